@@ -1,0 +1,29 @@
+# make test       installs missing dependencies, the package and runs every test
+# make example    runs an example estimation on simulated data
+JOBS    ?= $(shell nproc)
+RLIB    := $(CURDIR)/.rlib
+CPPDIR  := tests/cpp
+CPPBLD  := $(CPPDIR)/build
+
+.PHONY: test deps install cpp example bench clean
+
+test: deps install cpp
+	@bash tests/run-all.sh "$(RLIB)" "$(CPPBLD)"
+
+deps:
+	@bash tools/install-deps.sh
+
+install:
+	@mkdir -p "$(RLIB)"
+	@MAKEFLAGS="-j$(JOBS)" R CMD INSTALL --no-docs --no-html --no-multiarch \
+	    --library="$(RLIB)" . > "$(RLIB)/install.log" 2>&1 \
+	  || { tail -n 60 "$(RLIB)/install.log"; echo "package installation failed"; exit 1; }
+	@echo "kolvantex installed into $(RLIB)"
+
+cpp:
+	@cmake -S $(CPPDIR) -B $(CPPBLD) -DKV_RLIB="$(RLIB)" -DCMAKE_BUILD_TYPE=Release > /dev/null
+	@cmake --build $(CPPBLD) -j $(JOBS) -- --no-print-directory
+
+clean:
+	rm -rf "$(RLIB)" $(CPPBLD)
+	find src \( -name '*.o' -o -name '*.dep' \) -delete; rm -f src/*.so
