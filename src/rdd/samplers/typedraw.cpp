@@ -1,0 +1,116 @@
+// Latent types in the mixed cells. A unit of cell (0,0) is a complier or a
+// never-taker, a unit of cell (1,1) a complier or an always-taker; given the
+// current coefficients, variances and type probabilities q,
+//   P(complier | y) = q_c f_c(y) / (q_c f_c(y) + q_o f_o(y)),
+// with f the normal or the (marginal) Student-t error density of each type.
+#include "kolvantex_config.h"
+#include "rdd/samplers/typesteps.h"
+#include "rdd/samplers/stepsupport.h"
+#include "distributions/random.h"
+#include "distributions/densities.h"
+
+#include <cmath>
+
+namespace {
+
+// Draws the types of one mixed cell in unit order (one uniform per unit) and
+// cuts the complier and other-type groups from the top of work buffers.
+template <class LogDensity>
+void drawcell(const arma::vec& y, const arma::mat& Bc, const arma::mat& Bo,
+              const arma::vec& betac, const arma::vec& betao, double s2c, double s2o,
+              double logqc, double logqo, int n, arma::ivec& typ, const LogDensity& ld,
+              arma::vec& yc, arma::mat& Xc, arma::vec& yo, arma::mat& Xo, int& nc, int& no) {
+  const arma::vec muc = Bc * betac;
+  const arma::vec muo = Bo * betao;
+  arma::vec ycbuf(n, arma::fill::zeros), yobuf(n, arma::fill::zeros);
+  arma::mat Xcbuf(n, Bc.n_cols, arma::fill::zeros), Xobuf(n, Bo.n_cols, arma::fill::zeros);
+  nc = 0;
+  no = 0;
+  for (int k = 0; k < n; ++k) {
+    const double yk = y(k);
+    const double Lc = ld(yk, muc(k), s2c) + logqc;
+    const double Lo = ld(yk, muo(k), s2o) + logqo;
+    const double pc = 1.0 / (1.0 + std::exp(Lo - Lc));
+    const double u = rndu_();
+    if (u <= pc) {
+      ycbuf(nc) = yk;
+      Xcbuf.row(nc) = Bc.row(k);
+      ++nc;
+      typ(k) = 1;
+    } else {
+      yobuf(no) = yk;
+      Xobuf.row(no) = Bo.row(k);
+      ++no;
+      typ(k) = 0;
+    }
+  }
+  yc = ycbuf.head(nc);
+  Xc = Xcbuf.head_rows(nc);
+  if (no > 0) {
+    yo = yobuf.head(no);
+    Xo = Xobuf.head_rows(no);
+  }
+}
+
+template <class LogDensity>
+qortyperddreg typedraw(const arma::field<arma::vec>& ysf, const arma::field<arma::mat>& Bcf,
+                       const arma::field<arma::mat>& Bnf, const arma::field<arma::mat>& Baf,
+                       const arma::field<arma::vec>& betaf, const arma::field<double>& s2f,
+                       arma::field<arma::ivec>& typf, const arma::field<int>& Nf,
+                       const arma::vec& q, int flag11, const LogDensity& ld) {
+  const double logqc = std::log(q(0));
+  const double logqn = std::log(q(1));
+
+  // Counts that are never drawn stay 0.
+  arma::field<int> ncf = rddsteps::field22i(0);
+  arma::field<int> nof = rddsteps::field22i(0);
+  nof(1, 0) = Nf(1, 0);
+  nof(0, 1) = Nf(0, 1);
+  arma::field<arma::vec> ycf(2, 2), ynf(2, 2), yaf(2, 2);
+  arma::field<arma::mat> Xcf = Bcf, Xnf = Bnf, Xaf = Baf;
+
+  drawcell(ysf(0, 0), Bcf(0, 0), Bnf(0, 0), betaf(0, 0), betaf(1, 0), s2f(0, 0), s2f(1, 0),
+           logqc, logqn, Nf(0, 0), typf(0, 0), ld, ycf(0, 0), Xcf(0, 0), ynf(0, 0), Xnf(0, 0),
+           ncf(0, 0), nof(0, 0));
+  ynf(1, 0) = ysf(1, 0);
+
+  if (flag11 == 1) {
+    const double logqa = std::log(q(2));
+    drawcell(ysf(1, 1), Bcf(1, 1), Baf(1, 1), betaf(0, 0), betaf(0, 1), s2f(0, 0), s2f(0, 1),
+             logqc, logqa, Nf(1, 1), typf(1, 1), ld, ycf(1, 1), Xcf(1, 1), yaf(1, 1), Xaf(1, 1),
+             ncf(1, 1), nof(1, 1));
+    yaf(0, 1) = ysf(0, 1);
+  }
+
+  qortyperddreg out;
+  out.typf = typf;
+  out.ncf = ncf;
+  out.nof = nof;
+  out.ycf = std::move(ycf);
+  out.ynf = std::move(ynf);
+  out.yaf = std::move(yaf);
+  out.Xcf = std::move(Xcf);
+  out.Xnf = std::move(Xnf);
+  out.Xaf = std::move(Xaf);
+  return out;
+}
+
+}  // namespace
+
+qortyperddreg styperddgen1_(const arma::field<arma::vec>& ysf, const arma::field<arma::mat>& Bcf,
+                            const arma::field<arma::mat>& Bnf, const arma::field<arma::mat>& Baf,
+                            arma::field<arma::vec> betaf, arma::field<double> s2f,
+                            arma::field<arma::ivec>& typf, arma::field<int> Nf, arma::vec q,
+                            int flag11) {
+  auto ld = [](double y, double mu, double s2) { return pdfnor1_(y, mu, s2); };
+  return typedraw(ysf, Bcf, Bnf, Baf, betaf, s2f, typf, Nf, q, flag11, ld);
+}
+
+qortyperddreg sttyperddgen1_(const arma::field<arma::vec>& ysf, const arma::field<arma::mat>& Bcf,
+                             const arma::field<arma::mat>& Bnf, const arma::field<arma::mat>& Baf,
+                             arma::field<arma::vec> betaf, arma::field<double> s2f,
+                             arma::field<arma::ivec>& typf, arma::field<int> Nf, arma::vec q,
+                             double nu, int flag11) {
+  auto ld = [nu](double y, double mu, double s2) { return pdft1_(y, mu, s2, nu); };
+  return typedraw(ysf, Bcf, Bnf, Baf, betaf, s2f, typf, Nf, q, flag11, ld);
+}
