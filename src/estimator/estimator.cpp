@@ -1,0 +1,268 @@
+#include "kolvantex_config.h"
+#include "estimator/estimator.h"
+#include "rdd/data/typerdddata.h"
+#include "rdd/samplers/typesampler.h"
+#include "toolkit/matrix.h"
+#include "toolkit/rconvert.h"
+#include "toolkit/rlists.h"
+#include "toolkit/summaries.h"
+#include "distributions/priors.h"
+
+#include <cmath>
+
+namespace {
+
+// Which covariate matrices an estimation has; each case has its own data
+// builder and its own layout of the exported data.
+enum class Covariates { Both, SplineOnly, LinearOnly, Neither };
+
+const arma::uword kSlot[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+
+// An arma::field<int> as an R integer matrix of the field's shape.
+Rcpp::IntegerMatrix intfieldmatrix(const arma::field<int>& f) {
+  Rcpp::IntegerMatrix out(f.n_rows, f.n_cols);
+  for (arma::uword i = 0; i < f.n_elem; ++i) out[i] = f(i);
+  return out;
+}
+
+Rcpp::List exportdatls(Covariates cs, const qortyperddnewdat& d, double tau, const arma::ivec& mz,
+                       const arma::ivec& mzdel) {
+  using Rcpp::Named;
+  Rcpp::List ys = listfrom22colvecfieldwithnames_(d.ysf, "ys");
+  Rcpp::List zs = listfrom22colvecfieldwithnames_(d.zsf, "zs");
+  Rcpp::List bz = listfrom22matfieldwithnames_(d.Bzf, "Bz");
+  Rcpp::List bn = listfrom22matfieldwithnames_(d.Bnf, "Bn");
+  Rcpp::List ba = listfrom22matfieldwithnames_(d.Baf, "Ba");
+  const bool splinecov = cs == Covariates::Both || cs == Covariates::SplineOnly;
+  Rcpp::List ws = splinecov ? listfrom22matfieldwithnames_(d.Wsf, "Ws") : Rcpp::List();
+
+  Rcpp::List kcf = Rcpp::List::create(Rcpp::wrap(d.Kcf(0, 0)), Rcpp::wrap(d.Kcf(1, 0)));
+  Rcpp::List kfls = Rcpp::List::create(Named("kcf") = d.kcf, Named("Kcf") = d.Kcf,
+                                       Named("knf") = d.knf, Named("Knf") = d.Knf,
+                                       Named("kaf") = d.kaf, Named("Kaf") = d.Kaf);
+  const double z0p = tau - d.del(0);
+  const double z1p = tau + d.del(1);
+
+  // Elements common to every layout, in their place after "tau".
+  std::vector<std::pair<std::string, SEXP>> el;
+  el.reserve(20);
+  el.emplace_back("y", Rcpp::wrap(d.ysrt));
+  el.emplace_back("x", Rcpp::wrap(d.xsrt));
+  el.emplace_back("zsf", zs);
+  el.emplace_back("ysf", ys);
+  el.emplace_back("xsf", Rcpp::wrap(d.xsf));
+  el.emplace_back("tau", Rcpp::wrap(tau));
+  if (cs == Covariates::Both) {
+    el.emplace_back("Bz", Rcpp::wrap(d.Bz));
+    el.emplace_back("Bzf", bz);
+    el.emplace_back("Wsf", ws);
+  } else {
+    el.emplace_back("Wsf", ws);
+    el.emplace_back("Bz", Rcpp::wrap(d.Bz));
+    el.emplace_back("Bzf", bz);
+    if (cs != Covariates::Neither) el.emplace_back("Bwf", listfrom22matfieldwithnames_(d.Bwf, "Bw"));
+  }
+  el.emplace_back("Bnf", bn);
+  el.emplace_back("Baf", ba);
+  el.emplace_back("z0p", Rcpp::wrap(z0p));
+  el.emplace_back("z1p", Rcpp::wrap(z1p));
+  el.emplace_back("del", Rcpp::wrap(d.del));
+  el.emplace_back("mz", Rcpp::wrap(mz));
+  el.emplace_back("mzdel", Rcpp::wrap(mzdel));
+  el.emplace_back("Kcf", kcf);
+  el.emplace_back("Kfls", kfls);
+  if (cs == Covariates::Both || cs == Covariates::Neither)
+    el.emplace_back("indzxf", listfrom22uvecfieldwithnames_(d.indzx, "indzx"));
+  el.emplace_back("Nf", intfieldmatrix(d.Nf));
+
+  Rcpp::List out(el.size());
+  Rcpp::CharacterVector names(el.size());
+  for (size_t i = 0; i < el.size(); ++i) {
+    out[i] = el[i].second;
+    names[i] = el[i].first;
+  }
+  out.attr("names") = names;
+  return out;
+}
+
+Rcpp::NumericMatrix posterior(const arma::mat& draws) { return nummatwithcolnames_(summary_(draws)); }
+
+// Posterior tables or chains of the ten parameter groups.
+template <class F>
+Rcpp::List thetalist(const qortyperddreg& r, F f, const char* qname) {
+  using Rcpp::Named;
+  return Rcpp::List::create(
+      Named("betac") = f(r.betam(0, 0)), Named("betan") = f(r.betam(1, 0)),
+      Named("betaa") = f(r.betam(0, 1)), Named("s2c") = f(r.s2m(0, 0)),
+      Named("s2n") = f(r.s2m(1, 0)), Named("s2a") = f(r.s2m(0, 1)),
+      Named("lamc") = f(r.lamm(0, 0)), Named("lamn") = f(r.lamm(1, 0)),
+      Named("lama") = f(r.lamm(0, 1)), Named(qname) = f(r.qm));
+}
+
+// Mean and standard deviation of a regression function from its running sums;
+// no floor: a variance that cancels to a negative number gives NaN.
+void functionmoments(const arma::vec& sum, const arma::vec& sum2, double M, arma::vec& mean,
+                     arma::vec& sd) {
+  mean = sum / M;
+  sd = arma::sqrt(sum2 / M - mean % mean);
+}
+
+// Prior mean and sd of each block's lambda_j = lamst_j / c_j.
+arma::mat lambdaprior(const arma::vec& u, const arma::vec& v, const arma::vec& scale) {
+  const arma::vec w = scale % v;
+  arma::vec sd;
+  const arma::vec mean = gammsdv_(u, w, sd);
+  return arma::join_rows(mean, sd);
+}
+
+// Prior mean and sd of the coefficients: block j's sd is the square root of
+// the diagonal of its covariance piece times the variance prior mean over the
+// block's smoothness prior mean.
+arma::mat coefprior(const arma::vec& b, const arma::field<arma::mat>& P, arma::uword K, double s,
+                    const arma::vec& lammean) {
+  arma::vec sd = arma::sqrt(diag_(P(0)) * s / lammean(0));
+  for (arma::uword j = 1; j < K; ++j)
+    sd = arma::join_cols(sd, arma::vec(arma::sqrt(diag_(P(j)) * s / lammean(j))));
+  return arma::join_rows(b, sd);
+}
+
+}  // namespace
+
+Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEXP Ws, double tau,
+                            arma::vec p, arma::ivec mz, arma::ivec mzdel, SEXP mzna, SEXP mzw,
+                            arma::vec b0c, arma::vec b0n, arma::vec b0a, arma::vec lamstmeanc,
+                            arma::vec lamstsdc, arma::vec lamstmeann, arma::vec lamstsdn,
+                            arma::vec lamstmeana, arma::vec lamstsda, arma::vec lamscalec,
+                            arma::vec lamscalen, arma::vec lamscalea, double s2meanc,
+                            double s2sdc, double s2meann, double s2sdn, double s2meana,
+                            double s2sda, arma::vec alpha, std::string distribution, SEXP nu,
+                            int n0, int m) {
+  using Rcpp::Named;
+  const arma::imat K = rtoAiclone_(mzna);
+
+  qortyperddnewdat dat;
+  qortyperddreg res;
+  Covariates cs;
+  if (!Rf_isNull(Wl) && !Rf_isNull(Ws)) {
+    cs = Covariates::Both;
+    const arma::mat W1 = rtoAclone_(Wl);
+    const arma::mat W2 = rtoAclone_(Ws);
+    const arma::imat KW = rtoAi_(mzw);
+    dat = maketyperdddat_(y, x, z, tau, W1, W2, 1, mz, mzdel, K, KW, p, b0c, b0n, b0a);
+  } else if (!Rf_isNull(Ws)) {
+    cs = Covariates::SplineOnly;
+    const arma::mat W = rtoAclone_(Ws);
+    const arma::imat KW = rtoAi_(mzw);
+    dat = maketyperdddat_(y, x, z, tau, W, 1, mz, mzdel, K, KW, p, b0c, b0n, b0a);
+  } else if (!Rf_isNull(Wl)) {
+    cs = Covariates::LinearOnly;
+    const arma::mat W = rtoAclone_(Wl);
+    dat = maketyperdddat0_(y, x, z, tau, W, 1, mz, mzdel, K, p, b0c, b0n, b0a);
+  } else {
+    cs = Covariates::Neither;
+    dat = maketyperdddat_(y, x, z, tau, 1, mz, mzdel, K, p, b0c, b0n, b0a);
+  }
+  const arma::field<arma::mat>& Bcf = cs == Covariates::Neither ? dat.Bzf : dat.Bzwf;
+  const Rcpp::List datls = exportdatls(cs, dat, tau, mz, mzdel);
+
+  // "nuval" has no meaning for normal errors: R's NA.
+  double nuval = NA_REAL;
+  if (distribution == "gaussian") {
+    res = gausstyperdd_(dat.ysf, dat.Bz, Bcf, 1, dat.beta0rc, dat.b0cp, dat.A0invc, dat.Fcp,
+                        dat.kcf, dat.Bnf, dat.beta0rn, dat.b0np, dat.A0invn, dat.Fnp, dat.knf,
+                        dat.Nf, dat.Baf, dat.beta0ra, dat.b0ap, dat.A0inva, dat.Fap, dat.kaf,
+                        lamstmeanc, lamstsdc, lamstmeann, lamstsdn, lamstmeana, lamstsda,
+                        lamscalec, lamscalen, lamscalea, s2meanc, s2sdc, s2meann, s2sdn, s2meana,
+                        s2sda, alpha, n0, m);
+  } else {
+    nuval = rtodouble_(nu);
+    res = studenttyperdd_(dat.ysf, dat.Bz, Bcf, 1, dat.beta0rc, dat.b0cp, dat.A0invc, dat.Fcp,
+                          dat.kcf, dat.Bnf, dat.beta0rn, dat.b0np, dat.A0invn, dat.Fnp, dat.knf,
+                          dat.Nf, dat.Baf, dat.beta0ra, dat.b0ap, dat.A0inva, dat.Fap, dat.kaf,
+                          lamstmeanc, lamstsdc, lamstmeann, lamstsdn, lamstmeana, lamstsda,
+                          lamscalec, lamscalen, lamscalea, s2meanc, s2sdc, s2meann, s2sdn,
+                          s2meana, s2sda, alpha, nuval, n0, m);
+  }
+
+  const Rcpp::List logmargls = Rcpp::List::create(
+      Named("distribution") = distribution, Named("nuval") = nuval, Named("logmarg") = res.logmarg,
+      Named("loglik") = res.loglik, Named("priors2") = res.priors2,
+      Named("priorbeta") = res.priorbeta, Named("priorlamst") = res.priorlamst,
+      Named("priorq") = res.priorq, Named("pdfbs2q") = res.pdfbs2q,
+      Named("pdflamst") = res.pdflamst, Named("nse") = res.nse);
+
+  const Rcpp::List thetasummaryls = thetalist(res, posterior, "q");
+  const Rcpp::List thetamls = thetalist(res, [](const arma::mat& d) { return mcmc_(d); }, "qm");
+
+  const int n = dat.Nf(0, 0) + dat.Nf(1, 0) + dat.Nf(0, 1) + dat.Nf(1, 1);
+  const Rcpp::List datintls =
+      Rcpp::List::create(Named("n") = n, Named("n0") = n0, Named("p") = p, Named("m") = m,
+                         Named("kcf") = dat.kcf, Named("knf") = dat.knf, Named("kaf") = dat.kaf);
+
+  const double M = static_cast<double>(m);
+  arma::vec ghat, gsd, gnhat, gnsd, gahat, gasd;
+  functionmoments(res.gsum, res.g2sum, M, ghat, gsd);
+  functionmoments(res.gnsum, res.gn2sum, M, gnhat, gnsd);
+  functionmoments(res.gasum, res.ga2sum, M, gahat, gasd);
+  const Rcpp::List datgls =
+      Rcpp::List::create(Named("ghat") = ghat, Named("gsd") = gsd, Named("gnhat") = gnhat,
+                         Named("gnsd") = gnsd, Named("gahat") = gahat, Named("gasd") = gasd);
+  const Rcpp::NumericMatrix atesummary = posterior(res.atem);
+  const Rcpp::RObject atem = mcmc_(res.atem);
+
+  // Prior summaries.
+  const arma::vec* scales[3] = {&lamscalec, &lamscalen, &lamscalea};
+  arma::mat lamprior[3];
+  for (int t = 0; t < 3; ++t)
+    lamprior[t] = lambdaprior(res.ulamf(kSlot[t][0], kSlot[t][1]), res.vlamf(kSlot[t][0], kSlot[t][1]),
+                              *scales[t]);
+  const arma::mat s2prior[3] = {cbind_(s2meanc, s2sdc), cbind_(s2meann, s2sdn),
+                                cbind_(s2meana, s2sda)};
+  const arma::mat betaprior[3] = {
+      coefprior(dat.beta0rc, dat.A0cp, dat.kcf.n_elem, s2meanc, lamprior[0].col(0)),
+      coefprior(dat.beta0rn, dat.A0np, dat.knf.n_elem, s2meann, lamprior[1].col(0)),
+      coefprior(dat.beta0ra, dat.A0ap, dat.kaf.n_elem, s2meana, lamprior[2].col(0))};
+  arma::vec qsd;
+  const arma::vec qmean = diricms_(alpha, qsd);
+  const arma::mat qprior = arma::join_rows(qmean, qsd);
+
+  Rcpp::List priormsdls(19);
+  priormsdls[0] = nummatwithcolnames0_(betaprior[0]);
+  priormsdls[1] = nummatwithcolnames0_(betaprior[1]);
+  priormsdls[2] = nummatwithcolnames0_(betaprior[2]);
+  priormsdls[3] = nummatwithcolnames0_(s2prior[0]);
+  priormsdls[4] = nummatwithcolnames0_(s2prior[1]);
+  priormsdls[5] = nummatwithcolnames0_(s2prior[2]);
+  priormsdls[6] = nummatwithcolnames0_(lamprior[0]);
+  priormsdls[7] = nummatwithcolnames0_(lamprior[1]);
+  priormsdls[8] = nummatwithcolnames0_(lamprior[2]);
+  priormsdls[9] = nummatwithcolnames0_(qprior);
+  priormsdls[10] = Rcpp::wrap(dat.beta0rc);
+  priormsdls[11] = Rcpp::wrap(dat.beta0rn);
+  priormsdls[12] = Rcpp::wrap(dat.beta0ra);
+  priormsdls[13] = Rcpp::wrap(dat.A0c);
+  priormsdls[14] = Rcpp::wrap(dat.A0invc);
+  priormsdls[15] = Rcpp::wrap(dat.A0n);
+  priormsdls[16] = Rcpp::wrap(dat.A0invn);
+  priormsdls[17] = Rcpp::wrap(dat.A0a);
+  priormsdls[18] = Rcpp::wrap(dat.A0inva);
+  priormsdls.attr("names") = Rcpp::CharacterVector::create(
+      "betac", "betan", "betaa", "s2c", "s2n", "s2a", "lamc", "lamn", "lama", "q", "beta0rc_",
+      "beta0rn_", "beta0ra_", "A0c_", "A0invc_", "A0n_", "A0invn_", "A0a_", "A0inva_");
+
+  const Rcpp::CharacterVector estimationmethod = Rcpp::CharacterVector::create(
+      " VARNE-OSTWICK (2013) APPROACH ", " g0(z) and g1(z) by CUBIC SPLINES ",
+      " O-U REGULARIZATION PRIOR ", " DISTRIBUTION = ", " DISCONTINUITY POINT tau = ",
+      " QUANTILE PROBABILITIES = (", " QUANTILES (z0p,z1p) = (",
+      " NUMBER OF KNOTS FAR FROM tau mz = (", " NUMBER OF KNOTS CLOSE to tau mztau = (",
+      " LAMBDA POSTERIOR MEAN = (", " SAMPLE SIZE = ");
+
+  Rcpp::List out = Rcpp::List::create(
+      Named("estimationmethod") = estimationmethod, Named("datls") = datls,
+      Named("datintls") = datintls, Named("atesummary") = atesummary, Named("atem") = atem,
+      Named("datgls") = datgls, Named("thetasummaryls") = thetasummaryls,
+      Named("thetamls") = thetamls, Named("priormsdls") = priormsdls,
+      Named("logmargls") = logmargls);
+  out.attr("class") = "kolvantex";
+  return out;
+}
