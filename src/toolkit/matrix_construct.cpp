@@ -56,8 +56,9 @@ arma::ivec seqa_(int a, int b, int n) {
   if (N < 2) return arma::ivec{b};
   // The difference is taken in the direction that keeps it non-negative, so
   // a falling sequence has a negative step of the same magnitude.
-  const double d = (b >= a) ? double(b - a) / double(N - 1)
-                            : -(double(a - b) / double(N - 1));
+  // (Widened so that the difference of extreme ints cannot overflow.)
+  const long long diff = (b >= a) ? static_cast<long long>(b) - a : static_cast<long long>(a) - b;
+  const double d = (b >= a) ? double(diff) / double(N - 1) : -(double(diff) / double(N - 1));
   arma::ivec x(N);
   for (arma::uword i = 0; i + 1 < N; ++i) x(i) = static_cast<int>(double(a) + double(i) * d);
   x(N - 1) = b;
