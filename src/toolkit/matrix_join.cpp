@@ -87,22 +87,23 @@ arma::vec xpnd_(arma::vec x, arma::imat R) {
   return y;
 }
 
-arma::mat vectomatbycol_(arma::vec x, int r) {
-  if (r <= 0) throw std::logic_error("vectomatbycol_(): the row count r must be positive");
-  const int c = static_cast<int>(x.n_elem) / r;
-  const uword R = static_cast<uword>(r), C = static_cast<uword>(c);
+// Consecutive blocks of r elements become the columns of an r x (n/r)
+// matrix; the last n - r*(n/r) elements are dropped.
+static arma::mat blocks_as_columns(const arma::vec& x, int r, const char* refusal) {
+  if (r <= 0) throw std::logic_error(refusal);
+  const uword R = static_cast<uword>(r);
+  const uword C = x.n_elem / R;
   arma::mat X(R, C, arma::fill::zeros);
   for (uword i = 0; i < C; ++i) X.col(i) = x.subvec(i * R, i * R + R - 1);
   return X;
 }
 
+arma::mat vectomatbycol_(arma::vec x, int r) {
+  return blocks_as_columns(x, r, "vectomatbycol_(): the row count r must be positive");
+}
+
 arma::mat vectomatbyrow_(arma::vec x, int c) {
-  if (c <= 0) throw std::logic_error("vectomatbyrow_(): the column count c must be positive");
-  const int r = static_cast<int>(x.n_elem) / c;
-  const uword R = static_cast<uword>(r), C = static_cast<uword>(c);
-  arma::mat X(R, C, arma::fill::zeros);
-  for (uword i = 0; i < R; ++i) X.row(i) = x.subvec(i * C, i * C + C - 1).t();
-  return X;
+  return blocks_as_columns(x, c, "vectomatbyrow_(): the column count c must be positive").t();
 }
 
 // ---- lags -----------------------------------------------------------------
