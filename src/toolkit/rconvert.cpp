@@ -78,14 +78,6 @@ static Rcpp::RObject asinteger(SEXP x) { return kvr::rcoerce(x, INTSXP); }
 static const double* realdata(SEXP x) { return Rcpp::internal::r_vector_start<REALSXP>(x); }
 static const int* intdata(SEXP x) { return Rcpp::internal::r_vector_start<INTSXP>(x); }
 
-// Rows and columns of an R matrix; anything without a two-entry `dim` fails.
-static void matrixdims(SEXP x, arma::uword& nr, arma::uword& nc) {
-  if (!Rf_isMatrix(x)) throw kvr::not_a_matrix_error();
-  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-  nr = INTEGER(dim)[0];
-  nc = INTEGER(dim)[1];
-}
-
 // ---- scalars ----------------------------------------------------------------------
 
 std::string rtostring_(SEXP x) {
@@ -115,17 +107,18 @@ int rtointclone_(SEXP x) { return rtoint_(duplicated(x)); }
 
 // ---- vectors ------------------------------------------------------------------------
 
-arma::vec rtoa_(SEXP x) {
+// Elements in storage order, after coercion to the element type's R type.
+template <typename V>
+static V realvector(SEXP x) {
   Rcpp::RObject v = asdouble(x);
-  return arma::vec(realdata(v), XLENGTH(v));
+  return V(realdata(v), XLENGTH(v));
 }
+
+arma::vec rtoa_(SEXP x) { return realvector<arma::vec>(x); }
 
 arma::vec rtoaclone_(SEXP x) { return rtoa_(duplicated(x)); }
 
-arma::rowvec rtorowa_(SEXP x) {
-  Rcpp::RObject v = asdouble(x);
-  return arma::rowvec(realdata(v), XLENGTH(v));
-}
+arma::rowvec rtorowa_(SEXP x) { return realvector<arma::rowvec>(x); }
 
 arma::rowvec rtorowaclone_(SEXP x) { return rtorowa_(duplicated(x)); }
 
@@ -145,21 +138,20 @@ arma::uvec rtoauclone_(SEXP x) {
 
 // ---- matrices -------------------------------------------------------------------------
 
-arma::mat rtoA_(SEXP x) {
-  Rcpp::RObject v = asdouble(x);
-  arma::uword nr, nc;
-  matrixdims(v, nr, nc);
-  return arma::mat(realdata(v), nr, nc);
+// Rows and columns from `dim`, filled column by column from R's storage.
+template <typename M, typename E>
+static M rmatrix(SEXP x, Rcpp::RObject (*coerce)(SEXP), const E* (*data)(SEXP)) {
+  Rcpp::RObject v = coerce(x);
+  if (!Rf_isMatrix(v)) throw kvr::not_a_matrix_error();
+  const int* dim = INTEGER(Rf_getAttrib(v, R_DimSymbol));
+  return M(data(v), dim[0], dim[1]);
 }
+
+arma::mat rtoA_(SEXP x) { return rmatrix<arma::mat>(x, asdouble, realdata); }
 
 arma::mat rtoAclone_(SEXP x) { return rtoA_(duplicated(x)); }
 
-arma::imat rtoAi_(SEXP x) {
-  Rcpp::RObject v = asinteger(x);
-  arma::uword nr, nc;
-  matrixdims(v, nr, nc);
-  return arma::imat(intdata(v), nr, nc);
-}
+arma::imat rtoAi_(SEXP x) { return rmatrix<arma::imat>(x, asinteger, intdata); }
 
 arma::imat rtoAiclone_(SEXP x) { return rtoAi_(duplicated(x)); }
 

@@ -8,19 +8,22 @@
 
 // R's attribute setters raise an R error for names of the wrong length; the
 // check is made here so that the failure is a C++ exception instead.
-static void setnames(Rcpp::List& out, Rcpp::CharacterVector names, const char* fname) {
+static Rcpp::List withnames(Rcpp::List out, Rcpp::CharacterVector names, const char* fname) {
   if (names.size() != out.size())
     throw std::invalid_argument(std::string(fname) + "(): 'names' attribute [" +
                                 std::to_string(names.size()) +
                                 "] must be the same length as the vector [" +
                                 std::to_string(out.size()) + "]");
   out.attr("names") = names;
+  return out;
 }
 
-static Rcpp::CharacterVector indexnames(const std::string& prefix, R_xlen_t n) {
-  Rcpp::CharacterVector names(n);
-  for (R_xlen_t i = 0; i < n; ++i) names[i] = prefix + std::to_string(i);
-  return names;
+// Names prefix0, prefix1, ...
+static Rcpp::List withprefix(Rcpp::List out, const std::string& prefix) {
+  Rcpp::CharacterVector names(out.size());
+  for (R_xlen_t i = 0; i < out.size(); ++i) names[i] = prefix + std::to_string(i);
+  out.attr("names") = names;
+  return out;
 }
 
 // One element per row: element i is cell (i, 0), converted by `value`.
@@ -41,37 +44,27 @@ struct asis {
 Rcpp::List makelistfromvecfield_(arma::field<arma::vec> F) { return rowlist(F, asis()); }
 
 Rcpp::List makelistfromvecfield_(arma::field<arma::vec> F, Rcpp::CharacterVector names) {
-  Rcpp::List out = rowlist(F, asis());
-  setnames(out, names, "makelistfromvecfield_");
-  return out;
+  return withnames(rowlist(F, asis()), names, "makelistfromvecfield_");
 }
 
 Rcpp::List makelistfromvecfieldwithnames_(arma::field<arma::vec> F, std::string prefix) {
-  Rcpp::List out = rowlist(F, asis());
-  out.attr("names") = indexnames(prefix, out.size());
-  return out;
+  return withprefix(rowlist(F, asis()), prefix);
 }
 
 Rcpp::List makelistfrommatfield_(arma::field<arma::mat> F) { return rowlist(F, asis()); }
 
 Rcpp::List makelistfrommatfield_(arma::field<arma::mat> F, Rcpp::CharacterVector names) {
-  Rcpp::List out = rowlist(F, asis());
-  setnames(out, names, "makelistfrommatfield_");
-  return out;
+  return withnames(rowlist(F, asis()), names, "makelistfrommatfield_");
 }
 
 Rcpp::List makelistfrommatfieldwithnames_(arma::field<arma::mat> F, std::string prefix) {
-  Rcpp::List out = rowlist(F, asis());
-  out.attr("names") = indexnames(prefix, out.size());
-  return out;
+  return withprefix(rowlist(F, asis()), prefix);
 }
 
 Rcpp::List makelistfromivecfield_(arma::field<arma::ivec> F) { return rowlist(F, asis()); }
 
 Rcpp::List makelistfromivecfield_(arma::field<arma::ivec> F, Rcpp::CharacterVector names) {
-  Rcpp::List out = rowlist(F, asis());
-  setnames(out, names, "makelistfromivecfield_");
-  return out;
+  return withnames(rowlist(F, asis()), names, "makelistfromivecfield_");
 }
 
 Rcpp::List makelistfromuvecfield_(arma::field<arma::uvec> F) {
