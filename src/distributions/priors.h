@@ -24,9 +24,9 @@ arma::vec diricms_(arma::vec alpha, arma::vec& sd);
 
 // Wishart scale R with E[P^-1] = M for P ~ Wishart(nu, R).
 arma::mat paramwish_(double nu, arma::mat M);
-// Split of a Wishart(nu, R) precision along its first variable: a gamma piece
-// (nu1, delta1), the normal regression piece (b, C) and the Wishart(nu2, C)
-// piece of the remaining variables. Returns C.
+// Split of a Wishart(nu, R) precision along its first variable: a gamma component
+// (nu1, delta1), the normal regression component (b, C) and the Wishart(nu2, C)
+// component of the remaining variables. Returns C.
 arma::mat paramwishtoigamnorgam_(double nu, arma::mat M, arma::mat& R, double& nu1,
                                  double& delta1, arma::vec& b, arma::mat& C, double& nu2);
 
