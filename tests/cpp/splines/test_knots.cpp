@@ -108,6 +108,17 @@ TEST(GridKnots, ClampedMoveOntoTheLargestValueEnds) {
                "sparse data, long grid", 0);
 }
 
+// A step below the spacing of doubles at the walk's position cannot move it;
+// the walk ends instead of standing still for ever.
+TEST(GridKnots, StepLostToRoundingEndsTheWalk) {
+  const double big = 1e16;  // neighbouring doubles are 2 apart here
+  expect_knots(seqa1mixed0_(arma::vec{big + 2}, big, big + 4, 9, 1), arma::vec{big + 4},
+               "grid walk", 0);
+  // Near segment of side knots with such a step, then an ordinary far segment.
+  expect_knots(seqa1mixed_(arma::vec{big + 2, big + 4, big + 6, big + 8}, big, 2.0, 3, 9, 1, 1, 1),
+               arma::vec{big, big + 4, big + 8}, "side knots", 0);
+}
+
 // Random data, bounds inside and beyond the data, various counts: every call
 // returns, with knots that start at lo, end at hi and increase strictly.
 TEST(GridKnots, EveryWalkEndsWithIncreasingKnots) {
