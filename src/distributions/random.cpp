@@ -1,0 +1,304 @@
+#include "kolvantex_config.h"
+#include "distributions/random.h"
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+namespace kvrandom {
+
+void require_count(int n, const char* fn) {
+  if (n < 0) {
+    std::ostringstream msg;
+    msg << fn << ": size must not be negative (got " << n << ")";
+    throw std::invalid_argument(msg.str());
+  }
+}
+
+}  // namespace kvrandom
+
+namespace {
+
+enum class Kind { unif, norm, gamma, chisq, beta };
+
+// One vectorised draw: a temporary R vector of n values is filled, element 0
+// first, by R's generator and copied out. It holds a scope of its own, nested
+// inside the caller's. Gamma and chi-square parameters are screened by Rcpp:
+// an invalid parameter gives NaN values (a zero gamma shape gives zeros) and
+// nothing is drawn.
+arma::vec rdraw(int n, Kind kind, double a = 0.0, double b = 0.0) {
+  Rcpp::RNGScope scope;
+  Rcpp::NumericVector v;
+  switch (kind) {
+    case Kind::unif: v = Rcpp::runif(n); break;       // redrawn until strictly inside (0, 1)
+    case Kind::norm: v = Rcpp::rnorm(n); break;
+    case Kind::gamma: v = Rcpp::rgamma(n, a); break;  // scale 1
+    case Kind::chisq: v = Rcpp::rchisq(n, a); break;  // Rf_rgamma(nu / 2, 2)
+    case Kind::beta: v = Rcpp::rbeta(n, a, b); break;
+  }
+  return arma::vec(v.begin(), v.size());
+}
+
+// r x c matrix, one vectorised draw of r values per column, column 0 first.
+arma::mat rdrawmat(int r, int c, Kind kind, double a = 0.0, double b = 0.0) {
+  arma::mat out(r, c, arma::fill::none);
+  for (int j = 0; j < c; ++j) out.col(j) = rdraw(r, kind, a, b);
+  return out;
+}
+
+void require_counts(int r, int c, const char* fn) {
+  kvrandom::require_count(r, fn);
+  kvrandom::require_count(c, fn);
+}
+
+// Shapes for which the ratio-of-uniforms test of rndgale1_ can accept: below 0
+// or from e on (and for NaN) the acceptance region is empty and the loop would
+// never end. The shape 0 is accepted: every value is then log 0 = -Inf.
+const double kE = 2.718281828459045;
+
+void require_small_shape(double a, const char* fn) {
+  if (!(a >= 0.0 && a < kE)) {
+    std::ostringstream msg;
+    msg.precision(17);
+    msg << fn << ": shape must lie in [0, 2.718281828459045) (got " << a << ")";
+    throw std::invalid_argument(msg.str());
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- uniform, normal
+
+double rndu_() {
+  Rcpp::RNGScope scope;
+  return rdraw(1, Kind::unif)(0);
+}
+
+arma::vec rndu_(int n) {
+  kvrandom::require_count(n, "rndu_()");
+  Rcpp::RNGScope scope;
+  return rdraw(n, Kind::unif);
+}
+
+arma::mat rndu_(int r, int c) {
+  require_counts(r, c, "rndu_()");
+  Rcpp::RNGScope scope;
+  return rdrawmat(r, c, Kind::unif);
+}
+
+arma::mat rndu1_(int r, int c, double a, double b) {
+  require_counts(r, c, "rndu1_()");
+  arma::mat u = rndu_(r, c);
+  const double d = b - a;
+  return d * u + a;
+}
+
+double rndn_() {
+  Rcpp::RNGScope scope;
+  return rdraw(1, Kind::norm)(0);
+}
+
+arma::vec rndn_(int n) {
+  kvrandom::require_count(n, "rndn_()");
+  Rcpp::RNGScope scope;
+  return rdraw(n, Kind::norm);
+}
+
+arma::mat rndn_(int r, int c) {
+  require_counts(r, c, "rndn_()");
+  Rcpp::RNGScope scope;
+  return rdrawmat(r, c, Kind::norm);
+}
+
+// ---------------------------------------------------------------- gamma family
+
+double rndg_(double a) {
+  Rcpp::RNGScope scope;
+  return rdraw(1, Kind::gamma, a)(0);
+}
+
+double rndg_(double a, double b) {
+  Rcpp::RNGScope scope;
+  return rdraw(1, Kind::gamma, a)(0) / b;
+}
+
+arma::mat rndg_(int r, int c, double a) {
+  require_counts(r, c, "rndg_()");
+  Rcpp::RNGScope scope;
+  return rdrawmat(r, c, Kind::gamma, a);
+}
+
+arma::mat rndg_(int r, int c, double a, double b) {
+  require_counts(r, c, "rndg_()");
+  Rcpp::RNGScope scope;
+  arma::mat out(r, c, arma::fill::none);
+  for (int j = 0; j < c; ++j) out.col(j) = rdraw(r, Kind::gamma, a) / b;
+  return out;
+}
+
+arma::vec rndg_(arma::vec a) {
+  Rcpp::RNGScope scope;
+  arma::vec out(a.n_elem, arma::fill::none);
+  for (arma::uword i = 0; i < a.n_elem; ++i) out(i) = rdraw(1, Kind::gamma, a(i))(0);
+  return out;
+}
+
+arma::mat rndg_(arma::mat A) {
+  Rcpp::RNGScope scope;
+  arma::mat out(A.n_rows, A.n_cols, arma::fill::none);
+  for (arma::uword j = 0; j < A.n_cols; ++j) {
+    arma::vec col = A.col(j);
+    out.col(j) = rndg_(col);
+  }
+  return out;
+}
+
+double rndc_(double nu) {
+  Rcpp::RNGScope scope;
+  return rdraw(1, Kind::chisq, nu)(0);
+}
+
+arma::vec rndc_(int n, double nu) {
+  kvrandom::require_count(n, "rndc_()");
+  Rcpp::RNGScope scope;
+  return rdraw(n, Kind::chisq, nu);
+}
+
+arma::mat rndc_(int r, int c, double nu) {
+  require_counts(r, c, "rndc_()");
+  Rcpp::RNGScope scope;
+  return rdrawmat(r, c, Kind::chisq, nu);
+}
+
+arma::vec rndc_(arma::vec nu) {
+  Rcpp::RNGScope scope;
+  arma::vec out(nu.n_elem, arma::fill::none);
+  for (arma::uword i = 0; i < nu.n_elem; ++i) out(i) = rdraw(1, Kind::chisq, nu(i))(0);
+  return out;
+}
+
+arma::mat rndc_(arma::mat NU) {
+  Rcpp::RNGScope scope;
+  arma::mat out(NU.n_rows, NU.n_cols, arma::fill::none);
+  for (arma::uword j = 0; j < NU.n_cols; ++j) {
+    arma::vec col = NU.col(j);
+    out.col(j) = rndc_(col);
+  }
+  return out;
+}
+
+arma::vec rndig_(int n, double a, double b) {
+  kvrandom::require_count(n, "rndig_()");
+  Rcpp::RNGScope scope;
+  arma::vec x = rdraw(n, Kind::gamma, a);
+  return b / x;
+}
+
+arma::mat rndig_(int r, int c, double a, double b) {
+  require_counts(r, c, "rndig_()");
+  Rcpp::RNGScope scope;
+  arma::mat out(r, c, arma::fill::none);
+  for (int j = 0; j < c; ++j) out.col(j) = b / rdraw(r, Kind::gamma, a);
+  return out;
+}
+
+// ---------------------------------------------------------------- beta
+
+double rndb_(double a, double b) {
+  Rcpp::RNGScope scope;
+  return rdraw(1, Kind::beta, a, b)(0);
+}
+
+double rndb_(double a, int b) {
+  Rcpp::RNGScope scope;
+  return rdraw(1, Kind::beta, a, static_cast<double>(b))(0);
+}
+
+arma::vec rndb_(int n, double a, double b) {
+  kvrandom::require_count(n, "rndb_()");
+  Rcpp::RNGScope scope;
+  return rdraw(n, Kind::beta, a, b);
+}
+
+arma::vec rndb_(int n, double a, int b) {
+  kvrandom::require_count(n, "rndb_()");
+  Rcpp::RNGScope scope;
+  return rdraw(n, Kind::beta, a, static_cast<double>(b));
+}
+
+arma::mat rndb_(int r, int c, double a, double b) {
+  require_counts(r, c, "rndb_()");
+  Rcpp::RNGScope scope;
+  return rdrawmat(r, c, Kind::beta, a, b);
+}
+
+// ---------------------------------------------------------------- Student-t
+// A Student-t value is a normal over the root of an independent chi-square
+// divided by its degrees of freedom; the normal is always drawn first.
+
+double rndt_(double nu, double mu, double s2) {
+  const double sd = std::sqrt(s2);
+  const double z = rndn_();
+  const double t = sd * z;
+  const double c = rndc_(nu);
+  return t / std::sqrt(c / nu) + mu;
+}
+
+double rndt_() {
+  const double z = rndn_();
+  const double c = rndc_(4.0);
+  return z / std::sqrt(0.25 * c);
+}
+
+arma::vec rndt_(int n, double nu) {
+  kvrandom::require_count(n, "rndt_()");
+  arma::vec z = rndn_(n);
+  arma::vec c = rndc_(n, nu);
+  return z / arma::sqrt(c / nu);
+}
+
+// ---------------------------------------------------------------- small shapes
+// Ratio of uniforms for y = a log X, whose density is proportional to
+// f(y) = exp(y - exp(y / a)). A pair (m, v) uniform on the box
+// (0, P) x (-k, W) is accepted when m^2 <= f(v / m); then y = v / m. P is the
+// maximum of sqrt(f), attained at y = a log a, and (-k, W) bounds y sqrt(f(y)).
+// Working with y keeps the variate representable for tiny shapes, where X
+// itself underflows; for a < 0.01 the log-value y / a is returned.
+
+arma::vec rndgale1_(int n, double a) {
+  kvrandom::require_count(n, "rndgale1_()");
+  require_small_shape(a, "rndgale1_()");
+  const double P = std::pow(a / kE, 0.5 * a);
+  const double W = ((a + a) / kE) / (kE - a);
+  const double k = 0.7357588823428847;  // 2 / e
+  arma::vec out(n, arma::fill::none);
+  Rcpp::RNGScope scope;
+  for (int i = 0; i < n; ++i) {
+    for (;;) {
+      const double u1 = rndu_();
+      const double u2 = rndu_();
+      const double m = u1 * P;
+      const double y = (u2 * (W + k) - k) / m;
+      const double g = std::exp(y / a);
+      if (y - g >= std::log(m) + std::log(m)) {
+        out(i) = (a >= 0.01) ? g : y / a;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+arma::mat rndgale1_(int r, int c, double a) {
+  require_counts(r, c, "rndgale1_()");
+  require_small_shape(a, "rndgale1_()");
+  arma::mat out(r, c, arma::fill::none);
+  for (int j = 0; j < c; ++j) out.col(j) = rndgale1_(r, a);
+  return out;
+}
+
+arma::mat rndgnew_(int r, int c, double a) {
+  require_counts(r, c, "rndgnew_()");
+  if (a > 1.0) return rndg_(r, c, a);
+  return rndgale1_(r, c, a);
+}
