@@ -125,6 +125,22 @@ static double walk_down(const arma::vec& xs, double a, double b, double s, int d
 
 static arma::vec to_vec(const std::vector<double>& K) { return arma::vec(K); }
 
+// Closing step of a walk whose last position is `last`, towards the end value
+// `end` (above it for an upward walk, below it for a downward one): the end is
+// appended when the interval between them holds more than d values; otherwise
+// the last knot is moved onto the end, merging the short last interval into
+// the one before. Nothing happens when the walk already reached the end.
+static void close_at_end(const arma::vec& xs, std::vector<double>& K, double last, double end,
+                         int d, bool upward) {
+  if (!(upward ? end > last : last > end)) return;
+  const long long w = upward ? interval_count(xs, last, end) : interval_count(xs, end, last);
+  if (w > d) {
+    K.push_back(end);
+  } else {
+    K.back() = end;
+  }
+}
+
 arma::vec seqa1q_(arma::vec z, double tau, int n, int taufirst) {
   require_count("seqa1q_", "n", n, 1);
   arma::vec probs = arma::linspace(0.0, 1.0, static_cast<arma::uword>(n - 1));
@@ -138,15 +154,23 @@ arma::vec seqa1mixed0_(arma::vec x, double lo, double hi, int n, int dmin) {
   std::vector<double> K{lo};
   const double s = grid_step(lo, hi, n);
   const double last = walk_up(xs, lo, hi, s, dmin, K, true);
-  // A short last interval is merged into the one before it.
-  if (hi > last) {
-    if (interval_count(xs, last, hi) > dmin) {
-      K.push_back(hi);
-    } else {
-      K.back() = hi;
-    }
-  }
+  close_at_end(xs, K, last, hi, dmin, true);
   return to_vec(K);
+}
+
+// Closing step of the near segment from its last position `pos`: one more
+// step (up or down); an empty interval adds nothing, one holding more than d
+// values ends at a knot, a sparse one is widened to data by a strict move.
+// Returns the position where the far segment starts.
+static double close_near(const arma::vec& xs, std::vector<double>& K, double pos, double s,
+                         int d, bool upward) {
+  const double next = upward ? pos + s : pos - s;
+  const long long w = upward ? interval_count(xs, pos, next) : interval_count(xs, next, pos);
+  if (w == 0) return pos;
+  const double knot =
+      w > d ? next : (upward ? move_up(xs, pos, d, false) : move_down(xs, pos, d, false));
+  K.push_back(knot);
+  return knot;
 }
 
 // Two-segment knots of one side. The near segment starts at `start` (the
@@ -168,18 +192,8 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
     const double nearend = zmin + del;
     K1.push_back(start);
     const double s = grid_step(start, nearend, mztau);
-    double lo = walk_up(xs, start, nearend, s, dnear, K1, false);
-    const double hi = lo + s;
-    const long long w = interval_count(xs, lo, hi);
-    if (w == 0) {
-      // nothing: an empty closing interval adds no knot
-    } else if (w > dnear) {
-      K1.push_back(hi);
-      lo = hi;
-    } else {
-      lo = move_up(xs, lo, dnear, false);
-      K1.push_back(lo);
-    }
+    const double lo = close_near(xs, K1, walk_up(xs, start, nearend, s, dnear, K1, false), s,
+                                 dnear, true);
     if (lo > zmax) {
       throw std::invalid_argument(std::string(fn) +
                                   ": the near segment of the knots ends above the largest data "
@@ -188,13 +202,7 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
     K2.push_back(lo);
     const double s2 = grid_step(lo, zmax, mz);
     const double last = walk_up(xs, lo, zmax, s2, dfar, K2, true);
-    if (zmax > last) {
-      if (interval_count(xs, last, zmax) > dfar) {
-        K2.push_back(zmax);
-      } else {
-        K2.back() = zmax;
-      }
-    }
+    close_at_end(xs, K2, last, zmax, dfar, true);
     arma::vec far = to_vec(K2);
     far = far.rows(1, far.n_elem - 1);  // drop the shared start
     return arma::join_cols(to_vec(K1), far);
@@ -204,18 +212,8 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
   const double nearend = zmax - del;
   K1.push_back(start);
   const double s = grid_step(nearend, start, mztau);
-  double hi = walk_down(xs, start, nearend, s, dnear, K1, false);
-  const double lo = hi - s;
-  const long long w = interval_count(xs, lo, hi);
-  if (w == 0) {
-    // nothing: an empty closing interval adds no knot
-  } else if (w > dnear) {
-    K1.push_back(lo);
-    hi = lo;
-  } else {
-    hi = move_down(xs, hi, dnear, false);
-    K1.push_back(hi);
-  }
+  const double hi = close_near(xs, K1, walk_down(xs, start, nearend, s, dnear, K1, false), s,
+                               dnear, false);
   if (hi < zmin) {
     throw std::invalid_argument(std::string(fn) +
                                 ": the near segment of the knots ends below the smallest data "
@@ -224,13 +222,7 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
   K2.push_back(hi);
   const double s2 = grid_step(zmin, hi, mz);
   const double last = walk_down(xs, hi, zmin, s2, dfar, K2, true);
-  if (last > zmin) {
-    if (interval_count(xs, zmin, last) > dfar) {
-      K2.push_back(zmin);
-    } else {
-      K2.back() = zmin;
-    }
-  }
+  close_at_end(xs, K2, last, zmin, dfar, false);
   arma::vec far = to_vec(K2);
   far = far.rows(1, far.n_elem - 1);
   return arma::flipud(arma::join_cols(to_vec(K1), far));
