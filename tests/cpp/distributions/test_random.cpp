@@ -1,5 +1,6 @@
 #include "rtest.h"
 #include "distributions/random.h"
+#include "stream_check.h"
 
 #include <cmath>
 #include <functional>
@@ -11,52 +12,14 @@ using kvtest::reval;
 using kvtest::rnum;
 using kvtest::rvec;
 
+using kvstream::StreamCase;
+using kvstream::as_mat;
+using kvstream::assign_r;
+using kvstream::check_stream;
+using kvstream::expect_values;
+
 namespace {
-
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-struct StreamCase {
-  std::string name;
-  std::function<arma::mat()> draw;  // the module's draw
-  std::string rcode;                // the same stream drawn by R itself
-};
-
-arma::mat as_mat(double x) { return arma::mat(1, 1, arma::fill::value(x)); }
-
-// Element-wise comparison, NaN matching NaN, relative tolerance.
-void expect_values(const arma::vec& got, const arma::vec& want, const std::string& what,
-                   double tol = 1e-13) {
-  ASSERT_EQ(got.n_elem, want.n_elem) << what;
-  for (arma::uword i = 0; i < want.n_elem; ++i) {
-    if (std::isnan(want(i))) {
-      EXPECT_TRUE(std::isnan(got(i))) << what << " element " << i << " = " << got(i);
-    } else if (std::isinf(want(i))) {
-      EXPECT_EQ(got(i), want(i)) << what << " element " << i;
-    } else {
-      EXPECT_NEAR(got(i), want(i), tol * (1.0 + std::fabs(want(i)))) << what << " element " << i;
-    }
-  }
-}
-
-// Seeds R, makes the module draw, then lets R draw three more uniforms. The
-// module's values followed by R's must equal what R alone draws from the same
-// seed: the module's numbers, their order and R's continuation all match.
-void check_stream(const StreamCase& c, int seed) {
-  reval("set.seed(" + std::to_string(seed) + ")");
-  const arma::mat got = c.draw();
-  const arma::vec after = rvec("runif(3)");
-  const arma::vec want = rvec("set.seed(" + std::to_string(seed) + "); x <- {" + c.rcode +
-                              "}; c(as.vector(x), runif(3))");
-  const arma::vec dims = rvec("dim(as.matrix(x))");
-  EXPECT_EQ(got.n_rows, dims(0)) << c.name;
-  EXPECT_EQ(got.n_cols, dims(1)) << c.name;
-  expect_values(arma::join_cols(arma::vectorise(got), after), want, c.name);
-}
-
-void assign_r(const std::string& name, const arma::vec& v) {
-  Rcpp::Environment::global_env().assign(name, Rcpp::NumericVector(v.begin(), v.end()));
-}
-
 }  // namespace
 
 TEST(RandomStream, UniformAndNormalFollowRSeed) {

@@ -1,6 +1,7 @@
 #include "rtest.h"
 #include "toolkit/discrete.h"
 #include "distributions/random.h"
+#include "../distributions/stream_check.h"
 
 #include <functional>
 #include <string>
@@ -11,37 +12,11 @@ using kvtest::rvec;
 
 namespace {
 
-struct DrawCase {
-  std::string name;
-  std::function<arma::mat()> draw;
-  std::string rcode;  // the same draws from R's uniforms; may use inv() below
-};
-
 // Inversion written with R's own vector functions: the first position whose
 // running sum exceeds u, 0 when there is none.
 const char* kInvR =
     "inv <- function(u, cp, vals) vapply(u, function(x) {"
     "  j <- which(x < cp)[1]; if (is.na(j)) 0 else vals[j] }, 0)";
-
-void expect_same(const arma::vec& got, const arma::vec& want, const std::string& what) {
-  ASSERT_EQ(got.n_elem, want.n_elem) << what;
-  EXPECT_TRUE(arma::approx_equal(got, want, "absdiff", 0.0)) << what << "\n"
-                                                             << got.t() << want.t();
-}
-
-// The module draws after set.seed(seed); R then draws two more uniforms. The
-// module's draws and R's continuation must equal R's own computation.
-void check_draws(const DrawCase& c, int seed) {
-  const std::string s = "set.seed(" + std::to_string(seed) + ")";
-  reval(s);
-  const arma::mat got = c.draw();
-  const arma::vec after = rvec("runif(2)");
-  const arma::vec want = rvec(s + "; x <- {" + c.rcode + "}; c(as.vector(x), runif(2))");
-  const arma::vec dims = rvec("dim(as.matrix(x))");
-  EXPECT_EQ(got.n_rows, dims(0)) << c.name;
-  EXPECT_EQ(got.n_cols, dims(1)) << c.name;
-  expect_same(arma::join_cols(arma::vectorise(got), after), want, c.name);
-}
 
 }  // namespace
 
@@ -49,7 +24,7 @@ TEST(DiscreteDraws, FollowRSeedAndInvertRunningSums) {
   reval(kInvR);
   const arma::mat P = {{0.1, 0.0, 0.5}, {0.6, 0.0, 0.2}, {0.3, 1.0, 0.3}};
   const arma::mat V = {{1.5, -2.0, 7.0}, {2.5, -3.0, 8.0}, {3.5, -4.0, 9.0}};
-  const std::vector<DrawCase> cases = {
+  const std::vector<kvstream::StreamCase> cases = {
       // 10 below 0.2, 20 in [0.2, 0.7), 30 from 0.7 on
       {"discret1_ three values", [] {
          return arma::mat(discret1_(arma::vec{10, 20, 30}, arma::vec{0.2, 0.5, 0.3}, 12));
@@ -97,7 +72,7 @@ TEST(DiscreteDraws, FollowRSeedAndInvertRunningSums) {
       {"discret3_(V, p, 0)", [V] { return discret3_(V, arma::vec{1.0}, 0); }, "matrix(0, 0, 3)"},
   };
   int seed = 500;
-  for (const auto& c : cases) check_draws(c, seed++);
+  for (const auto& c : cases) kvstream::check_stream(c, seed++, 0.0);
 }
 
 TEST(DiscreteDraws, SearchPastTheEndFailsAfterItsUniformsAreConsumed) {
@@ -141,7 +116,7 @@ TEST(DiscreteDraws, SearchPastTheEndFailsAfterItsUniformsAreConsumed) {
     const arma::vec after = rvec("runif(2)");
     const arma::vec want = rvec(s + "; u <- runif(" + std::to_string(static_cast<int>(k) + 3) + ");"
                                 "u[c(1, length(u) - 1, length(u))]");
-    expect_same(arma::join_cols(before, after), want, c.name);
+    kvstream::expect_values(arma::join_cols(before, after), want, c.name, 0.0);
   }
 }
 
