@@ -296,11 +296,17 @@ TEST(DataBuilderPlain, RealisticSample) {
               R.Bzwf.is_empty() && R.Wlsrt.is_empty() && R.Wssrt.is_empty() && R.Wlf.is_empty() &&
               R.Wsf.is_empty());
 
-  // A record copy-assigned from the result equals it.
+  // A record copy-assigned from the result equals it, members the result
+  // leaves empty included.
   qortyperddnewdat held;
+  EXPECT_TRUE(held.kcf.is_empty() && held.Bz.is_empty() && held.Nf.is_empty() &&
+              held.ysrt.n_rows == 0 && held.ysrt.n_cols == 1);
+  held.Bw = arma::ones(3, 3);
   held = R;
   expectnear(held.A0invn, R.A0invn, 0, "copy");
+  expectnear(held.Bzf(1, 1), R.Bzf(1, 1), 0, "copy of a field");
   EXPECT_EQ(held.Kcf.n_elem, 2u);
+  EXPECT_TRUE(held.Bw.is_empty());
 }
 
 // Divisors of the complier g-prior follow each cell's own count.
