@@ -21,22 +21,37 @@ namespace {
 
 enum class Kind { unif, norm, gamma, chisq, beta };
 
-// One vectorised draw: a temporary R vector of n values is filled, element 0
-// first, by R's generator and copied out. It holds a scope of its own, nested
-// inside the caller's. Gamma and chi-square parameters are screened by Rcpp:
-// an invalid parameter gives NaN values (a zero gamma shape gives zeros) and
-// nothing is drawn.
+// One vectorised draw of n values, element 0 first, with the generators and
+// parameter screening of Rcpp's vectorised draws (runif, rnorm, rgamma, rchisq,
+// rbeta), written straight into the result instead of a temporary R vector: the
+// samplers draw one value at a time in their inner loops. It holds a scope of
+// its own, nested inside the caller's. An invalid gamma or chi-square parameter
+// gives NaN values (a zero gamma shape gives zeros) and nothing is drawn.
+template <class Generator>
+arma::vec generate(int n, const Generator& gen) {
+  arma::vec v(n, arma::fill::none);
+  for (arma::uword i = 0; i < v.n_elem; ++i) v(i) = gen();
+  return v;
+}
+
 arma::vec rdraw(int n, Kind kind, double a = 0.0, double b = 0.0) {
   Rcpp::RNGScope scope;
-  Rcpp::NumericVector v;
   switch (kind) {
-    case Kind::unif: v = Rcpp::runif(n); break;       // redrawn until strictly inside (0, 1)
-    case Kind::norm: v = Rcpp::rnorm(n); break;
-    case Kind::gamma: v = Rcpp::rgamma(n, a); break;  // scale 1
-    case Kind::chisq: v = Rcpp::rchisq(n, a); break;  // Rf_rgamma(nu / 2, 2)
-    case Kind::beta: v = Rcpp::rbeta(n, a, b); break;
+    case Kind::unif:  // redrawn until strictly inside (0, 1)
+      return generate(n, Rcpp::stats::UnifGenerator__0__1());
+    case Kind::norm:
+      return generate(n, Rcpp::stats::NormGenerator());
+    case Kind::gamma:  // scale 1
+      if (!R_FINITE(a) || a < 0.0) return arma::vec(n, arma::fill::value(R_NaN));
+      if (a == 0.0) return arma::vec(n, arma::fill::zeros);
+      return generate(n, Rcpp::stats::GammaGenerator(a, 1.0));
+    case Kind::chisq:  // Rf_rgamma(nu / 2, 2)
+      if (!R_FINITE(a) || a < 0.0) return arma::vec(n, arma::fill::value(R_NaN));
+      return generate(n, Rcpp::stats::ChisqGenerator(a));
+    case Kind::beta:
+      return generate(n, Rcpp::stats::BetaGenerator(a, b));
   }
-  return arma::vec(v.begin(), v.size());
+  return arma::vec();
 }
 
 // r x c matrix, one vectorised draw of r values per column, column 0 first.
