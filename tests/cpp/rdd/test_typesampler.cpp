@@ -259,3 +259,15 @@ TEST(StudentPieces, WeightsLikelihoodAndTheDegreesOfFreedomGrid) {
   EXPECT_LT(arma::abs(post - lik / arma::accu(lik)).max(), 1e-12);
   EXPECT_THROW_MSG(nureggen_(y, X, beta, 0.4, arma::vec(), arma::vec(), post), "max(): object has no elements");
 }
+
+TEST(TypeSampler, StudentProgressBlocksEvery20000Iterations) {
+  reval("set.seed(105); noise <- rnorm(60, 0, 0.2)");
+  const Study s(60, "noise");
+  reval("set.seed(13)");
+  qortyperddreg r;
+  const std::string out = captured([&] { r = s.run(19980, 20, 30.0); });
+  EXPECT_EQ(count(out, "this is g"), 1);
+  EXPECT_EQ(count(out, "this is g20000\nthis is rdd ate\n"), 1);
+  EXPECT_EQ(count(out, "POSTERIOR MEAN"), 1);
+  EXPECT_EQ(r.atem.n_cols, 20u);
+}
