@@ -18,6 +18,7 @@ arma::vec rndint_(int n, int m) {
 }
 
 arma::vec rndint1_(arma::vec x, int m) {
+  kvrandom::require_count(m, "rndint1_");
   const arma::vec d = rndint_(static_cast<int>(x.n_elem), m);
   arma::vec out(d.n_elem);
   for (arma::uword i = 0; i < d.n_elem; ++i) {
