@@ -1,0 +1,58 @@
+// Univariate log densities: normal (standard, by variance, by precision),
+// Student-t (location, squared scale, degrees of freedom), gamma (shape, rate)
+// and inverse gamma (shape, scale), for one value and element-wise over vectors
+// and matrices (never summed), and pdfavg_, the log of the mean of exp(x).
+#ifndef KOLVANTEX_DISTRIBUTIONS_DENSITIES_H
+#define KOLVANTEX_DISTRIBUTIONS_DENSITIES_H
+
+#include "kolvantex_config.h"
+
+// Standard normal.
+double pdfn1_(double x);
+arma::mat pdfn1_(arma::mat X);
+arma::vec pdfn1_(arma::vec x);
+arma::rowvec pdfn1_(arma::rowvec x);
+
+// Normal with mean m and VARIANCE v.
+double pdfnor1_(double x, double m, double v);
+arma::vec pdfnor1_(arma::vec x, arma::vec m, arma::vec v);
+arma::vec pdfnor1_(arma::vec x, arma::vec m, double v);
+arma::vec pdfnor1_(double x, arma::vec m, arma::vec v);
+arma::mat pdfnor1_(arma::mat X, arma::mat M, arma::mat V);
+arma::mat pdfnor1_(arma::mat X, arma::mat M, double v);
+arma::mat pdfnor1_(arma::vec x, arma::mat M, double v);
+arma::mat pdfnor1_(arma::vec x, arma::mat M, arma::mat V);
+arma::mat pdfnor1_(arma::mat X, arma::vec m, double v);
+
+// Normal with mean m and PRECISION c.
+arma::vec pdfnor11_(arma::vec x, arma::vec m, double c);
+
+// Student-t: location m, SQUARED scale s2, nu degrees of freedom.
+double pdft1_(double x, double m, double s2, double nu);
+arma::vec pdft1_(arma::vec x, arma::vec m, double s2, double nu);
+arma::vec pdft1vv_(arma::vec x, arma::vec m, double s2, double nu);
+arma::vec pdft1v_(arma::vec x, double m, double s2, double nu);
+
+// Gamma: shape a, RATE b.
+double pdfg1_(double x, double a, double b);
+arma::vec pdfg1_(arma::vec x, arma::vec a, arma::vec b);
+arma::mat pdfg1_(arma::mat X, arma::mat A, arma::mat B);
+arma::vec pdfg1_(double x, arma::vec a, arma::vec b);
+arma::rowvec pdfg1r_(double x, arma::rowvec a, arma::rowvec b);
+arma::mat pdfg1_(double x, arma::mat A, arma::mat B);
+arma::mat pdfg1_(arma::vec x, arma::mat A, arma::mat B);
+
+// Inverse gamma: shape a, SCALE b.
+double pdfig1_(double x, double a, double b);
+arma::vec pdfig1vvv_(arma::vec x, arma::vec a, arma::vec b);
+arma::mat pdfig1_(arma::mat X, arma::mat A, arma::mat B);
+arma::vec pdfig1_(double x, arma::vec a, arma::vec b);
+arma::rowvec pdfig1r_(double x, arma::rowvec a, arma::rowvec b);
+arma::mat pdfig1_(double x, arma::mat A, arma::mat B);
+arma::mat pdfig1vmm_(arma::vec x, arma::mat A, arma::mat B);
+
+// log((1/n) sum_g exp(x_g)) without overflow or underflow; w receives
+// exp(x_g - max x), the weights relative to the largest entry.
+double pdfavg_(arma::rowvec x, arma::rowvec& w);
+
+#endif
