@@ -2,6 +2,11 @@
 
 #include "splines/splinebasis.h"
 
+qorsplinemakedat::qorsplinemakedat() = default;
+qorsplinemakedat::qorsplinemakedat(const qorsplinemakedat& other) = default;
+qorsplinemakedat& qorsplinemakedat::operator=(const qorsplinemakedat& other) = default;
+qorsplinemakedat::~qorsplinemakedat() = default;
+
 #include <cmath>
 #include <sstream>
 #include <stdexcept>

@@ -22,6 +22,12 @@ struct qorsplinemakedat {
   arma::mat C3;   // right-hand side of the slope system (times 3)
   arma::mat K;    // backward Ornstein-Uhlenbeck difference transform
   arma::vec h;    // knot gaps, h(0) = first knot, h(j) = t_j - t_(j-1)
+
+  // Defined out of line so that they are exported with the library.
+  qorsplinemakedat();
+  qorsplinemakedat(const qorsplinemakedat& other);
+  qorsplinemakedat& operator=(const qorsplinemakedat& other);
+  ~qorsplinemakedat();
 };
 
 // Basis of the natural-end cubic spline on `knots` (strictly increasing, at

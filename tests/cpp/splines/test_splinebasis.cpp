@@ -20,15 +20,6 @@ arma::vec uneven_knots() { return arma::vec{-0.7, 0.0, 0.4, 1.5, 1.9, 3.2}; }
 // Points spread over and beyond the knot range of uneven_knots().
 arma::vec inner_points() { return arma::linspace(-0.7, 3.2, 53); }
 
-// Matrix product by plain loops: the test executables do not link BLAS.
-arma::mat mm(const arma::mat& A, const arma::mat& B) {
-  arma::mat C(A.n_rows, B.n_cols, arma::fill::zeros);
-  for (arma::uword i = 0; i < A.n_rows; ++i)
-    for (arma::uword j = 0; j < B.n_cols; ++j)
-      for (arma::uword k = 0; k < A.n_cols; ++k) C(i, j) += A(i, k) * B(k, j);
-  return C;
-}
-
 void expect_near_mat(const arma::mat& a, const arma::mat& b, double tol, const std::string& what) {
   ASSERT_EQ(a.n_rows, b.n_rows) << what;
   ASSERT_EQ(a.n_cols, b.n_cols) << what;
@@ -69,7 +60,7 @@ TEST(SplineBasis, SlopeMapSolvesTheSlopeEquations) {
   const arma::uword m = t.n_elem;
   arma::vec g{0.3, -1.2, 2.0, 0.7, 0.1, 1.4};
   qorsplinemakedat d = makesplinedat_(arma::vec(), t, 0, 0, 0);
-  arma::vec s = mm(d.S, g);
+  arma::vec s = d.S * g;
   auto secant = [&](arma::uword j) { return (g(j) - g(j - 1)) / (t(j) - t(j - 1)); };
   EXPECT_NEAR(2 * s(0) + s(1), 3 * secant(1), 1e-12);
   EXPECT_NEAR(s(m - 2) + 2 * s(m - 1), 3 * secant(m - 1), 1e-12);
@@ -91,14 +82,14 @@ TEST(SplineBasis, StraightLineIsReproducedAndRowsSumToOne) {
   const double a = -0.8, b = 1.7;
   qorsplinemakedat d = makesplinedat_(x, t, 0, 0, 0);
   arma::vec g = a + b * t;
-  expect_near_mat(mm(d.Z, g), a + b * x, 1e-12, "line values");
-  expect_near_mat(mm(d.dZ, g), b * arma::ones(x.n_elem), 1e-12, "line slope");
+  expect_near_mat(d.Z * g, a + b * x, 1e-12, "line values");
+  expect_near_mat(d.dZ * g, b * arma::ones(x.n_elem), 1e-12, "line slope");
   // The last knot's second-derivative row holds only its own column (see the
   // membership test below); everywhere else a line has no curvature.
-  arma::mat curv = mm(d.d2Z, g);
+  arma::mat curv = d.d2Z * g;
   EXPECT_LE(arma::abs(curv.head_rows(x.n_elem - 1)).max(), 1e-10) << "line curvature";
   expect_near_mat(arma::sum(d.Z, 1), arma::ones(x.n_elem), 1e-13, "row sums");
-  expect_near_mat(d.Phi + mm(d.Psi, d.S), d.Z, 1e-14, "Z = Phi + Psi S");
+  expect_near_mat(d.Phi + d.Psi * d.S, d.Z, 1e-14, "Z = Phi + Psi S");
 }
 
 TEST(SplineBasis, EqualGapsAgreeWithNaturalSplineOfR) {
@@ -107,12 +98,12 @@ TEST(SplineBasis, EqualGapsAgreeWithNaturalSplineOfR) {
         "kv_f <- splinefun(kv_t, kv_g, method = 'natural')");
   arma::vec t = rvec("kv_t"), g = rvec("kv_g"), x = rvec("kv_x");
   qorsplinemakedat d = makesplinedat_(x, t, 0, 0, 0);
-  expect_near_mat(mm(d.Z, g), rvec("kv_f(kv_x)"), 1e-12, "values");
-  expect_near_mat(mm(d.dZ, g), rvec("kv_f(kv_x, deriv = 1)"), 1e-11, "first derivative");
+  expect_near_mat(d.Z * g, rvec("kv_f(kv_x)"), 1e-12, "values");
+  expect_near_mat(d.dZ * g, rvec("kv_f(kv_x, deriv = 1)"), 1e-11, "first derivative");
   // Away from the second and the last knot the second-derivative rows are
   // those of the spline itself (at those two knots they follow the membership
   // sets of the Hermite pieces, see the next test).
-  arma::vec d2 = mm(d.d2Z, g), r2 = rvec("kv_f(kv_x, deriv = 2)");
+  arma::vec d2 = d.d2Z * g, r2 = rvec("kv_f(kv_x, deriv = 2)");
   arma::uvec away = arma::find(arma::abs(x - t(1)) > 1e-12 && arma::abs(x - t(6)) > 1e-12);
   ASSERT_EQ(away.n_elem, x.n_elem - 2);
   expect_near_mat(d2.elem(away), r2.elem(away), 1e-10, "second derivative");
@@ -132,7 +123,7 @@ TEST(SplineBasis, SecondDerivativeRowsAtKnotsFollowTheMembershipSets) {
   psi2(0) = 2 / h1;
   psi2(1) = -4 / h2;
   psi2(2) = -2 / h2;
-  expect_near_mat(d.d2Z.row(1), phi2 + mm(psi2, d.S), 1e-11, "d2Z at t_1");
+  expect_near_mat(d.d2Z.row(1), phi2 + psi2 * d.S, 1e-11, "d2Z at t_1");
   // At t_(m-1) only column m-1 contributes, its last-interval right-end terms.
   const double hm = t(m - 1) - t(m - 2);
   arma::rowvec phie(m, arma::fill::zeros);
@@ -147,7 +138,7 @@ TEST(SplineBasis, SecondDerivativeRowsAtKnotsFollowTheMembershipSets) {
   phi3(4) = 6 / (h4 * h4);
   psi3(3) = -4 / h4;
   psi3(4) = -2 / h4;
-  expect_near_mat(d.d2Z.row(3), phi3 + mm(psi3, d.S), 1e-11, "d2Z at t_3");
+  expect_near_mat(d.d2Z.row(3), phi3 + psi3 * d.S, 1e-11, "d2Z at t_3");
 }
 
 TEST(SplineBasis, PointsOutsideOrNaNGiveZeroRows) {
@@ -184,9 +175,9 @@ TEST(SplineBasis, ReducedFormsMatchTheFullFormWithSumToZeroValues) {
     ASSERT_EQ(r.dZ.n_cols, m - 1) << tag;
     arma::mat Zc = ones ? arma::mat(r.Z.cols(1, m - 1)) : r.Z;
     if (ones) EXPECT_TRUE(arma::all(r.Z.col(0) == 1.0)) << tag;
-    expect_near_mat(mm(Zc, free), mm(full.Z, g), 1e-12, tag + " Z");
-    expect_near_mat(mm(r.dZ, free), mm(full.dZ, g), 1e-11, tag + " dZ");
-    expect_near_mat(mm(r.d2Z, free), mm(full.d2Z, g), 1e-10, tag + " d2Z");
+    expect_near_mat(Zc * free, full.Z * g, 1e-12, tag + " Z");
+    expect_near_mat(r.dZ * free, full.dZ * g, 1e-11, tag + " dZ");
+    expect_near_mat(r.d2Z * free, full.d2Z * g, 1e-10, tag + " d2Z");
     expect_near_mat(r.S, full.S, 0, tag + " S");
     expect_near_mat(r.Phi, full.Phi, 0, tag + " Phi");
     EXPECT_EQ(r.J.n_rows, m - 1);
@@ -211,7 +202,7 @@ TEST(SplineBasis, DifferenceTransformsOfTheFullForm) {
   qorsplinemakedat d = makesplinedat_(arma::vec{0.7}, t, 0, 0, 0);
   arma::vec h = d.h;
   expect_near_mat(h, arma::vec{0.2, 0.3, 0.8, 0.3, 1.2}, 1e-15, "gaps");
-  arma::vec Jg = mm(d.J, g), Kg = mm(d.K, g);
+  arma::vec Jg = d.J * g, Kg = d.K * g;
   EXPECT_NEAR(Jg(0), g(0), 1e-15);
   EXPECT_NEAR(Jg(1), g(1), 1e-15);
   for (arma::uword i = 2; i < m; ++i)
@@ -232,7 +223,7 @@ TEST(SplineBasis, DifferenceTransformsOfTheReducedForm) {
   arma::vec h{0.2, 0.3, 0.8, 0.3, 1.2, 0.2};
   arma::vec c{1.0, -0.4, 0.9, 2.2, -1.1};  // values at t_1 .. t_5
   qorsplinemakedat d = makesplinedat_(arma::vec(), t, 1, 0, 1);
-  arma::vec Jc = mm(d.J, c), Kc = mm(d.K, c);
+  arma::vec Jc = d.J * c, Kc = d.K * c;
   // Forward rows: coefficient from the gap of the first two knots of the row,
   // scale from the gap of the last two (row i spans t_(i-1), t_i, t_(i+1)).
   EXPECT_NEAR(Jc(0), c(0), 1e-15);

@@ -1,0 +1,60 @@
+// Internal steps shared by the data builders of the type model: the fresh
+// record, the two complier pieces, the complier covariate design, and the
+// never-taker and always-taker designs. Not part of the exported library.
+#ifndef KOLVANTEX_RDD_DATA_FRAME_H
+#define KOLVANTEX_RDD_DATA_FRAME_H
+
+#include <functional>
+
+#include "kolvantex_config.h"
+#include "rdd/data/qortyperddnewdat.h"
+#include "regression/qorreg.h"
+
+namespace kvrdd {
+
+// A fresh record holding the sorter's members (all but indd) and the
+// containers of a builder with Q complier blocks, nknots of them with knots.
+qortyperddnewdat startrecord(const qortyperddnewdat& S, arma::uword Q, arma::uword nknots);
+
+// Complier blocks 0 and 1: the one-sided pieces on cells (0,0) and (1,1)
+// (grid knots, minimum count 1, prior means mu(0..1) and mu(2..3)), their
+// block-diagonal design split by cell, and the spline part of the complier
+// prior. gprior = false keeps the pieces' Ornstein-Uhlenbeck covariance and
+// precision; gprior = true replaces them by the unit-information pair
+// (Z'Z / n_cell, its inverse), keeping the pieces' means and factors.
+void complierpieces(qortyperddnewdat& R, const qortyperddnewdat& S, double tau,
+                    const arma::ivec& mz, const arma::ivec& mztau, const arma::vec& p,
+                    const arma::vec& mu, bool gprior);
+
+// Rows of a complier matrix split into cells (0,0) and (1,1).
+arma::field<arma::mat> compliercells(const arma::mat& M, int n00, int n11);
+
+// Puts a block into complier slot j.
+void setblock(qortyperddnewdat& R, arma::uword j, const arma::mat& B, const arma::vec& b,
+              const arma::mat& C, const arma::mat& P, const arma::mat& F);
+
+// Joins the complier covariate design G to the spline design: its blocks
+// become complier blocks 2, 3, ..., its knot cells Kcf cells 2, 3, ...
+void compliercovariates(qortyperddnewdat& R, const qorreg& G);
+
+// A type function of linear columns only: precision X0'X0 (undivided) and
+// the whole of mean as its prior mean.
+qorreg linearonly(const arma::mat& X0, const arma::vec& mean);
+
+// The two cells of a type: never-takers (0,0) and (1,0), always-takers
+// (0,1) and (1,1), as linear field positions.
+struct typecells {
+  bool never;
+  arma::uword a, b;
+  // The type's rows of a per-cell field, its first cell on top.
+  arma::mat stacked(const arma::field<arma::mat>& f) const;
+  arma::vec stacked(const arma::field<arma::vec>& f) const;
+};
+
+// Builds the never-taker design, then the always-taker design, with make,
+// and stores each with its rows split by cell.
+void typedesigns(qortyperddnewdat& R, const std::function<qorreg(const typecells&)>& make);
+
+}  // namespace kvrdd
+
+#endif

@@ -1,0 +1,71 @@
+// Internal pieces shared by the spline design builders: the Gaussian prior of
+// one coefficient block (Ornstein-Uhlenbeck, g-prior or linear), the spline
+// block of one covariate column, and the running block-diagonal assembly of a
+// design. Not part of the exported library.
+#ifndef KOLVANTEX_SPLINES_BLOCKPRIOR_H
+#define KOLVANTEX_SPLINES_BLOCKPRIOR_H
+
+#include "kolvantex_config.h"
+
+namespace kvsplines {
+
+// One coefficient block: its design columns, prior mean, covariance,
+// precision and the upper Cholesky factor of the precision (F'F = P).
+struct priorblock {
+  arma::mat B;
+  arma::vec b;
+  arma::mat C;
+  arma::mat P;
+  arma::mat F;
+};
+
+// Ornstein-Uhlenbeck prior of the knot values g of a spline block with
+// design B (r x k) and difference transform T (k x k). u = T g holds two free
+// knot values and k - 2 standardised O-U innovations. With freelast = false
+// T is the forward transform (lower triangular, the first two values free);
+// with freelast = true it is the backward one (upper triangular, the last two
+// free). The free values have mean (mu(p), mu(p+1)) and covariance V2, their
+// block of inv(B'B / n); the innovations are standard normal. Hence
+// mean = inv(T) e, covariance = inv(T) D2 inv(T)', precision = T' D1 T with
+// D1 = inv(D2). The precision is assembled from T, never by inverting C.
+priorblock ouprior(const arma::mat& B, const arma::mat& T, double n,
+                   const arma::vec& mu, arma::uword p, bool freelast);
+
+// g-prior of a spline block: precision B'B / n, covariance its inverse; the
+// mean is still inv(J) (mu(p), mu(p+1), 0, ..., 0) with J the forward transform.
+priorblock gprior(const arma::mat& B, const arma::mat& J, double n,
+                  const arma::vec& mu, arma::uword p);
+
+// A block that enters linearly with the given prior mean: precision
+// X'X / divisor, covariance its inverse.
+priorblock linearblock(const arma::mat& X, double divisor, const arma::vec& mean);
+
+// Knots and reduced basis (first knot dropped) of one covariate column with a
+// requested knot count above 4: quantile knots when useq == 1, otherwise grid
+// knots with minimum count 1 from min(x) to max(x). Fills the knots, the basis
+// and its forward transform J.
+void covariatespline(const arma::vec& x, int nk, int useq, arma::vec& knots,
+                     arma::mat& B, arma::mat& J);
+
+// Running assembly of a block design: the design columns side by side, the
+// covariance and precision block-diagonal, the means stacked, and one field
+// cell per block.
+struct blockdesign {
+  arma::mat design, C, P;
+  arma::vec mean;
+  arma::field<arma::mat> Bp, A0p, A0invp, Fp;
+  arma::field<arma::vec> b0p;
+  arma::ivec kf;
+
+  explicit blockdesign(arma::uword nblocks);
+  // Put blk into cell j; the first block added starts the running pieces,
+  // every later one is appended to them.
+  void add(arma::uword j, const priorblock& blk);
+
+ private:
+  bool started = false;
+};
+
+}  // namespace kvsplines
+
+#endif

@@ -1,0 +1,270 @@
+#include "kolvantex_config.h"
+
+#include "splines/knots.h"
+
+#include "toolkit/matrix.h"
+#include "toolkit/rstats.h"
+#include "toolkit/selection.h"
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A negative grid size would reach the matrix library as an enormous unsigned
+// size; it is refused before anything is allocated.
+static void require_count(const char* fn, const char* name, int value, int least) {
+  if (value < least) {
+    std::ostringstream msg;
+    msg << fn << ": " << name << " must be at least " << least << " (" << name << " = " << value
+        << ")";
+    throw std::invalid_argument(msg.str());
+  }
+}
+
+// Step of the n-point grid from a to b: its second point minus its first. A
+// grid of fewer than two points has no second point and the read fails.
+static double grid_step(double a, double b, int n) {
+  arma::vec g = arma::linspace(a, b, static_cast<arma::uword>(n));
+  return g(1) - g(0);
+}
+
+// Number of sorted data values in [lo, hi], both ends included.
+static long long interval_count(const arma::vec& xs, double lo, double hi) {
+  arma::uvec idx;
+  return static_cast<long long>(selifgele_(xs, xs, lo, hi, idx).n_elem);
+}
+
+// Reads xs(j); a position outside the data is read as the first position past
+// the end, so that the read fails in the library's bounds check however far
+// outside it lies.
+static double data_at(const arma::vec& xs, long long j) {
+  const long long nx = static_cast<long long>(xs.n_elem);
+  const arma::uword at = (j < 0 || j >= nx) ? xs.n_elem : static_cast<arma::uword>(j);
+  return xs(at);
+}
+
+// Move of an upward walk out of a sparse interval starting at lo: to the
+// (d+1)-th data value beyond the first one at or above lo. Clamped moves stop
+// at the largest value; strict moves past the data fail.
+static double move_up(const arma::vec& xs, double lo, int d, bool clamped) {
+  const long long nx = static_cast<long long>(xs.n_elem);
+  const long long i0 = std::lower_bound(xs.begin(), xs.end(), lo) - xs.begin();
+  long long j = i0 + static_cast<long long>(d) + 1;
+  if (clamped && j >= nx - 1) j = nx - 1;
+  return data_at(xs, j);
+}
+
+// Mirror image for a downward walk out of [lo, hi]: i0 is the first position
+// of the largest value in the interval.
+static double move_down(const arma::vec& xs, double hi, int d, bool clamped) {
+  const long long top = std::upper_bound(xs.begin(), xs.end(), hi) - xs.begin();
+  long long i0 = -1;
+  if (top > 0) {
+    const double v = xs(static_cast<arma::uword>(top - 1));
+    i0 = std::lower_bound(xs.begin(), xs.end(), v) - xs.begin();
+  }
+  long long j = i0 - static_cast<long long>(d) - 1;
+  if (clamped && j <= 0) j = 0;
+  return data_at(xs, j);
+}
+
+// Minimum-count walk upward from a towards b in steps of s. An interval that
+// holds more than d values ends at a knot; an empty one is passed; a sparse one
+// is widened to a data value. Returns the last position.
+//
+// The walk ends as soon as it cannot advance: when the step no longer moves
+// the position (a non-positive step, or one lost to rounding), or when a
+// clamped move lands again on the largest data value, which happens while b
+// lies more than a step beyond the data; that knot is kept once.
+static double walk_up(const arma::vec& xs, double a, double b, double s, int d,
+                      std::vector<double>& K, bool clamped) {
+  double lo = a, hi = a + s;
+  while (b > hi) {
+    if (!(hi > lo)) break;
+    const long long w = interval_count(xs, lo, hi);
+    if (w == 0) {
+      lo = hi;
+    } else if (w > d) {
+      K.push_back(hi);
+      lo = hi;
+    } else {
+      const double next = move_up(xs, lo, d, clamped);
+      if (!(next > lo)) break;
+      lo = next;
+      K.push_back(lo);
+    }
+    hi = lo + s;
+  }
+  return lo;
+}
+
+// Downward mirror of walk_up, from a down towards b; returns the last position.
+static double walk_down(const arma::vec& xs, double a, double b, double s, int d,
+                        std::vector<double>& K, bool clamped) {
+  double hi = a, lo = a - s;
+  while (lo > b) {
+    if (!(lo < hi)) break;
+    const long long w = interval_count(xs, lo, hi);
+    if (w == 0) {
+      hi = lo;
+    } else if (w > d) {
+      K.push_back(lo);
+      hi = lo;
+    } else {
+      const double next = move_down(xs, hi, d, clamped);
+      if (!(next < hi)) break;
+      hi = next;
+      K.push_back(hi);
+    }
+    lo = hi - s;
+  }
+  return hi;
+}
+
+static arma::vec to_vec(const std::vector<double>& K) { return arma::vec(K); }
+
+// Closing step of a walk whose last position is `last`, towards the end value
+// `end` (above it for an upward walk, below it for a downward one): the end is
+// appended when the interval between them holds more than d values; otherwise
+// the last knot is moved onto the end, merging the short last interval into
+// the one before. Nothing happens when the walk already reached the end.
+static void close_at_end(const arma::vec& xs, std::vector<double>& K, double last, double end,
+                         int d, bool upward) {
+  if (!(upward ? end > last : last > end)) return;
+  const long long w = upward ? interval_count(xs, last, end) : interval_count(xs, end, last);
+  if (w > d) {
+    K.push_back(end);
+  } else {
+    K.back() = end;
+  }
+}
+
+arma::vec seqa1q_(arma::vec z, double tau, int n, int taufirst) {
+  require_count("seqa1q_", "n", n, 1);
+  arma::vec probs = arma::linspace(0.0, 1.0, static_cast<arma::uword>(n - 1));
+  arma::vec q = quantile_(z, probs);
+  return taufirst != 0 ? rbind_(tau, q) : rbind_(q, tau);
+}
+
+arma::vec seqa1mixed0_(arma::vec x, double lo, double hi, int n, int dmin) {
+  require_count("seqa1mixed0_", "n", n, 0);
+  arma::vec xs = arma::sort(x);
+  std::vector<double> K{lo};
+  const double s = grid_step(lo, hi, n);
+  const double last = walk_up(xs, lo, hi, s, dmin, K, true);
+  close_at_end(xs, K, last, hi, dmin, true);
+  return to_vec(K);
+}
+
+// Closing step of the near segment from its last position `pos`: one more
+// step (up or down); an empty interval adds nothing, one holding more than d
+// values ends at a knot, a sparse one is widened to data by a strict move.
+// Returns the position where the far segment starts.
+static double close_near(const arma::vec& xs, std::vector<double>& K, double pos, double s,
+                         int d, bool upward) {
+  const double next = upward ? pos + s : pos - s;
+  const long long w = upward ? interval_count(xs, pos, next) : interval_count(xs, next, pos);
+  if (w == 0) return pos;
+  const double knot =
+      w > d ? next : (upward ? move_up(xs, pos, d, false) : move_down(xs, pos, d, false));
+  K.push_back(knot);
+  return knot;
+}
+
+// Two-segment knots of one side. The near segment starts at `start` (the
+// threshold or the data extreme next to it) and walks to `nearend` with strict
+// moves; the far segment walks on from there to the data extreme away from the
+// threshold with clamped moves.
+static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double start,
+                                   double del, bool anchored_at_data, int mz, int mztau,
+                                   int side, int dfar, int dnear) {
+  require_count(fn, "mz", mz, 0);
+  require_count(fn, "mztau", mztau, 0);
+  const double zmax = arma::max(z);
+  const double zmin = arma::min(z);
+  arma::vec xs = arma::sort(z);
+  std::vector<double> K1, K2;
+
+  if (side != 0) {
+    if (anchored_at_data) start = zmin;
+    const double nearend = zmin + del;
+    K1.push_back(start);
+    const double s = grid_step(start, nearend, mztau);
+    const double lo = close_near(xs, K1, walk_up(xs, start, nearend, s, dnear, K1, false), s,
+                                 dnear, true);
+    if (lo > zmax) {
+      throw std::invalid_argument(std::string(fn) +
+                                  ": the near segment of the knots ends above the largest data "
+                                  "value, so no knots are left for the far segment");
+    }
+    K2.push_back(lo);
+    const double s2 = grid_step(lo, zmax, mz);
+    const double last = walk_up(xs, lo, zmax, s2, dfar, K2, true);
+    close_at_end(xs, K2, last, zmax, dfar, true);
+    arma::vec far = to_vec(K2);
+    far = far.rows(1, far.n_elem - 1);  // drop the shared start
+    return arma::join_cols(to_vec(K1), far);
+  }
+
+  if (anchored_at_data) start = zmax;
+  const double nearend = zmax - del;
+  K1.push_back(start);
+  const double s = grid_step(nearend, start, mztau);
+  const double hi = close_near(xs, K1, walk_down(xs, start, nearend, s, dnear, K1, false), s,
+                               dnear, false);
+  if (hi < zmin) {
+    throw std::invalid_argument(std::string(fn) +
+                                ": the near segment of the knots ends below the smallest data "
+                                "value, so no knots are left for the far segment");
+  }
+  K2.push_back(hi);
+  const double s2 = grid_step(zmin, hi, mz);
+  const double last = walk_down(xs, hi, zmin, s2, dfar, K2, true);
+  close_at_end(xs, K2, last, zmin, dfar, false);
+  arma::vec far = to_vec(K2);
+  far = far.rows(1, far.n_elem - 1);
+  return arma::flipud(arma::join_cols(to_vec(K1), far));
+}
+
+arma::vec seqa1mixed_(arma::vec z, double tau, double del, int mz, int mztau, int side, int dfar,
+                      int dnear) {
+  return two_segment_knots("seqa1mixed_", z, tau, del, false, mz, mztau, side, dfar, dnear);
+}
+
+arma::vec seqa1mixed_(arma::vec z, double del, int mz, int mztau, int side, int dfar, int dnear) {
+  return two_segment_knots("seqa1mixed_", z, 0.0, del, true, mz, mztau, side, dfar, dnear);
+}
+
+// Grid of n points from a to b, after refusing a negative size.
+static arma::vec grid(double a, double b, long long n, const char* name, int value) {
+  require_count("seqa1_", name, value, 0);
+  return arma::linspace(a, b, static_cast<arma::uword>(n));
+}
+
+static arma::vec minus_first(const arma::vec& g) { return g.rows(1, g.n_elem - 1); }
+static arma::vec minus_last(const arma::vec& g) { return g.rows(0, g.n_elem - 2); }
+
+arma::vec seqa1_(double zlo, double zhi, double tau, double del, int mz, int mztau, int side,
+                 int withtau) {
+  const bool with = (withtau == 1), right = (side != 0), near = (del != 0.0);
+  if (right) {
+    if (!near) {
+      arma::vec g = grid(zlo, zhi, mz, "mz", mz);
+      return with ? rbind_(tau, minus_first(g)) : g;
+    }
+    arma::vec a = grid(zlo, zlo + del, mztau, "mztau", mztau);
+    arma::vec b = minus_first(grid(zlo + del, zhi, mz + 1LL, "mz", mz));
+    if (with) return rbind_(tau, arma::join_cols(minus_first(a), b));
+    return arma::join_cols(a, b);
+  }
+  if (!near) {
+    arma::vec g = grid(zlo, zhi, mz, "mz", mz);
+    return with ? rbind_(minus_last(g), tau) : g;
+  }
+  arma::vec a = minus_last(grid(zlo, zhi - del, mz + 1LL, "mz", mz));
+  arma::vec b = grid(zhi - del, zhi, mztau, "mztau", mztau);
+  if (with) return rbind_(arma::join_cols(a, minus_last(b)), tau);
+  return arma::join_cols(a, b);
+}

@@ -1,0 +1,110 @@
+#include "kolvantex_config.h"
+
+#include "splines/oublocks.h"
+#include "splines/blockprior.h"
+#include "splines/knots.h"
+#include "splines/splinebasis.h"
+#include "toolkit/rstats.h"
+
+namespace {
+
+// Fills a one-sided block from its knots: the basis at the points x, the
+// threshold's row dropped (the last row on the left, the first on the
+// right), and the O-U prior whose free knot values are those away from the
+// threshold. n, the number of values of the side's running variable, divides
+// the cross-product of the basis.
+qormakebasisdatOU_ onesided(const arma::vec& x, const arma::vec& knots, double n,
+                            const arma::vec& mu, double del, bool right) {
+  qorsplinemakedat S = makesplinedat_(x, knots, 0, 0, 0);
+  const arma::uword F = S.Z.n_rows;
+  arma::mat Zdat;
+  if (right) {
+    // the threshold's row must exist before it is dropped
+    [[maybe_unused]] const arma::rowvec taurow = S.Z.row(0);
+    Zdat = S.Z.rows(1, F - 1);
+  } else {
+    Zdat = S.Z.rows(0, F - 2);
+  }
+  const kvsplines::priorblock blk =
+      kvsplines::ouprior(Zdat, right ? S.K : S.J, n, mu, 0, right);
+
+  qormakebasisdatOU_ out;
+  out.Zdat = Zdat;
+  out.A0 = blk.C;
+  out.A0inv = blk.P;
+  out.R = blk.F;
+  out.beta0 = blk.b;
+  out.knots = knots;
+  out.del = del;
+  out.k = static_cast<int>(Zdat.n_cols);
+  return out;
+}
+
+}  // namespace
+
+qormakebasisdatOU_ makebasisdatleftOU_(arma::vec z, arma::vec x, double tau, double p,
+                                       int mz, int mztau, int dfar, int dnear, int useq,
+                                       arma::vec mu) {
+  const double zmax = arma::max(z);
+  const double q = quantiles_(z, p);
+  // The near segment of the knots runs from the p-quantile up to tau; it
+  // vanishes when the side's largest value is that quantile.
+  double del = 0.0;
+  int mznear = 0;
+  if (zmax != q) {
+    del = tau - q;
+    mznear = (del != 0.0) ? mztau : 0;
+  }
+  const arma::vec knots = (useq != 0)
+                              ? seqa1q_(z, tau, mz, 0)
+                              : seqa1mixed_(z, tau, del, mz, mznear, 0, dfar, dnear);
+  return onesided(x, knots, static_cast<double>(z.n_elem), mu, del, false);
+}
+
+qormakebasisdatOU_ makebasisdatrightOU_(arma::vec z, arma::vec x, double tau, double p,
+                                        int mz, int mztau, int dfar, int dnear, int useq,
+                                        arma::vec mu) {
+  const double zmin = arma::min(z);
+  const double q = quantiles_(z, p);
+  double del = 0.0;
+  int mznear = 0;
+  if (zmin != q) {
+    del = q - tau;
+    mznear = (del != 0.0) ? mztau : 0;
+  }
+  const arma::vec knots = (useq != 0)
+                              ? seqa1q_(z, tau, mz, 1)
+                              : seqa1mixed_(z, tau, del, mz, mznear, 1, dfar, dnear);
+  return onesided(x, knots, static_cast<double>(z.n_elem), mu, del, true);
+}
+
+qormakebasisdatOU_ makebasisdatOU_(arma::vec z, int nk, int useq, int drop, arma::vec mu) {
+  qormakebasisdatOU_ out;
+  // The block has no threshold, so its near-segment width does not exist.
+  out.del = arma::datum::nan;
+  if (nk <= 4) {
+    out.Z = z;
+    out.k = 1;
+    out.beta0 = arma::vec{mu(0)};
+    out.A0inv = z.t() * z;
+    out.A0 = arma::inv(out.A0inv);
+    out.R = arma::chol(out.A0inv);
+    return out;
+  }
+  arma::vec knots;
+  if (useq == 1)
+    knots = quantile_(z, arma::linspace<arma::vec>(0.0, 1.0, nk));
+  else
+    knots = seqa1mixed0_(z, arma::min(z), arma::max(z), nk, 1);
+  qorsplinemakedat S = makesplinedat_(z, knots, drop, 0, 1);
+  const kvsplines::priorblock blk =
+      kvsplines::ouprior(S.Z, S.J, static_cast<double>(z.n_elem), mu, 0, false);
+  out.Z = S.Z;
+  out.A0 = blk.C;
+  out.A0inv = blk.P;
+  out.R = blk.F;
+  out.beta0 = blk.b;
+  out.knots = knots;
+  out.k = static_cast<int>(S.Z.n_cols);
+  return out;
+}

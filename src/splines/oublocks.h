@@ -1,0 +1,40 @@
+// One-sided spline blocks with an Ornstein-Uhlenbeck prior: the two pieces of
+// the complier regression function left and right of the threshold, and the
+// block of a single covariate over its whole range.
+#ifndef KOLVANTEX_SPLINES_OUBLOCKS_H
+#define KOLVANTEX_SPLINES_OUBLOCKS_H
+
+#include "kolvantex_config.h"
+
+// A spline block in knot-value form with its prior: beta ~ N(beta0, A0),
+// A0inv the precision, R its upper Cholesky factor (R'R = A0inv).
+struct qormakebasisdatOU_ {
+  arma::mat Z;        // basis at the covariate (single-covariate block only)
+  arma::mat Zdat;     // basis at the data points, threshold row dropped (one-sided blocks)
+  arma::mat A0;       // prior covariance of the knot values
+  arma::mat A0inv;    // prior precision of the knot values
+  arma::mat R;        // upper Cholesky factor of A0inv
+  arma::mat mat6;     // unused
+  arma::vec beta0;    // prior mean of the knot values
+  arma::vec knots;    // knot vector, ascending
+  double del = 0.0;   // width of the near-threshold segment of the knots
+  int k = 0;          // number of basis columns
+};
+
+// Piece left of tau: z the side's running variable, x its data points with
+// tau last; the two smallest knot values are the free ones.
+qormakebasisdatOU_ makebasisdatleftOU_(arma::vec z, arma::vec x, double tau, double p,
+                                       int mz, int mztau, int dfar, int dnear, int useq,
+                                       arma::vec mu);
+
+// Piece at or right of tau: x holds tau first, then the data points; the two
+// largest knot values are the free ones.
+qormakebasisdatOU_ makebasisdatrightOU_(arma::vec z, arma::vec x, double tau, double p,
+                                        int mz, int mztau, int dfar, int dnear, int useq,
+                                        arma::vec mu);
+
+// Block of one covariate z: linear for nk <= 4, otherwise a spline on nk
+// quantile knots (useq == 1) or grid knots; drop == 1 drops the first knot.
+qormakebasisdatOU_ makebasisdatOU_(arma::vec z, int nk, int useq, int drop, arma::vec mu);
+
+#endif

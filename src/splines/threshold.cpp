@@ -1,0 +1,208 @@
+#include "kolvantex_config.h"
+
+#include "splines/threshold.h"
+
+#include <stdexcept>
+
+#include "splines/blockprior.h"
+#include "splines/knots.h"
+#include "splines/splinebasis.h"
+#include "toolkit/matrix.h"
+
+namespace {
+
+// Knots of one spline in z through the threshold: a grid from the smallest
+// left value up to tau, and one from tau up to the largest right value with
+// its first element (normally tau) removed, so that tau is a knot once.
+arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::ivec& nk) {
+  const double lo = arma::min(zl);
+  const double hi = arma::max(zr);
+  const arma::vec left = seqa1mixed0_(zl, lo, tau, nk(0), 1);
+  arma::vec right = seqa1mixed0_(zr, tau, hi, nk(1) + 1, 1);
+  right.shed_row(0);
+  const arma::vec knots = arma::join_cols(left, right);
+
+  // A side with too few units can leave its units outside the knot range
+  // (a single unit above tau, for one, yields no knot above tau); the basis
+  // is zero outside the knots, so such a unit would silently lose its
+  // spline in z.
+  if (arma::any(zr > knots(knots.n_elem - 1)))
+    throw std::invalid_argument(
+        "spline in z across the threshold: no knot above tau reaches the units at or "
+        "above the threshold; that side has too few units to place one");
+  if (arma::any(zl < knots(0)))
+    throw std::invalid_argument(
+        "spline in z across the threshold: no knot below tau reaches the units below "
+        "the threshold; that side has too few units to place one");
+  return knots;
+}
+
+// Reduced basis (first knot dropped) of the spline in z at the units of zl
+// followed by those of zr. The basis is computed at [zl; tau; zr] and the
+// row of tau is removed; every row depends on its own point only.
+void splineacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::vec& knots,
+                  arma::mat& Z, arma::mat& J) {
+  const arma::vec zall = arma::join_cols(rbind_(zl, tau), zr);
+  qorsplinemakedat S = makesplinedat_(zall, knots, 1, 0, 1);
+  Z = S.Z;
+  Z.shed_row(zl.n_elem);
+  J = S.J;
+}
+
+// The never-taker / always-taker design with one prior form: the O-U form
+// (gprior = false) or the g-prior form (gprior = true).
+qorreg designacross(const arma::mat& X0, const arma::vec& zleft, const arma::vec& zright,
+                    double tau, const arma::mat& W, const arma::ivec& nk, const arma::ivec& nkw,
+                    const arma::ivec& useqw, const arma::vec& mu, bool gprior) {
+  const arma::uword p0 = X0.n_cols;
+  const arma::uword q = W.n_cols;
+  const double n = static_cast<double>(W.n_rows);
+
+  kvsplines::blockdesign D(q + 1);
+  arma::field<arma::vec> Kf(q, 1);
+
+  // Block 0: the linear columns, precision X0'X0 / n in both forms.
+  const arma::mat Q0 = X0.t() * X0 / n;
+  kvsplines::priorblock b0;
+  b0.B = X0;
+  b0.P = Q0;
+  b0.C = arma::inv(Q0);
+  b0.F = arma::chol(Q0);
+  b0.b = mu.rows(0, p0 - 1);
+  D.add(0, b0);
+
+  qorreg out;
+
+  // Block 1: the spline in z; its two free knot values take mu(p0), mu(p0+1).
+  const arma::vec knots = knotsacross(zleft, zright, tau, nk);
+  Kf(0) = knots;
+  arma::mat Z, J;
+  splineacross(zleft, zright, tau, knots, Z, J);
+  D.add(1, gprior ? kvsplines::gprior(Z, J, n, mu, p0) : kvsplines::ouprior(Z, J, n, mu, p0, false));
+  arma::uword pos = p0 + 2;
+
+  // Blocks 2..q: covariate column l of W, a spline when its knot count is
+  // above 4, otherwise one linear column.
+  for (arma::uword l = 1; l < q; ++l) {
+    const arma::vec w = W.col(l);
+    const int m = nkw(l - 1);
+    if (m > 4) {
+      arma::vec kn;
+      arma::mat B, Jw;
+      kvsplines::covariatespline(w, m, useqw(l), kn, B, Jw);
+      Kf(l) = kn;
+      D.add(l + 1, gprior ? kvsplines::gprior(B, Jw, n, mu, pos)
+                          : kvsplines::ouprior(B, Jw, n, mu, pos, false));
+      pos += 2;
+    } else {
+      const arma::vec mean{mu(pos)};
+      D.add(l + 1, kvsplines::linearblock(w, gprior ? n : 1.0, mean));
+      pos += 1;
+    }
+  }
+
+  out.Bx = D.design;
+  out.beta0 = D.mean;
+  out.A0 = D.C;
+  out.A0inv = D.P;
+  out.Bp = D.Bp;
+  out.b0p = D.b0p;
+  out.A0p = D.A0p;
+  out.A0invp = D.A0invp;
+  out.Fp = D.Fp;
+  out.Kf = Kf;
+  out.kf = D.kf;
+  return out;
+}
+
+}  // namespace
+
+qorreg makebasisdatOUrddna_(arma::mat X0, arma::vec zleft, arma::vec zright, double tau,
+                            arma::mat W, arma::ivec nk, arma::ivec nkw, arma::ivec useqw,
+                            arma::vec mu) {
+  return designacross(X0, zleft, zright, tau, W, nk, nkw, useqw, mu, false);
+}
+
+qorreg makebasisdatgpriorrddna_(arma::mat X0, arma::vec zleft, arma::vec zright, double tau,
+                                arma::mat W, arma::ivec nk, arma::ivec nkw, arma::ivec useqw,
+                                arma::vec mu) {
+  return designacross(X0, zleft, zright, tau, W, nk, nkw, useqw, mu, true);
+}
+
+qorreg makebasisdatOUrddcna_(arma::field<arma::mat> Xf1, arma::field<arma::mat> Xf2,
+                             arma::field<arma::vec> zf, double tau, arma::ivec nk, arma::vec mu) {
+  const arma::vec z00 = zf(0, 0), z10 = zf(1, 0), z01 = zf(0, 1), z11 = zf(1, 1);
+  const arma::uword N00 = z00.n_elem, N10 = z10.n_elem, N01 = z01.n_elem, N11 = z11.n_elem;
+  const double N = static_cast<double>(N00 + N10 + N01 + N11);
+
+  arma::ivec kf(2, arma::fill::zeros);
+  kf(0) = 4;
+  arma::field<arma::vec> Kf(1, 1);
+  const arma::vec b_0 = mu.rows(0, 3);
+
+  // Two linear designs, rows in the cell order (0,0), (1,0), (0,1), (1,1).
+  const arma::mat X1 = arma::join_cols(arma::join_cols(Xf1(0, 0), Xf2(1, 0)),
+                                       arma::join_cols(Xf2(0, 1), Xf1(1, 1)));
+  const arma::mat X2 = arma::join_cols(arma::join_cols(Xf2(0, 0), Xf2(1, 0)),
+                                       arma::join_cols(Xf2(0, 1), Xf2(1, 1)));
+
+  const arma::mat Q0 = X1.t() * X1 / N;
+  const arma::mat C0 = arma::inv(Q0);
+  const arma::mat F0 = arma::chol(Q0);
+  arma::field<arma::mat> Bp(2, 1), A0p(2, 1), A0invp(2, 1), Fp(2, 1);
+  arma::field<arma::vec> b0p(2, 1);
+  Bp(0) = X1;
+  A0p(0) = C0;
+  A0invp(0) = Q0;
+  b0p(0) = b_0;
+  Fp(0) = F0;
+
+  // One spline in z over every unit: the left sample is every unit below
+  // tau, the right sample every unit at or above it.
+  const arma::vec zl = arma::join_cols(z00, z01);
+  const arma::vec zr = arma::join_cols(z10, z11);
+  const arma::vec knots = knotsacross(zl, zr, tau, nk);
+  Kf(0) = knots;
+  arma::mat Z, J;
+  splineacross(zl, zr, tau, knots, Z, J);
+
+  // The rows of Z come as z00, z01, z10, z11; restack them in cell order.
+  const arma::mat Bs = arma::join_cols(
+      arma::join_cols(Z.rows(0, N00 - 1), Z.rows(N00 + N01, N00 + N01 + N10 - 1)),
+      arma::join_cols(Z.rows(N00, N00 + N01 - 1), Z.rows(N00 + N01 + N10, Z.n_rows - 1)));
+
+  const kvsplines::priorblock blk = kvsplines::ouprior(Bs, J, N, mu, 4, false);
+  Bp(1) = Bs;
+  b0p(1) = blk.b;
+  A0p(1) = blk.C;
+  A0invp(1) = blk.P;
+  Fp(1) = blk.F;
+  kf(1) = static_cast<int>(Bs.n_cols);
+
+  qorreg out;
+  out.Bs = Bs;
+  out.Bx1 = arma::join_rows(X1, Bs);
+  out.Bx2 = arma::join_rows(X2, Bs);
+  out.A0 = blockdiag_(C0, blk.C);
+  out.A0inv = blockdiag_(Q0, blk.P);
+  out.beta0 = arma::join_cols(b_0, blk.b);
+
+  // Row blocks of both designs by cell.
+  const arma::uword first[4] = {0, N00, N00 + N10, N00 + N10 + N01};
+  const arma::uword count[4] = {N00, N10, N01, N11};
+  out.Bx1f.set_size(2, 2);
+  out.Bx2f.set_size(2, 2);
+  for (arma::uword c = 0; c < 4; ++c) {
+    out.Bx1f(c % 2, c / 2) = out.Bx1.rows(first[c], first[c] + count[c] - 1);
+    out.Bx2f(c % 2, c / 2) = out.Bx2.rows(first[c], first[c] + count[c] - 1);
+  }
+
+  out.Bp = Bp;
+  out.b0p = b0p;
+  out.A0p = A0p;
+  out.A0invp = A0invp;
+  out.Fp = Fp;
+  out.Kf = Kf;
+  out.kf = kf;
+  return out;
+}

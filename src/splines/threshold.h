@@ -1,0 +1,28 @@
+// Designs of the never-takers and always-takers: one cubic spline in the
+// running variable z across the threshold (tau an interior knot), a block of
+// linearly entered columns in front and optional covariate blocks behind,
+// under an Ornstein-Uhlenbeck or a g-prior.
+#ifndef KOLVANTEX_SPLINES_THRESHOLD_H
+#define KOLVANTEX_SPLINES_THRESHOLD_H
+
+#include "kolvantex_config.h"
+#include "regression/qorreg.h"
+
+// X0: linear block (rows: units of zleft, then of zright); W: column 0 a
+// placeholder giving the unit count, columns 1.. covariates; nk: grid sizes
+// of the knots in z left and right of tau; nkw(l-1), useqw(l): knot count and
+// knot rule of covariate column l; mu: prior means in block order.
+qorreg makebasisdatOUrddna_(arma::mat X0, arma::vec zleft, arma::vec zright, double tau,
+                            arma::mat W, arma::ivec nk, arma::ivec nkw, arma::ivec useqw,
+                            arma::vec mu);
+
+qorreg makebasisdatgpriorrddna_(arma::mat X0, arma::vec zleft, arma::vec zright, double tau,
+                                arma::mat W, arma::ivec nk, arma::ivec nkw, arma::ivec useqw,
+                                arma::vec mu);
+
+// All four cells (side, treatment) pooled into one spline in z, with two
+// alternative linear designs built from the per-cell matrices Xf1 and Xf2.
+qorreg makebasisdatOUrddcna_(arma::field<arma::mat> Xf1, arma::field<arma::mat> Xf2,
+                             arma::field<arma::vec> zf, double tau, arma::ivec nk, arma::vec mu);
+
+#endif

@@ -1,0 +1,387 @@
+#include "rtest.h"
+
+#include "rdd/data/rdddata.h"
+#include "splines/oublocks.h"
+#include "splines/splinebasis.h"
+#include "splines/threshold.h"
+
+using kvtest::reval;
+using kvtest::rnum;
+using kvtest::rvec;
+
+namespace {
+
+void expectnear(const arma::mat& A, const arma::mat& B, double tol, const char* what) {
+  ASSERT_EQ(A.n_rows, B.n_rows) << what;
+  ASSERT_EQ(A.n_cols, B.n_cols) << what;
+  EXPECT_LE(arma::abs(A - B).max(), tol) << what;
+}
+
+arma::uvec uv(std::initializer_list<arma::uword> l) { return arma::uvec(l); }
+
+// The realistic sample: 200 units on a regular grid in (-1, 1), threshold 0;
+// every tenth unit a never-taker (untreated), every tenth with offset 5 an
+// always-taker (treated), compliers treated at or above 0. Cells: (0,0) 90,
+// (1,0) 10, (0,1) 10, (1,1) 90. Two covariates w1, w2 in R.
+struct Sample {
+  arma::vec y, z;
+  arma::ivec x;
+  arma::mat W;  // columns w1, w2
+};
+
+Sample makesample() {
+  reval("ii <- 1:200; zz <- -1 + (2 * ii - 1) / 200;"
+        "xx <- ifelse(ii %% 10 == 0, 0L, ifelse(ii %% 10 == 5, 1L, as.integer(zz >= 0)));"
+        "yy <- sin(2 * zz) + 0.5 * xx + cos(7 * ii) / 10;"
+        "w1 <- cos(5 * ii) + zz / 3; w2 <- sin(3 * ii) + zz^2;"
+        "z00 <- zz[zz < 0 & xx == 0]; z10 <- zz[zz >= 0 & xx == 0];"
+        "z01 <- zz[zz < 0 & xx == 1]; z11 <- zz[zz >= 0 & xx == 1]");
+  Sample s;
+  s.y = rvec("yy");
+  s.z = rvec("zz");
+  s.x = arma::conv_to<arma::ivec>::from(rvec("xx"));
+  s.W = arma::join_rows(rvec("w1"), rvec("w2"));
+  return s;
+}
+
+// Estimator-like settings: mz = (4, 4), mztau = (3, 3), all knot counts 5,
+// p = (0.8, 0.2).
+const arma::ivec kMz{4, 4}, kMztau{3, 3};
+const arma::imat kK = arma::imat(2, 2, arma::fill::value(5));
+const arma::vec kP{0.8, 0.2};
+
+// Members every builder fills from the cells and the complier pieces.
+void checkframe(const qortyperddnewdat& R, const Sample& s, const qormakebasisdatOU_& PL,
+                const qormakebasisdatOU_& PR) {
+  const qortyperddnewdat S = sorttyperdall_(s.y, s.x, s.z, 0.0);
+  expectnear(R.ysrt, S.ysrt, 0, "ysrt");
+  EXPECT_TRUE(arma::all(R.xsrt == S.xsrt));
+  expectnear(R.zsrt, S.zsrt, 0, "zsrt");
+  EXPECT_TRUE(R.indd.is_empty());
+  for (arma::uword c = 0; c < 4; ++c) {
+    EXPECT_EQ(R.Nf(c), S.Nf(c));
+    EXPECT_TRUE(arma::all(R.indzx(c) == S.indzx(c)));
+    expectnear(R.zgf(c), S.zgf(c), 0, "zgf");
+  }
+  EXPECT_EQ(R.Nf(0, 0), 90);
+  EXPECT_EQ(R.Nf(1, 0), 10);
+  EXPECT_EQ(R.Nf(0, 1), 10);
+  EXPECT_EQ(R.Nf(1, 1), 90);
+
+  // The two complier pieces.
+  EXPECT_EQ(R.kcf(0), PL.k);
+  EXPECT_EQ(R.kcf(1), PR.k);
+  expectnear(R.Kcf(0), PL.knots, 0, "left knots");
+  expectnear(R.Kcf(1), PR.knots, 0, "right knots");
+  EXPECT_EQ(R.Kcf(0)(R.Kcf(0).n_elem - 1), 0.0);
+  EXPECT_EQ(R.Kcf(1)(0), 0.0);
+  expectnear(R.Bzp(0), PL.Zdat, 0, "left basis");
+  expectnear(R.Bzp(1), PR.Zdat, 0, "right basis");
+  expectnear(R.b0cp(0), PL.beta0, 0, "left mean");
+  expectnear(R.b0cp(1), PR.beta0, 0, "right mean");
+  expectnear(R.Fcp(0), PL.R, 0, "left factor");
+  expectnear(R.Fcp(1), PR.R, 0, "right factor");
+  EXPECT_NEAR(R.del(0), -rnum("quantile(z00, 0.8)[[1]]"), 1e-12);
+  EXPECT_NEAR(R.del(1), rnum("quantile(z11, 0.2)[[1]]"), 1e-12);
+
+  // Block-diagonal complier spline design split by cell.
+  const arma::uword kl = PL.k, kr = PR.k;
+  ASSERT_EQ(R.Bz.n_rows, 180u);
+  ASSERT_EQ(R.Bz.n_cols, kl + kr);
+  expectnear(R.Bz.submat(0, 0, 89, kl - 1), PL.Zdat, 0, "Bz left");
+  expectnear(R.Bz.submat(90, kl, 179, kl + kr - 1), PR.Zdat, 0, "Bz right");
+  EXPECT_EQ(arma::abs(R.Bz.submat(0, kl, 89, kl + kr - 1)).max(), 0.0);
+  EXPECT_EQ(arma::abs(R.Bz.submat(90, 0, 179, kl - 1)).max(), 0.0);
+  expectnear(R.Bzf(0, 0), R.Bz.rows(0, 89), 0, "Bzf(0,0)");
+  expectnear(R.Bzf(1, 1), R.Bz.rows(90, 179), 0, "Bzf(1,1)");
+  EXPECT_TRUE(R.Bzf(1, 0).is_empty() && R.Bzf(0, 1).is_empty());
+
+  // Complier prior as a whole: sizes and inverse pieces.
+  const arma::uword K = arma::accu(R.kcf);
+  const arma::mat& Bc = R.Bzw.is_empty() ? R.Bz : R.Bzw;
+  EXPECT_EQ(Bc.n_cols, K);
+  EXPECT_EQ(R.beta0rc.n_elem, K);
+  expectnear(R.A0c * R.A0invc, arma::eye(K, K), 1e-6, "complier A0c A0invc");
+  arma::uword col = 0;
+  for (arma::uword j = 0; j < R.kcf.n_elem; ++j) {
+    SCOPED_TRACE(testing::Message() << "complier block " << j);
+    const arma::uword kj = R.kcf(j);
+    // The pieces carry the rows of their own cell, covariate blocks all rows.
+    const arma::mat cols = Bc.cols(col, col + kj - 1);
+    expectnear(R.Bzp(j), j == 0 ? cols.rows(0, 89) : j == 1 ? cols.rows(90, 179) : cols, 0,
+               "block columns");
+    expectnear(R.b0cp(j), R.beta0rc.rows(col, col + kj - 1), 0, "block mean");
+    expectnear(R.A0cp(j), R.A0c.submat(col, col, col + kj - 1, col + kj - 1), 0, "covariance");
+    expectnear(R.A0invcp(j), R.A0invc.submat(col, col, col + kj - 1, col + kj - 1), 0, "precision");
+    expectnear(R.A0cp(j) * R.A0invcp(j), arma::eye(kj, kj), 1e-6, "block inverse");
+    col += kj;
+  }
+}
+
+// A never-taker or always-taker design: rows of its two cells, sizes adding
+// up, pieces inverse to each other, factors of the precisions.
+void checktype(const arma::mat& B, const arma::vec& beta0, const arma::mat& A0,
+               const arma::mat& A0inv, const arma::field<arma::mat>& Bp,
+               const arma::field<arma::vec>& b0p, const arma::field<arma::mat>& A0p,
+               const arma::field<arma::mat>& A0invp, const arma::field<arma::mat>& Fp,
+               const arma::ivec& kf, const arma::field<arma::mat>& Bf, arma::uword ca,
+               arma::uword cb, arma::uword na, arma::uword nb) {
+  ASSERT_EQ(B.n_rows, na + nb);
+  EXPECT_EQ(B.n_cols, arma::accu(kf));
+  EXPECT_EQ(beta0.n_elem, B.n_cols);
+  expectnear(A0 * A0inv, arma::eye(B.n_cols, B.n_cols), 1e-6, "A0 A0inv");
+  expectnear(B.col(0), arma::ones(na + nb), 0, "intercept");
+  expectnear(Bf(ca), B.rows(0, na - 1), 0, "first cell");
+  expectnear(Bf(cb), B.rows(na, na + nb - 1), 0, "second cell");
+  for (arma::uword c = 0; c < 4; ++c)
+    if (c != ca && c != cb) EXPECT_TRUE(Bf(c).is_empty());
+  arma::uword col = 0;
+  for (arma::uword j = 0; j < kf.n_elem; ++j) {
+    const arma::uword kj = kf(j);
+    expectnear(Bp(j), B.cols(col, col + kj - 1), 0, "type block");
+    expectnear(b0p(j), beta0.rows(col, col + kj - 1), 0, "type block mean");
+    expectnear(A0p(j) * A0invp(j), arma::eye(kj, kj), 1e-6, "type block inverse");
+    expectnear(Fp(j).t() * Fp(j), A0invp(j), 1e-8, "type factor");
+    col += kj;
+  }
+}
+
+void checknever(const qortyperddnewdat& R) {
+  SCOPED_TRACE("never-takers");
+  checktype(R.Bn, R.beta0rn, R.A0n, R.A0invn, R.Bnp, R.b0np, R.A0np, R.A0invnp, R.Fnp, R.knf,
+            R.Bnf, 0, 1, R.Nf(0, 0), R.Nf(1, 0));
+}
+
+void checkalways(const qortyperddnewdat& R) {
+  SCOPED_TRACE("always-takers");
+  checktype(R.Ba, R.beta0ra, R.A0a, R.A0inva, R.Bap, R.b0ap, R.A0ap, R.A0invap, R.Fap, R.kaf,
+            R.Baf, 2, 3, R.Nf(0, 1), R.Nf(1, 1));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Cell sorter
+
+TEST(CellSorter, WorkedExample) {
+  const arma::vec y{1, 2, 3, 4, 5, 6};
+  const arma::ivec x{0, 1, 0, 1, 2, -1};
+  const arma::vec z{0.1, 0.9, 0.7, 0.2, 0.5, 0.5};
+  struct Case {
+    double tau;
+    arma::vec g00, g11;
+  };
+  for (const Case& c : {Case{0.5, {0.1, 0.5}, {0.5, 0.9, 0.5}}, Case{0.4, {0.1, 0.4}, {0.4, 0.9, 0.5}}}) {
+    SCOPED_TRACE(c.tau);
+    const qortyperddnewdat S = sorttyperdall_(y, x, z, c.tau);
+    const arma::uvec cells[4] = {uv({0}), uv({2, 5}), uv({3}), uv({1, 4})};
+    for (arma::uword k = 0; k < 4; ++k) {
+      EXPECT_TRUE(arma::all(S.indzx(k) == cells[k])) << "cell " << k;
+      EXPECT_EQ(S.Nf(k), static_cast<int>(cells[k].n_elem));
+    }
+    expectnear(S.ysrt, arma::vec{1, 3, 6, 4, 2, 5}, 0, "ysrt");
+    EXPECT_TRUE(arma::all(S.xsrt == arma::ivec{0, 0, -1, 1, 1, 2}));
+    expectnear(S.zsrt, arma::vec{0.1, 0.7, 0.5, 0.2, 0.9, 0.5}, 0, "zsrt");
+    ASSERT_EQ(S.indd.n_rows, 2u);
+    EXPECT_TRUE(arma::all(S.indd(0) == uv({0, 2, 5})));
+    EXPECT_TRUE(arma::all(S.indd(1) == uv({1, 3, 4})));
+    expectnear(S.zgf(0, 0), c.g00, 1e-15, "g00");
+    expectnear(S.zgf(1, 1), c.g11, 1e-15, "g11");
+    expectnear(S.zgf(1, 0), arma::vec{0.7, 0.5}, 0, "zgf(1,0)");
+    expectnear(S.zgf(0, 1), arma::vec{0.2}, 0, "zgf(0,1)");
+    EXPECT_TRUE(arma::all(S.xsf(1, 1) == arma::ivec{1, 2}));
+    expectnear(S.ysf(1, 0), arma::vec{3, 6}, 0, "ysf(1,0)");
+    // Only the sorter's members are filled.
+    EXPECT_TRUE(S.kcf.is_empty() && S.Bz.is_empty() && S.Bn.is_empty() && S.Wlsrt.is_empty() &&
+                S.Wssrt.is_empty() && S.Wlf.is_empty() && S.del.is_empty());
+  }
+}
+
+// Covariate rows follow their units; each overload fills its own members.
+TEST(CellSorter, CovariateOverloads) {
+  const arma::vec y{1, 2, 3, 4, 5, 6, 7};
+  const arma::ivec x{0, 1, 0, 1, 2, -1, 3};
+  const arma::vec z{0.1, 0.9, 0.7, 0.2, 0.5, arma::datum::nan, 0.5};
+  const arma::mat W = arma::join_rows(y, 10 * y);
+  const arma::mat V = arma::join_rows(-y, y % y, y + 1);
+  const qortyperddnewdat A = sorttyperdall_(y, x, z, 0.5, W);
+  const qortyperddnewdat B = sorttyperdall0_(y, x, z, 0.5, W);
+  const qortyperddnewdat C = sorttyperdall_(y, x, z, 0.5, W, V);
+  // The unit whose z is not a number is below; x = 3 at the threshold is treated.
+  EXPECT_TRUE(arma::all(A.indzx(0, 0) == uv({0, 5})));
+  EXPECT_TRUE(arma::all(A.indzx(1, 1) == uv({1, 4, 6})));
+  EXPECT_TRUE(arma::all(A.xsrt == arma::ivec{0, -1, 0, 1, 1, 2, 3}));
+
+  expectnear(A.Wssrt.col(0), A.ysrt, 0, "spline rows follow units");
+  EXPECT_TRUE(A.Wlsrt.is_empty() && A.Wlf.is_empty());
+  expectnear(B.Wlsrt, A.Wssrt, 0, "linear overload");
+  EXPECT_TRUE(B.Wssrt.is_empty() && B.Wsf.is_empty());
+  expectnear(C.Wlsrt, A.Wssrt, 0, "two-matrix overload, linear");
+  expectnear(C.Wssrt.col(0), -C.ysrt, 0, "two-matrix overload, spline");
+  for (arma::uword k = 0; k < 4; ++k) {
+    expectnear(A.Wsf(k), W.rows(A.indzx(k)), 0, "Wsf");
+    expectnear(C.Wsf(k), V.rows(C.indzx(k)), 0, "Wsf two");
+    expectnear(C.Wlf(k), W.rows(C.indzx(k)), 0, "Wlf two");
+  }
+
+  // An empty cell (0,1): 0 rows and every column.
+  const arma::ivec x2{0, 1, 0, 0, 2, -1, 3};
+  const qortyperddnewdat E = sorttyperdall_(y, x2, z, 0.5, W, V);
+  EXPECT_EQ(E.Nf(0, 1), 0);
+  EXPECT_EQ(E.zsf(0, 1).n_elem, 0u);
+  EXPECT_EQ(E.Wlf(0, 1).n_rows, 0u);
+  EXPECT_EQ(E.Wlf(0, 1).n_cols, 2u);
+  EXPECT_EQ(E.Wsf(0, 1).n_cols, 3u);
+  EXPECT_EQ(E.ysrt.n_elem, 7u);
+}
+
+TEST(CellSorter, Failures) {
+  const arma::vec y{1, 2, 3, 4, 5};
+  const arma::ivec x{0, 1, 0, 1, 1};
+  const arma::vec z{0.1, 0.9, 0.7, 0.2, 0.6};
+  EXPECT_THROW_MSG(sorttyperdall_(y, x, arma::vec{0.1, 0.9, 0.7, 0.2}, 0.5), "subtraction");
+  EXPECT_THROW_MSG(sorttyperdall_(y, x, arma::vec{0.1, 0.9, 0.7, 0.2}, 0.5), "5x1 and 4x1");
+  EXPECT_THROW_MSG(sorttyperdall_(y.rows(0, 3), x, z, 0.5), "Mat::elem(): index out of bounds");
+  // No treated unit at or above tau: cell (1,1) empty, even when tau is NaN.
+  EXPECT_THROW_MSG(sorttyperdall_(y, arma::ivec{0, 0, 0, 1, 0}, z, 0.5),
+                   "min(): object has no elements");
+  EXPECT_THROW_MSG(sorttyperdall_(y, x, z, arma::datum::nan), "min(): object has no elements");
+  EXPECT_THROW_MSG(sorttyperdall0_(y, x, z, 0.5, arma::mat(4, 2, arma::fill::ones)),
+                   "Mat::elem(): index out of bounds");
+  // Extra rows and a longer y are never picked.
+  const qortyperddnewdat S = sorttyperdall_(arma::join_cols(y, arma::vec{9}), x, z, 0.5,
+                                            arma::mat(8, 1, arma::fill::ones));
+  EXPECT_EQ(S.ysrt.n_elem, 5u);
+  EXPECT_EQ(S.Wssrt.n_rows, 5u);
+}
+
+// ---------------------------------------------------------------------------
+// Data builder without covariates
+
+TEST(DataBuilderPlain, RealisticSample) {
+  const Sample s = makesample();
+  const arma::vec mu{0.1, 0.2, 0.3, 0.4, 55.0};  // entry 4 is not read
+  const arma::vec mun{1.0, 0.5, -0.5}, mua{2.0, -0.5, 0.5};
+  const qortyperddnewdat R = maketyperdddat_(s.y, s.x, s.z, 0.0, 1, kMz, kMztau, kK, kP, mu, mun, mua);
+
+  const arma::vec z00 = rvec("z00"), z11 = rvec("z11");
+  const qormakebasisdatOU_ PL = makebasisdatleftOU_(z00, arma::join_cols(z00, arma::vec{0.0}), 0.0,
+                                                    0.8, 4, 3, 1, 1, 0, mu.rows(0, 1));
+  const qormakebasisdatOU_ PR = makebasisdatrightOU_(z11, arma::join_cols(arma::vec{0.0}, z11), 0.0,
+                                                     0.2, 4, 3, 1, 1, 0, mu.rows(2, 3));
+  checkframe(R, s, PL, PR);
+
+  // Two complier blocks under the unit-information g-prior of each cell,
+  // with the one-sided blocks' means and factors.
+  ASSERT_EQ(R.kcf.n_elem, 2u);
+  ASSERT_EQ(R.Bzp.n_elem, 2u);
+  expectnear(R.A0invcp(0), PL.Zdat.t() * PL.Zdat / 90.0, 1e-12, "QL");
+  expectnear(R.A0invcp(1), PR.Zdat.t() * PR.Zdat / 90.0, 1e-12, "QR");
+  expectnear(R.Fcp(0).t() * R.Fcp(0), PL.A0inv, 1e-8, "left factor is the O-U one");
+  expectnear(R.beta0rc, arma::join_cols(PL.beta0, PR.beta0), 0, "beta0rc");
+
+  // Intercept and spline in z across the threshold, g-prior.
+  checknever(R);
+  checkalways(R);
+  ASSERT_EQ(R.knf.n_elem, 2u);
+  ASSERT_EQ(R.kaf.n_elem, 2u);
+  EXPECT_EQ(R.knf(0), 1);
+  EXPECT_EQ(R.kaf(0), 1);
+  const arma::vec& tn = R.Knf(0);
+  EXPECT_EQ(arma::accu(tn == 0.0), 1u);
+  EXPECT_EQ(R.knf(1), static_cast<int>(tn.n_elem) - 1);
+  const arma::vec zn = arma::join_cols(z00, rvec("z10"));
+  const qorsplinemakedat Sn = makesplinedat_(zn, tn, 1, 0, 1);
+  expectnear(R.Bnp(1), Sn.Z, 1e-12, "never-taker spline");
+  expectnear(R.A0invnp(1), Sn.Z.t() * Sn.Z / 100.0, 1e-12, "never-taker g-prior");
+  EXPECT_EQ(R.b0np(0)(0), 1.0);
+  EXPECT_EQ(R.b0ap(0)(0), 2.0);
+  expectnear(R.Baf(1, 1), R.Ba.rows(10, 99), 0, "always-taker cell (1,1)");
+  EXPECT_EQ(arma::accu(R.Kaf(0) == 0.0), 1u);
+
+  EXPECT_TRUE(R.kwf.is_empty() && R.Bw.is_empty() && R.Bzw.is_empty() && R.Bwf.is_empty() &&
+              R.Bzwf.is_empty() && R.Wlsrt.is_empty() && R.Wssrt.is_empty() && R.Wlf.is_empty() &&
+              R.Wsf.is_empty());
+
+  // A record copy-assigned from the result equals it.
+  qortyperddnewdat held;
+  held = R;
+  expectnear(held.A0invn, R.A0invn, 0, "copy");
+  EXPECT_EQ(held.Kcf.n_elem, 2u);
+}
+
+// Divisors of the complier g-prior follow each cell's own count.
+TEST(DataBuilderPlain, CellCountsDivideTheirOwnPiece) {
+  reval("jj <- 1:120; zq <- -1 + (2 * jj - 1) / 120;"
+        "xq <- ifelse(jj %% 12 == 1, 1L, ifelse(jj %% 12 == 7, 0L, as.integer(zq >= 0)));"
+        "xq[zq < 0 & jj %% 3 != 0 & xq == 0] <- 1L");  // thin out cell (0,0)
+  const arma::vec z = rvec("zq");
+  const arma::ivec x = arma::conv_to<arma::ivec>::from(rvec("xq"));
+  const qortyperddnewdat R = maketyperdddat_(arma::sin(z), x, z, 0.0, 1, kMz, kMztau, kK, kP,
+                                             arma::vec{0, 0, 0, 0}, arma::vec{0, 0, 0},
+                                             arma::vec{0, 0, 0});
+  const int n00 = R.Nf(0, 0), n11 = R.Nf(1, 1);
+  ASSERT_NE(n00, n11);
+  expectnear(R.A0invcp(0), R.Bzp(0).t() * R.Bzp(0) / n00, 1e-12, "left divisor");
+  expectnear(R.A0invcp(1), R.Bzp(1).t() * R.Bzp(1) / n11, 1e-12, "right divisor");
+}
+
+// Without the spline in z, the never-takers and always-takers get an
+// intercept with the undivided precision; the knot counts are not read.
+TEST(DataBuilderPlain, InterceptOnly) {
+  const Sample s = makesample();
+  const arma::vec mun{1.0};
+  const qortyperddnewdat R = maketyperdddat_(s.y, s.x, s.z, 0.0, 0, kMz, kMztau, arma::imat(),
+                                             kP, arma::vec{0, 0, 0, 0}, mun, arma::vec{5.0});
+  expectnear(R.Bn, arma::ones(100), 0, "Bn");
+  EXPECT_EQ(R.A0invn(0, 0), 100.0);
+  EXPECT_NEAR(R.A0n(0, 0), 0.01, 1e-15);
+  EXPECT_NEAR(R.Fnp(0)(0, 0), 10.0, 1e-12);
+  EXPECT_TRUE(arma::all(R.knf == arma::ivec{1}));
+  EXPECT_TRUE(R.Knf.is_empty());
+  expectnear(R.beta0rn, mun, 0, "mun");
+  expectnear(R.beta0ra, arma::vec{5.0}, 0, "mua");
+  checknever(R);
+  checkalways(R);
+  // The prior mean is taken whole, whatever its length.
+  const arma::vec longer{1.0, 2.0, 3.0};
+  const qortyperddnewdat L = maketyperdddat_(s.y, s.x, s.z, 0.0, 0, kMz, kMztau, arma::imat(),
+                                             kP, arma::vec{0, 0, 0, 0}, longer, longer);
+  expectnear(L.beta0rn, longer, 0, "whole mun");
+}
+
+TEST(DataBuilderPlain, Failures) {
+  const Sample s = makesample();
+  const arma::vec mu{0, 0, 0, 0}, mt{0, 0, 0};
+  auto build = [&](const arma::ivec& x, const arma::vec& m, const arma::imat& K) {
+    return maketyperdddat_(s.y, x, s.z, 0.0, 1, kMz, kMztau, K, kP, m, mt, mt);
+  };
+  // Empty cells: (0,0), (1,0), (0,1) and (1,1) in turn.
+  arma::ivec x = s.x;
+  x.elem(arma::find(s.z < 0 && x == 0)).fill(1);
+  EXPECT_THROW_MSG(build(x, mu, kK), "max(): object has no elements");
+  x = s.x;
+  x.elem(arma::find(s.z >= 0 && x == 0)).fill(1);
+  EXPECT_THROW_MSG(build(x, mu, kK), "max(): object has no elements");
+  x = s.x;
+  x.elem(arma::find(s.z < 0 && x == 1)).fill(0);
+  EXPECT_THROW_MSG(build(x, mu, kK), "min(): object has no elements");
+  x = s.x;
+  x.elem(arma::find(s.z >= 0 && x == 1)).fill(0);
+  EXPECT_THROW_MSG(build(x, mu, kK), "min(): object has no elements");
+  // A single never-taker above the threshold would get an all-zero spline row.
+  x = s.x;
+  const arma::uvec above0 = arma::find(s.z >= 0 && x == 0);
+  x.elem(above0.rows(1, above0.n_elem - 1)).fill(1);
+  EXPECT_THROW_MSG(build(x, mu, kK), "no knot above tau");
+  // Prior means and knot counts too short.
+  EXPECT_THROW_MSG(build(s.x, arma::vec{0, 0, 0}, kK),
+                   "Col::rows(): indices out of bounds or incorrectly used");
+  EXPECT_THROW_MSG(build(s.x, mu, arma::imat(2, 1, arma::fill::value(5))),
+                   "Mat::col(): index out of bounds");
+  EXPECT_THROW_MSG(maketyperdddat_(s.y, s.x, s.z, 0.0, 1, arma::ivec{4}, kMztau, kK, kP, mu, mt, mt),
+                   "Mat::operator(): index out of bounds");
+  EXPECT_THROW_MSG(maketyperdddat_(s.y, s.x, s.z, 0.0, 1, kMz, kMztau, kK, kP, mu, mt,
+                                   arma::vec{0, 0}),
+                   "Col::rows(): indices out of bounds or incorrectly used");
+}

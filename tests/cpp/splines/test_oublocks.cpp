@@ -1,0 +1,218 @@
+#include "rtest.h"
+
+#include "splines/oublocks.h"
+#include "splines/splinebasis.h"
+
+using kvtest::reval;
+using kvtest::rnum;
+using kvtest::rvec;
+
+namespace {
+
+// A realistic sample: 200 units on a regular grid in (-1, 1), threshold 0,
+// every tenth unit a never-taker (untreated), every tenth (offset 5) an
+// always-taker (treated), the rest compliers (treated at or above 0).
+// Cell (0,0) (below, untreated) and cell (1,1) (above, treated) each hold 90.
+void makesample() {
+  reval("ii <- 1:200; zz <- -1 + (2 * ii - 1) / 200;"
+        "xx <- ifelse(ii %% 10 == 0, 0L, ifelse(ii %% 10 == 5, 1L, as.integer(zz >= 0)));"
+        "z00 <- zz[zz < 0 & xx == 0]; z11 <- zz[zz >= 0 & xx == 1]");
+}
+
+void expectnear(const arma::mat& A, const arma::mat& B, double tol, const char* what) {
+  ASSERT_EQ(A.n_rows, B.n_rows) << what;
+  ASSERT_EQ(A.n_cols, B.n_cols) << what;
+  EXPECT_LE(arma::abs(A - B).max(), tol) << what;
+}
+
+// The prior of a one-sided block, checked against its definition: with T the
+// block's difference transform (forward J on the left, backward K on the
+// right), u = T beta has the two free knot values with mean mu and
+// covariance V2 (their block of inv(B'B / n), B the basis at the data) and independent standard
+// normal innovations.
+void checkprior(const qormakebasisdatOU_& P, const arma::mat& T, double n, const arma::vec& mu,
+                bool right) {
+  const arma::uword k = P.k;
+  ASSERT_EQ(P.A0.n_rows, k);
+  const arma::mat& B = P.Zdat.is_empty() ? P.Z : P.Zdat;
+  const arma::mat Qinv = arma::inv(B.t() * B / n);
+  arma::mat D2 = arma::eye(k, k);
+  arma::vec e(k, arma::fill::zeros);
+  if (right) {
+    D2.submat(k - 2, k - 2, k - 1, k - 1) = Qinv.submat(k - 2, k - 2, k - 1, k - 1);
+    e.rows(k - 2, k - 1) = mu.rows(0, 1);
+  } else {
+    D2.submat(0, 0, 1, 1) = Qinv.submat(0, 0, 1, 1);
+    e.rows(0, 1) = mu.rows(0, 1);
+  }
+  expectnear(T * P.A0 * T.t(), D2, 1e-8, "transformed covariance");
+  expectnear(T * P.beta0, e, 1e-10, "transformed mean");
+  expectnear(P.A0 * P.A0inv, arma::eye(k, k), 1e-8, "A0 A0inv");
+  expectnear(P.R.t() * P.R, P.A0inv, 1e-8, "R'R");
+  EXPECT_TRUE(P.R.is_trimatu());
+}
+
+}  // namespace
+
+TEST(OneSidedBlocks, DefaultRecordIsEmptyWithZeroScalars) {
+  qormakebasisdatOU_ r;
+  EXPECT_TRUE(r.Z.is_empty() && r.Zdat.is_empty() && r.A0.is_empty() && r.A0inv.is_empty() &&
+              r.R.is_empty() && r.mat6.is_empty() && r.beta0.is_empty() && r.knots.is_empty());
+  EXPECT_EQ(r.del, 0.0);
+  EXPECT_EQ(r.k, 0);
+}
+
+// Both pieces of the complier function on the realistic cells, grid knots.
+TEST(OneSidedBlocks, PiecesOnRealisticCells) {
+  makesample();
+  const arma::vec mu{0.5, -0.25, 7.0};  // the third entry is ignored
+  struct Case {
+    bool right;
+    const char* cell;
+    double p;
+  };
+  for (const Case c : {Case{false, "z00", 0.8}, Case{true, "z11", 0.2}}) {
+    SCOPED_TRACE(c.cell);
+    const arma::vec z = rvec(c.cell);
+    ASSERT_EQ(z.n_elem, 90u);
+    const qormakebasisdatOU_ P =
+        c.right ? makebasisdatrightOU_(z, arma::join_cols(arma::vec{0.0}, z), 0.0, c.p, 4, 3, 1, 1,
+                                       0, mu)
+                : makebasisdatleftOU_(z, arma::join_cols(z, arma::vec{0.0}), 0.0, c.p, 4, 3, 1, 1,
+                                      0, mu);
+    // The near segment ends at the side's p-quantile (R's own).
+    const double q = rnum(std::string("quantile(") + c.cell + ", " + std::to_string(c.p) + ")[[1]]");
+    EXPECT_NEAR(P.del, c.right ? q - 0.0 : 0.0 - q, 1e-12);
+
+    // Knots ascend from the data extreme away from the threshold to tau.
+    const arma::vec& t = P.knots;
+    ASSERT_GE(t.n_elem, 4u);
+    EXPECT_TRUE(arma::all(arma::diff(t) > 0));
+    EXPECT_EQ(c.right ? t(0) : t(t.n_elem - 1), 0.0);
+    EXPECT_EQ(c.right ? t(t.n_elem - 1) : t(0), c.right ? z.max() : z.min());
+
+    // One basis row per unit (the threshold's row dropped), one column per knot.
+    EXPECT_EQ(P.k, static_cast<int>(t.n_elem));
+    ASSERT_EQ(P.Zdat.n_rows, 90u);
+    ASSERT_EQ(P.Zdat.n_cols, t.n_elem);
+    const qorsplinemakedat S = makesplinedat_(z, t, 0, 0, 0);
+    expectnear(P.Zdat, S.Z, 1e-12, "basis at the units");
+    // Knot-value form reproduces constants: every row sums to one.
+    expectnear(arma::sum(P.Zdat, 1), arma::ones(90), 1e-10, "row sums");
+    EXPECT_TRUE(P.Z.is_empty());
+    EXPECT_TRUE(P.mat6.is_empty());
+
+    checkprior(P, c.right ? S.K : S.J, 90.0, mu, c.right);
+  }
+}
+
+// The divisor of the cross-product is the number of values of z, not of the
+// evaluation points, and the row dropped is the last (left) or first (right)
+// whatever point stands there.
+TEST(OneSidedBlocks, DivisorIsSideCountAndEndRowIsDropped) {
+  makesample();
+  const arma::vec z = rvec("z00");
+  const arma::uvec every3 = arma::regspace<arma::uvec>(0, 3, 89);
+  const arma::vec pts = z.elem(every3);  // 30 evaluation points
+  const arma::vec mu{1.0, 2.0};
+
+  const qormakebasisdatOU_ L =
+      makebasisdatleftOU_(z, arma::join_cols(pts, arma::vec{-0.7}), 0.0, 0.8, 4, 3, 1, 1, 0, mu);
+  ASSERT_EQ(L.Zdat.n_rows, 30u);
+  expectnear(L.Zdat, makesplinedat_(pts, L.knots, 0, 0, 0).Z, 1e-12, "left rows");
+  checkprior(L, makesplinedat_(pts, L.knots, 0, 0, 0).J, 90.0, mu, false);
+
+  const arma::vec zr = rvec("z11");
+  const arma::vec ptsr = zr.elem(every3);
+  const qormakebasisdatOU_ R =
+      makebasisdatrightOU_(zr, arma::join_cols(arma::vec{0.6}, ptsr), 0.0, 0.2, 4, 3, 1, 1, 0, mu);
+  ASSERT_EQ(R.Zdat.n_rows, 30u);
+  expectnear(R.Zdat, makesplinedat_(ptsr, R.knots, 0, 0, 0).Z, 1e-12, "right rows");
+  checkprior(R, makesplinedat_(ptsr, R.knots, 0, 0, 0).K, 90.0, mu, true);
+}
+
+// Any nonzero knot rule asks for quantile knots, tau added at the threshold's
+// end; the near width is still computed.
+TEST(OneSidedBlocks, QuantileKnots) {
+  makesample();
+  const arma::vec mu{0.0, 0.0};
+  const arma::vec zl = rvec("z00"), zr = rvec("z11");
+  const qormakebasisdatOU_ L =
+      makebasisdatleftOU_(zl, arma::join_cols(zl, arma::vec{0.0}), 0.0, 0.8, 6, 3, 1, 1, 1, mu);
+  expectnear(L.knots, rvec("c(quantile(z00, seq(0, 1, length.out = 5)), 0)"), 1e-12, "left");
+  EXPECT_NEAR(L.del, -rnum("quantile(z00, 0.8)[[1]]"), 1e-12);
+  const qormakebasisdatOU_ R =
+      makebasisdatrightOU_(zr, arma::join_cols(arma::vec{0.0}, zr), 0.0, 0.2, 6, 3, 1, 1, -3, mu);
+  expectnear(R.knots, rvec("c(0, quantile(z11, seq(0, 1, length.out = 5)))"), 1e-12, "right");
+  EXPECT_EQ(R.k, 6);
+}
+
+TEST(OneSidedBlocks, Failures) {
+  makesample();
+  const arma::vec zl = rvec("z00"), zr = rvec("z11");
+  const arma::vec xl = arma::join_cols(zl, arma::vec{0.0});
+  const arma::vec xr = arma::join_cols(arma::vec{0.0}, zr);
+  const arma::vec mu{0.0, 0.0};
+  const arma::vec none;
+  EXPECT_THROW_MSG(makebasisdatleftOU_(none, xl, 0.0, 0.8, 4, 3, 1, 1, 0, mu),
+                   "max(): object has no elements");
+  EXPECT_THROW_MSG(makebasisdatrightOU_(none, xr, 0.0, 0.2, 4, 3, 1, 1, 0, mu),
+                   "min(): object has no elements");
+  // One prior mean only.
+  EXPECT_THROW_MSG(makebasisdatleftOU_(zl, xl, 0.0, 0.8, 4, 3, 1, 1, 0, arma::vec{1.0}),
+                   "Col::rows(): indices out of bounds or incorrectly used");
+  // Only the threshold as evaluation point: no data row is left.
+  EXPECT_THROW_MSG(makebasisdatleftOU_(zl, arma::vec{0.0}, 0.0, 0.8, 4, 3, 1, 1, 0, mu),
+                   "Mat::rows(): indices out of bounds or incorrectly used");
+  EXPECT_THROW_MSG(makebasisdatrightOU_(zr, arma::vec(), 0.0, 0.2, 4, 3, 1, 1, 0, mu),
+                   "Mat::row(): index out of bounds");
+  // Two knots (tau and the largest value): no O-U innovation block.
+  EXPECT_THROW_MSG(makebasisdatrightOU_(zr, xr, 0.0, 0.2, 2, 3, 1, 1, 1, mu),
+                   "Mat::submat(): indices out of bounds or incorrectly used");
+  // p = 1 on the left: the largest value is the quantile, the near segment
+  // has no grid points.
+  EXPECT_THROW_MSG(makebasisdatleftOU_(zl, xl, 0.0, 1.0, 4, 3, 1, 1, 0, mu),
+                   "Mat::operator(): index out of bounds");
+}
+
+// The single-covariate block: linear for a knot count of 4 or less, a spline
+// with the first knot dropped from 5 on.
+TEST(OneSidedBlocks, SingleCovariateBlock) {
+  makesample();
+  reval("w <- sin(3 * zz) + zz");
+  const arma::vec w = rvec("w");
+  const arma::vec mu{0.4, -0.6, 9.0};
+
+  const qormakebasisdatOU_ lin = makebasisdatOU_(w, 4, 1, 1, mu);
+  const double wtw = rnum("sum(w^2)");
+  EXPECT_EQ(lin.k, 1);
+  expectnear(lin.Z, w, 0, "linear Z");
+  EXPECT_NEAR(lin.A0inv(0, 0), wtw, 1e-9);  // not divided by the count
+  EXPECT_NEAR(lin.A0(0, 0), 1.0 / wtw, 1e-12);
+  EXPECT_NEAR(lin.R(0, 0), std::sqrt(wtw), 1e-9);
+  EXPECT_EQ(lin.beta0.n_elem, 1u);
+  EXPECT_EQ(lin.beta0(0), 0.4);
+  EXPECT_TRUE(lin.knots.is_empty() && lin.Zdat.is_empty());
+  EXPECT_TRUE(std::isnan(lin.del));
+
+  struct Case {
+    int useq;
+    int drop;
+  };
+  for (const Case c : {Case{1, 1}, Case{2, 1}, Case{1, 0}}) {
+    SCOPED_TRACE(testing::Message() << "useq " << c.useq << " drop " << c.drop);
+    const qormakebasisdatOU_ sp = makebasisdatOU_(w, 5, c.useq, c.drop, mu);
+    if (c.useq == 1)
+      expectnear(sp.knots, rvec("quantile(w, c(0, .25, .5, .75, 1))"), 1e-12, "quantile knots");
+    EXPECT_EQ(sp.knots(0), w.min());
+    EXPECT_EQ(sp.knots(sp.knots.n_elem - 1), w.max());
+    const qorsplinemakedat S = makesplinedat_(w, sp.knots, c.drop, 0, 1);
+    EXPECT_EQ(sp.k, static_cast<int>(sp.knots.n_elem) - (c.drop == 1 ? 1 : 0));
+    expectnear(sp.Z, S.Z, 1e-12, "basis");
+    EXPECT_TRUE(sp.Zdat.is_empty());
+    checkprior(sp, S.J, 200.0, mu, false);
+  }
+
+  EXPECT_THROW_MSG(makebasisdatOU_(w, 4, 0, 1, arma::vec()), "Mat::operator(): index out of bounds");
+  EXPECT_THROW_MSG(makebasisdatOU_(arma::zeros(10), 3, 0, 1, mu), "inv(): matrix");
+}

@@ -1,0 +1,288 @@
+#include "rtest.h"
+
+#include "splines/splinebasis.h"
+#include "splines/threshold.h"
+
+using kvtest::reval;
+using kvtest::rvec;
+
+namespace {
+
+// 200 units on a regular grid in (-1, 1), threshold 0; every tenth unit a
+// never-taker, every tenth (offset 5) an always-taker. Never-takers live in
+// cells (0,0) (90 units: compliers and never-takers below) and (1,0) (10
+// never-takers above); always-takers in (0,1) (10 below) and (1,1) (90).
+void makesample() {
+  reval("ii <- 1:200; zz <- -1 + (2 * ii - 1) / 200;"
+        "xx <- ifelse(ii %% 10 == 0, 0L, ifelse(ii %% 10 == 5, 1L, as.integer(zz >= 0)));"
+        "z00 <- zz[zz < 0 & xx == 0]; z10 <- zz[zz >= 0 & xx == 0];"
+        "z01 <- zz[zz < 0 & xx == 1]; z11 <- zz[zz >= 0 & xx == 1]");
+}
+
+void expectnear(const arma::mat& A, const arma::mat& B, double tol, const char* what) {
+  ASSERT_EQ(A.n_rows, B.n_rows) << what;
+  ASSERT_EQ(A.n_cols, B.n_cols) << what;
+  EXPECT_LE(arma::abs(A - B).max(), tol) << what;
+}
+
+// Every block and the whole: covariance and precision inverse to each
+// other, upper factor with F'F = precision, sizes adding up.
+void checkblocks(const qorreg& D, const arma::mat& design) {
+  const arma::uword K = arma::accu(D.kf);
+  EXPECT_EQ(design.n_cols, K);
+  EXPECT_EQ(D.beta0.n_elem, K);
+  expectnear(D.A0 * D.A0inv, arma::eye(K, K), 1e-7, "A0 A0inv");
+  arma::uword col = 0;
+  for (arma::uword j = 0; j < D.kf.n_elem; ++j) {
+    SCOPED_TRACE(testing::Message() << "block " << j);
+    const arma::uword kj = D.kf(j);
+    expectnear(D.Bp(j), design.cols(col, col + kj - 1), 0, "block columns");
+    expectnear(D.b0p(j), D.beta0.rows(col, col + kj - 1), 0, "block mean");
+    expectnear(D.A0p(j), D.A0.submat(col, col, col + kj - 1, col + kj - 1), 0, "block covariance");
+    expectnear(D.A0invp(j), D.A0inv.submat(col, col, col + kj - 1, col + kj - 1), 0, "block precision");
+    expectnear(D.A0p(j) * D.A0invp(j), arma::eye(kj, kj), 1e-7, "block inverse");
+    expectnear(D.Fp(j).t() * D.Fp(j), D.A0invp(j), 1e-8, "F'F");
+    EXPECT_TRUE(D.Fp(j).is_trimatu());
+    col += kj;
+  }
+}
+
+// The spline block in z checked against its definition: J b = (mu(p),
+// mu(p+1), 0, ...); O-U: J C J' = blockdiag(V2, I), V2 the leading block of
+// inv(Z'Z / n); g-prior: precision Z'Z / n.
+void checkspline(const arma::mat& Z, const arma::mat& J, const arma::vec& b, const arma::mat& C,
+                 const arma::mat& P, double n, double m0, double m1, bool gprior) {
+  const arma::uword k = Z.n_cols;
+  arma::vec e(k, arma::fill::zeros);
+  e(0) = m0;
+  e(1) = m1;
+  expectnear(J * b, e, 1e-10, "transformed mean");
+  if (gprior) {
+    expectnear(P, Z.t() * Z / n, 1e-12, "g-prior precision");
+  } else {
+    arma::mat D2 = arma::eye(k, k);
+    D2.submat(0, 0, 1, 1) = arma::inv(Z.t() * Z / n).eval().submat(0, 0, 1, 1);
+    expectnear(J * C * J.t(), D2, 1e-8, "O-U transformed covariance");
+  }
+}
+
+}  // namespace
+
+// Never-taker and always-taker designs of the estimator's form: an intercept
+// and the spline in z, under both prior forms.
+TEST(ThresholdDesigns, InterceptAndSplineInZ) {
+  makesample();
+  const arma::vec mu{0.3, 1.0, -1.0, 99.0};  // the last entry is surplus
+  struct Case {
+    const char *zl, *zr;
+    bool gprior;
+  };
+  for (const Case c : {Case{"z00", "z10", true}, Case{"z01", "z11", true}, Case{"z00", "z10", false},
+                       Case{"z01", "z11", false}}) {
+    SCOPED_TRACE(testing::Message() << c.zl << "/" << c.zr << (c.gprior ? " g-prior" : " O-U"));
+    const arma::vec zl = rvec(c.zl), zr = rvec(c.zr);
+    const arma::vec zt = arma::join_cols(zl, zr);
+    const double n = zt.n_elem;
+    ASSERT_EQ(n, 100.0);
+    const arma::mat X0 = arma::ones(zt.n_elem, 1);
+    const arma::ivec nk{5, 5}, unused{0};
+    const qorreg D = c.gprior ? makebasisdatgpriorrddna_(X0, zl, zr, 0.0, zt, nk, unused, unused, mu)
+                              : makebasisdatOUrddna_(X0, zl, zr, 0.0, zt, nk, unused, unused, mu);
+
+    // Knots in z: strictly increasing from the smallest left unit to the
+    // largest right unit, tau exactly once.
+    ASSERT_EQ(D.Kf.n_elem, 1u);
+    const arma::vec& t = D.Kf(0);
+    EXPECT_TRUE(arma::all(arma::diff(t) > 0));
+    EXPECT_EQ(arma::accu(t == 0.0), 1u);
+    EXPECT_EQ(t(0), zl.min());
+    EXPECT_EQ(t(t.n_elem - 1), zr.max());
+
+    // Design: intercept, then the reduced basis (first knot dropped) at the
+    // units in input order, no row for tau.
+    ASSERT_EQ(D.kf.n_elem, 2u);
+    EXPECT_EQ(D.kf(0), 1);
+    EXPECT_EQ(D.kf(1), static_cast<int>(t.n_elem) - 1);
+    ASSERT_EQ(D.Bx.n_rows, 100u);
+    const qorsplinemakedat S = makesplinedat_(zt, t, 1, 0, 1);
+    expectnear(D.Bx, arma::join_rows(X0, S.Z), 1e-12, "design");
+    checkblocks(D, D.Bx);
+
+    // Intercept block: precision 1'1 / n = 1.
+    EXPECT_NEAR(D.A0invp(0)(0, 0), 1.0, 1e-14);
+    EXPECT_NEAR(D.A0p(0)(0, 0), 1.0, 1e-14);
+    EXPECT_NEAR(D.Fp(0)(0, 0), 1.0, 1e-14);
+    EXPECT_EQ(D.b0p(0)(0), 0.3);
+    checkspline(S.Z, S.J, D.b0p(1), D.A0p(1), D.A0invp(1), n, 1.0, -1.0, c.gprior);
+  }
+}
+
+// Covariate columns of W: a count of 4 or less enters linearly (w'w in the
+// O-U form, w'w / n in the g-prior form), above 4 a spline; useqw(l) == 1
+// gives quantile knots; useqw(0) and nkw beyond the columns are not read.
+TEST(ThresholdDesigns, CovariateColumns) {
+  makesample();
+  reval("w1 <- cos(3 * c(z00, z10)); w2 <- c(z00, z10)^2 + 0.1 * c(z00, z10)");
+  const arma::vec zl = rvec("z00"), zr = rvec("z10");
+  const arma::vec w1 = rvec("w1"), w2 = rvec("w2");
+  const double n = 100.0;
+  const arma::mat X0 = arma::ones(100, 1);
+  const arma::mat W = arma::join_rows(arma::join_cols(zl, zr), w1, w2);
+  const arma::vec mu{0.3, 1.0, -1.0, 0.7, 2.0, 3.0, 123.0};
+  for (const bool gprior : {false, true}) {
+    SCOPED_TRACE(gprior ? "g-prior" : "O-U");
+    const arma::ivec nk{5, 5}, nkw{4, 6}, useqw{7, 0, 1};
+    const qorreg D = gprior ? makebasisdatgpriorrddna_(X0, zl, zr, 0.0, W, nk, nkw, useqw, mu)
+                            : makebasisdatOUrddna_(X0, zl, zr, 0.0, W, nk, nkw, useqw, mu);
+    ASSERT_EQ(D.kf.n_elem, 4u);
+    ASSERT_EQ(D.Kf.n_elem, 3u);
+    EXPECT_EQ(D.kf(2), 1);
+    EXPECT_TRUE(D.Kf(1).is_empty());
+    expectnear(D.Kf(2), rvec("quantile(w2, seq(0, 1, length.out = 6))"), 1e-12, "quantile knots");
+    EXPECT_EQ(D.kf(3), 5);
+    checkblocks(D, D.Bx);
+
+    expectnear(D.Bp(2), w1, 0, "linear column");
+    EXPECT_NEAR(D.A0invp(2)(0, 0), arma::dot(w1, w1) / (gprior ? n : 1.0), 1e-9);
+    EXPECT_EQ(D.b0p(2)(0), 0.7);
+    const qorsplinemakedat S2 = makesplinedat_(w2, D.Kf(2), 1, 0, 1);
+    expectnear(D.Bp(3), S2.Z, 1e-12, "covariate spline");
+    checkspline(S2.Z, S2.J, D.b0p(3), D.A0p(3), D.A0invp(3), n, 2.0, 3.0, gprior);
+  }
+}
+
+// Three knots in z (nk = (2, 1)): the g-prior gives a two-column block, the
+// O-U form has no innovation block and fails.
+TEST(ThresholdDesigns, ThreeKnotsInZ) {
+  makesample();
+  const arma::vec zl = rvec("z00"), zr = rvec("z10");
+  const arma::vec zt = arma::join_cols(zl, zr);
+  const arma::mat X0 = arma::ones(100, 1);
+  const arma::ivec nk{2, 1}, unused{0};
+  const arma::vec mu{0.0, 0.0, 0.0};
+  const qorreg G = makebasisdatgpriorrddna_(X0, zl, zr, 0.0, zt, nk, unused, unused, mu);
+  expectnear(G.Kf(0), arma::vec{zl.min(), 0.0, zr.max()}, 0, "knots");
+  EXPECT_EQ(G.kf(1), 2);
+  EXPECT_THROW_MSG(makebasisdatOUrddna_(X0, zl, zr, 0.0, zt, nk, unused, unused, mu),
+                   "Mat::submat(): indices out of bounds or incorrectly used");
+}
+
+// A side with a single unit above the threshold gives no knot above tau; its
+// unit would get an all-zero spline row. The design refuses it.
+TEST(ThresholdDesigns, SingleUnitAboveThresholdIsRefused) {
+  makesample();
+  const arma::vec zl = rvec("z00");
+  const arma::ivec nk{5, 5}, unused{0};
+  const arma::vec mu{0.0, 0.0, 0.0};
+  for (const double above : {0.005, 0.4, 0.995}) {
+    SCOPED_TRACE(above);
+    const arma::vec zr{above};
+    const arma::vec zt = arma::join_cols(zl, zr);
+    const arma::mat X0 = arma::ones(zt.n_elem, 1);
+    EXPECT_THROW_MSG(makebasisdatgpriorrddna_(X0, zl, zr, 0.0, zt, nk, unused, unused, mu),
+                     "no knot above tau");
+    EXPECT_THROW_MSG(makebasisdatOUrddna_(X0, zl, zr, 0.0, zt, nk, unused, unused, mu),
+                     "no knot above tau");
+  }
+  // The same below the threshold: a single unit there has no knot below tau.
+  {
+    const arma::vec zr = rvec("z10");
+    const arma::vec zone{-0.4};
+    const arma::vec zt = arma::join_cols(zone, zr);
+    EXPECT_THROW_MSG(makebasisdatgpriorrddna_(arma::ones(zt.n_elem, 1), zone, zr, 0.0, zt, nk,
+                                              unused, unused, mu),
+                     "no knot below tau");
+  }
+  // A single unit exactly at tau is covered by the knot tau itself.
+  const arma::vec zr{0.0};
+  const arma::vec zt = arma::join_cols(zl, zr);
+  const qorreg D = makebasisdatgpriorrddna_(arma::ones(zt.n_elem, 1), zl, zr, 0.0, zt, nk, unused,
+                                            unused, mu);
+  EXPECT_EQ(D.Kf(0)(D.Kf(0).n_elem - 1), 0.0);
+  // Its spline row is the unit row of the knot tau (knot-value form).
+  const arma::rowvec last = D.Bx.row(D.Bx.n_rows - 1).cols(1, D.Bx.n_cols - 1);
+  EXPECT_NEAR(last(last.n_elem - 1), 1.0, 1e-12);
+  EXPECT_NEAR(arma::accu(arma::abs(last)), 1.0, 1e-12);
+}
+
+TEST(ThresholdDesigns, Failures) {
+  makesample();
+  const arma::vec zl = rvec("z00"), zr = rvec("z10");
+  const arma::vec zt = arma::join_cols(zl, zr);
+  const arma::mat X0 = arma::ones(100, 1);
+  const arma::ivec nk{5, 5}, unused{0};
+  const arma::vec mu{0.0, 0.0, 0.0};
+  const arma::vec none;
+  EXPECT_THROW_MSG(makebasisdatOUrddna_(X0, none, zr, 0.0, zr, nk, unused, unused, mu),
+                   "min(): object has no elements");
+  EXPECT_THROW_MSG(makebasisdatgpriorrddna_(X0, zl, none, 0.0, zl, nk, unused, unused, mu),
+                   "max(): object has no elements");
+  EXPECT_THROW_MSG(makebasisdatOUrddna_(X0, zl, zr, 0.0, arma::mat(100, 0), nk, unused, unused, mu),
+                   "field::operator(): index out of bounds");
+  EXPECT_THROW_MSG(makebasisdatOUrddna_(arma::ones(99, 1), zl, zr, 0.0, zt, nk, unused, unused, mu),
+                   "join_rows() / join_horiz(): number of rows must be the same");
+  EXPECT_THROW_MSG(makebasisdatgpriorrddna_(X0, zl, zr, 0.0, zt, nk, unused, unused, arma::vec{0, 0}),
+                   "Col::rows(): indices out of bounds or incorrectly used");
+  EXPECT_THROW_MSG(makebasisdatOUrddna_(X0, zl, zr, 0.0, zt, arma::ivec{5}, unused, unused, mu),
+                   "Mat::operator(): index out of bounds");
+  // A linear covariate column without its prior mean.
+  EXPECT_THROW_MSG(makebasisdatOUrddna_(X0, zl, zr, 0.0, arma::join_rows(zt, zt), nk, arma::ivec{3},
+                                        unused, mu),
+                   "Mat::operator(): index out of bounds");
+}
+
+// The pooled variant: one spline in z over all four cells and two linear
+// designs built from per-cell matrices.
+TEST(ThresholdDesigns, PooledFourCellDesign) {
+  makesample();
+  const char* names[4] = {"z00", "z10", "z01", "z11"};
+  arma::field<arma::vec> zf(2, 2);
+  arma::field<arma::mat> Xf1(2, 2), Xf2(2, 2);
+  for (arma::uword c = 0; c < 4; ++c) {
+    const arma::vec z = rvec(names[c]);
+    zf(c) = z;
+    Xf1(c) = arma::join_rows(arma::ones(z.n_elem), z, arma::cos(2 * z), z % z);
+    Xf2(c) = arma::join_rows(arma::ones(z.n_elem), arma::sin(z), z % z % z, arma::exp(z));
+  }
+  const arma::vec mu{1, 2, 3, 4, 0.5, -0.5, 42};
+  const qorreg D = makebasisdatOUrddcna_(Xf1, Xf2, zf, 0.0, arma::ivec{5, 5}, mu);
+
+  EXPECT_TRUE(D.Bx.is_empty());
+  ASSERT_EQ(D.kf.n_elem, 2u);
+  EXPECT_EQ(D.kf(0), 4);
+  const arma::vec& t = D.Kf(0);
+  EXPECT_EQ(arma::accu(t == 0.0), 1u);
+  EXPECT_TRUE(arma::all(arma::diff(t) > 0));
+  EXPECT_EQ(D.kf(1), static_cast<int>(t.n_elem) - 1);
+
+  // Rows in the cell order (0,0), (1,0), (0,1), (1,1).
+  const arma::vec zcells = arma::join_cols(arma::join_cols(zf(0), zf(1)), arma::join_cols(zf(2), zf(3)));
+  const qorsplinemakedat S = makesplinedat_(zcells, t, 1, 0, 1);
+  expectnear(D.Bs, S.Z, 1e-12, "common basis");
+  const arma::mat X1 = arma::join_cols(arma::join_cols(Xf1(0, 0), Xf2(1, 0)),
+                                       arma::join_cols(Xf2(0, 1), Xf1(1, 1)));
+  const arma::mat X2 = arma::join_cols(arma::join_cols(Xf2(0, 0), Xf2(1, 0)),
+                                       arma::join_cols(Xf2(0, 1), Xf2(1, 1)));
+  expectnear(D.Bx1, arma::join_rows(X1, S.Z), 1e-12, "Bx1");
+  expectnear(D.Bx2, arma::join_rows(X2, S.Z), 1e-12, "Bx2");
+  expectnear(arma::join_cols(arma::join_cols(D.Bx1f(0, 0), D.Bx1f(1, 0)),
+                             arma::join_cols(D.Bx1f(0, 1), D.Bx1f(1, 1))),
+             D.Bx1, 0, "Bx1 cells");
+  expectnear(arma::join_cols(arma::join_cols(D.Bx2f(0, 0), D.Bx2f(1, 0)),
+                             arma::join_cols(D.Bx2f(0, 1), D.Bx2f(1, 1))),
+             D.Bx2, 0, "Bx2 cells");
+  EXPECT_EQ(D.Bx1f(1, 0).n_rows, 10u);
+  checkblocks(D, D.Bx1);
+  expectnear(D.A0invp(0), X1.t() * X1 / 200.0, 1e-12, "linear precision");
+  checkspline(S.Z, S.J, D.b0p(1), D.A0p(1), D.A0invp(1), 200.0, 0.5, -0.5, false);
+
+  arma::field<arma::vec> zempty = zf;
+  arma::field<arma::mat> X1empty = Xf1, X2empty = Xf2;
+  zempty(0, 1) = arma::vec();
+  X1empty(0, 1) = arma::mat(0, 4);
+  X2empty(0, 1) = arma::mat(0, 4);
+  EXPECT_THROW_MSG(makebasisdatOUrddcna_(X1empty, X2empty, zempty, 0.0, arma::ivec{5, 5}, mu),
+                   "Mat::rows(): indices out of bounds or incorrectly used");
+  EXPECT_THROW_MSG(makebasisdatOUrddcna_(Xf1, Xf2, zf, 0.0, arma::ivec{5, 5}, mu.rows(0, 4)),
+                   "Col::rows(): indices out of bounds or incorrectly used");
+}
