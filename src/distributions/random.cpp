@@ -15,28 +15,71 @@ void require_count(int n, const char* fn) {
   }
 }
 
+namespace {
+int scope_depth = 0;
+}
+
+RngScope::RngScope() {
+  if (scope_depth == 0) Rcpp::internal::enterRNGScope();
+  ++scope_depth;
+}
+
+RngScope::~RngScope() {
+  if (--scope_depth == 0) Rcpp::internal::exitRNGScope();
+}
+
+EntryScope::EntryScope() {
+  scope_depth = 0;
+  Rcpp::internal::enterRNGScope();
+  scope_depth = 1;
+}
+
+void EntryScope::close() {
+  if (!open_) return;
+  open_ = false;
+  scope_depth = 0;
+  Rcpp::internal::exitRNGScope();
+}
+
+EntryScope::~EntryScope() { close(); }
+
 }  // namespace kvrandom
 
 namespace {
 
 enum class Kind { unif, norm, gamma, chisq, beta };
 
-// One vectorised draw: a temporary R vector of n values is filled, element 0
-// first, by R's generator and copied out. It holds a scope of its own, nested
-// inside the caller's. Gamma and chi-square parameters are screened by Rcpp:
-// an invalid parameter gives NaN values (a zero gamma shape gives zeros) and
-// nothing is drawn.
+// One vectorised draw of n values, element 0 first, with the generators and
+// parameter screening of Rcpp's vectorised draws (runif, rnorm, rgamma, rchisq,
+// rbeta), written straight into the result instead of a temporary R vector: the
+// samplers draw one value at a time in their inner loops. It holds a scope of
+// its own, nested inside the caller's. An invalid gamma or chi-square parameter
+// gives NaN values (a zero gamma shape gives zeros) and nothing is drawn.
+template <class Generator>
+arma::vec generate(int n, const Generator& gen) {
+  arma::vec v(n, arma::fill::none);
+  for (arma::uword i = 0; i < v.n_elem; ++i) v(i) = gen();
+  return v;
+}
+
 arma::vec rdraw(int n, Kind kind, double a = 0.0, double b = 0.0) {
-  Rcpp::RNGScope scope;
-  Rcpp::NumericVector v;
+  kvrandom::RngScope scope;
   switch (kind) {
-    case Kind::unif: v = Rcpp::runif(n); break;       // redrawn until strictly inside (0, 1)
-    case Kind::norm: v = Rcpp::rnorm(n); break;
-    case Kind::gamma: v = Rcpp::rgamma(n, a); break;  // scale 1
-    case Kind::chisq: v = Rcpp::rchisq(n, a); break;  // Rf_rgamma(nu / 2, 2)
-    case Kind::beta: v = Rcpp::rbeta(n, a, b); break;
+    case Kind::unif:  // redrawn until strictly inside (0, 1)
+      return generate(n, Rcpp::stats::UnifGenerator__0__1());
+    case Kind::norm:
+      return generate(n, Rcpp::stats::NormGenerator());
+    case Kind::gamma:  // scale 1
+      if (!R_FINITE(a) || a < 0.0) return arma::vec(n, arma::fill::value(R_NaN));
+      if (a == 0.0) return arma::vec(n, arma::fill::zeros);
+      return generate(n, Rcpp::stats::GammaGenerator(a, 1.0));
+    case Kind::chisq:  // Rf_rgamma(nu / 2, 2)
+      if (!R_FINITE(a) || a < 0.0) return arma::vec(n, arma::fill::value(R_NaN));
+      return generate(n, Rcpp::stats::ChisqGenerator(a));
+    case Kind::beta:
+      return generate(n, Rcpp::stats::BetaGenerator(a, b));
   }
-  return arma::vec(v.begin(), v.size());
+  return arma::vec();
 }
 
 // r x c matrix, one vectorised draw of r values per column, column 0 first.
@@ -70,19 +113,19 @@ void require_small_shape(double a, const char* fn) {
 // ---------------------------------------------------------------- uniform, normal
 
 double rndu_() {
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdraw(1, Kind::unif)(0);
 }
 
 arma::vec rndu_(int n) {
   kvrandom::require_count(n, "rndu_()");
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdraw(n, Kind::unif);
 }
 
 arma::mat rndu_(int r, int c) {
   require_counts(r, c, "rndu_()");
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdrawmat(r, c, Kind::unif);
 }
 
@@ -94,57 +137,57 @@ arma::mat rndu1_(int r, int c, double a, double b) {
 }
 
 double rndn_() {
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdraw(1, Kind::norm)(0);
 }
 
 arma::vec rndn_(int n) {
   kvrandom::require_count(n, "rndn_()");
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdraw(n, Kind::norm);
 }
 
 arma::mat rndn_(int r, int c) {
   require_counts(r, c, "rndn_()");
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdrawmat(r, c, Kind::norm);
 }
 
 // ---------------------------------------------------------------- gamma family
 
 double rndg_(double a) {
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdraw(1, Kind::gamma, a)(0);
 }
 
 double rndg_(double a, double b) {
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdraw(1, Kind::gamma, a)(0) / b;
 }
 
 arma::mat rndg_(int r, int c, double a) {
   require_counts(r, c, "rndg_()");
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdrawmat(r, c, Kind::gamma, a);
 }
 
 arma::mat rndg_(int r, int c, double a, double b) {
   require_counts(r, c, "rndg_()");
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   arma::mat out(r, c, arma::fill::none);
   for (int j = 0; j < c; ++j) out.col(j) = rdraw(r, Kind::gamma, a) / b;
   return out;
 }
 
 arma::vec rndg_(arma::vec a) {
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   arma::vec out(a.n_elem, arma::fill::none);
   for (arma::uword i = 0; i < a.n_elem; ++i) out(i) = rdraw(1, Kind::gamma, a(i))(0);
   return out;
 }
 
 arma::mat rndg_(arma::mat A) {
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   arma::mat out(A.n_rows, A.n_cols, arma::fill::none);
   for (arma::uword j = 0; j < A.n_cols; ++j) {
     arma::vec col = A.col(j);
@@ -154,31 +197,31 @@ arma::mat rndg_(arma::mat A) {
 }
 
 double rndc_(double nu) {
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdraw(1, Kind::chisq, nu)(0);
 }
 
 arma::vec rndc_(int n, double nu) {
   kvrandom::require_count(n, "rndc_()");
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdraw(n, Kind::chisq, nu);
 }
 
 arma::mat rndc_(int r, int c, double nu) {
   require_counts(r, c, "rndc_()");
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdrawmat(r, c, Kind::chisq, nu);
 }
 
 arma::vec rndc_(arma::vec nu) {
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   arma::vec out(nu.n_elem, arma::fill::none);
   for (arma::uword i = 0; i < nu.n_elem; ++i) out(i) = rdraw(1, Kind::chisq, nu(i))(0);
   return out;
 }
 
 arma::mat rndc_(arma::mat NU) {
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   arma::mat out(NU.n_rows, NU.n_cols, arma::fill::none);
   for (arma::uword j = 0; j < NU.n_cols; ++j) {
     arma::vec col = NU.col(j);
@@ -189,14 +232,14 @@ arma::mat rndc_(arma::mat NU) {
 
 arma::vec rndig_(int n, double a, double b) {
   kvrandom::require_count(n, "rndig_()");
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   arma::vec x = rdraw(n, Kind::gamma, a);
   return b / x;
 }
 
 arma::mat rndig_(int r, int c, double a, double b) {
   require_counts(r, c, "rndig_()");
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   arma::mat out(r, c, arma::fill::none);
   for (int j = 0; j < c; ++j) out.col(j) = b / rdraw(r, Kind::gamma, a);
   return out;
@@ -205,30 +248,30 @@ arma::mat rndig_(int r, int c, double a, double b) {
 // ---------------------------------------------------------------- beta
 
 double rndb_(double a, double b) {
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdraw(1, Kind::beta, a, b)(0);
 }
 
 double rndb_(double a, int b) {
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdraw(1, Kind::beta, a, static_cast<double>(b))(0);
 }
 
 arma::vec rndb_(int n, double a, double b) {
   kvrandom::require_count(n, "rndb_()");
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdraw(n, Kind::beta, a, b);
 }
 
 arma::vec rndb_(int n, double a, int b) {
   kvrandom::require_count(n, "rndb_()");
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdraw(n, Kind::beta, a, static_cast<double>(b));
 }
 
 arma::mat rndb_(int r, int c, double a, double b) {
   require_counts(r, c, "rndb_()");
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   return rdrawmat(r, c, Kind::beta, a, b);
 }
 
@@ -272,7 +315,7 @@ arma::vec rndgale1_(int n, double a) {
   const double W = ((a + a) / kE) / (kE - a);
   const double k = 0.7357588823428847;  // 2 / e
   arma::vec out(n, arma::fill::none);
-  Rcpp::RNGScope scope;
+  kvrandom::RngScope scope;
   for (int i = 0; i < n; ++i) {
     for (;;) {
       const double u1 = rndu_();

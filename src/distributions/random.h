@@ -56,6 +56,35 @@ namespace kvrandom {
 // Throws std::invalid_argument naming `fn` when the count n is negative.
 // Called before any allocation or random-number scope.
 void require_count(int n, const char* fn);
+
+// The random-number scope. Scopes nest and are counted here: the scope that
+// finds the depth at 0 loads R's generator state from R's saved seed (through
+// Rcpp's "enterRNGScope"), the one that brings it back to 0 saves it (through
+// "exitRNGScope"), and inner scopes only count. Rcpp's own scope routines do
+// not count (they load and save on every scope), which would cost a copy of
+// the whole generator state per drawn number inside the samplers.
+class RngScope {
+ public:
+  RngScope();
+  ~RngScope();
+  RngScope(const RngScope&) = delete;
+  RngScope& operator=(const RngScope&) = delete;
+};
+
+// The scope of the R entry point: it starts a new outermost scope, whatever
+// depth an earlier call may have left behind when R's error handling jumped
+// past a scope guard, and is closed explicitly before an error is raised to R.
+class EntryScope {
+ public:
+  EntryScope();
+  ~EntryScope();
+  void close();
+  EntryScope(const EntryScope&) = delete;
+  EntryScope& operator=(const EntryScope&) = delete;
+
+ private:
+  bool open_ = true;
+};
 }  // namespace kvrandom
 
 #endif

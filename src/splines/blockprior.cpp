@@ -102,4 +102,35 @@ void blockdesign::add(arma::uword j, const priorblock& blk) {
   kf(j) = static_cast<int>(blk.B.n_cols);
 }
 
+arma::vec addcovariate(blockdesign& D, arma::uword j, const arma::vec& w, int nk,
+                       const arma::ivec& useq, arma::uword iuseq, double n, const arma::vec& mu,
+                       arma::uword& p, bool gprior) {
+  arma::vec knots;
+  if (nk > 4) {
+    arma::mat B, J;
+    covariatespline(w, nk, useq(iuseq), knots, B, J);
+    D.add(j, gprior ? kvsplines::gprior(B, J, n, mu, p) : ouprior(B, J, n, mu, p, false));
+    p += 2;
+  } else {
+    const arma::vec mean{mu(p)};
+    D.add(j, linearblock(w, gprior ? n : 1.0, mean));
+    p += 1;
+  }
+  return knots;
+}
+
+void blockdesign::fill(qorreg& out, const arma::field<arma::vec>& Kf) const {
+  out.Bx = design;
+  out.beta0 = mean;
+  out.A0 = C;
+  out.A0inv = P;
+  out.Bp = Bp;
+  out.b0p = b0p;
+  out.A0p = A0p;
+  out.A0invp = A0invp;
+  out.Fp = Fp;
+  out.Kf = Kf;
+  out.kf = kf;
+}
+
 }  // namespace kvsplines

@@ -6,6 +6,7 @@
 #define KOLVANTEX_SPLINES_BLOCKPRIOR_H
 
 #include "kolvantex_config.h"
+#include "regression/qorreg.h"
 
 namespace kvsplines {
 
@@ -61,10 +62,23 @@ struct blockdesign {
   // Put blk into cell j; the first block added starts the running pieces,
   // every later one is appended to them.
   void add(arma::uword j, const priorblock& blk);
+  // Writes the design, the stacked prior and the per-block fields, with the
+  // knot vectors Kf, into out.
+  void fill(qorreg& out, const arma::field<arma::vec>& Kf) const;
 
  private:
   bool started = false;
 };
+
+// Adds the block of one covariate column w as block j of D: a spline when
+// its knot count nk is above 4 (knot rule useq(iuseq), read only then;
+// O-U or g-prior form), otherwise one linear column with precision w'w (O-U
+// form) or w'w / n (g-prior form). Consumes two entries of mu from p for a
+// spline, one for a linear column, and advances p. Returns the knots (empty
+// for a linear column).
+arma::vec addcovariate(blockdesign& D, arma::uword j, const arma::vec& w, int nk,
+                       const arma::ivec& useq, arma::uword iuseq, double n, const arma::vec& mu,
+                       arma::uword& p, bool gprior);
 
 }  // namespace kvsplines
 

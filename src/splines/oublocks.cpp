@@ -6,6 +6,11 @@
 #include "splines/splinebasis.h"
 #include "toolkit/rstats.h"
 
+qormakebasisdatOU_::qormakebasisdatOU_() = default;
+qormakebasisdatOU_::qormakebasisdatOU_(const qormakebasisdatOU_& other) = default;
+qormakebasisdatOU_& qormakebasisdatOU_::operator=(const qormakebasisdatOU_& other) = default;
+qormakebasisdatOU_::~qormakebasisdatOU_() = default;
+
 namespace {
 
 // Fills a one-sided block from its knots: the basis at the points x, the

@@ -19,6 +19,12 @@ struct qormakebasisdatOU_ {
   arma::vec knots;    // knot vector, ascending
   double del = 0.0;   // width of the near-threshold segment of the knots
   int k = 0;          // number of basis columns
+
+  // Defined out of line so that they are exported with the library.
+  qormakebasisdatOU_();
+  qormakebasisdatOU_(const qormakebasisdatOU_& other);
+  qormakebasisdatOU_& operator=(const qormakebasisdatOU_& other);
+  ~qormakebasisdatOU_();
 };
 
 // Piece left of tau: z the side's running variable, x its data points with

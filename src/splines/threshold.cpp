@@ -62,16 +62,7 @@ qorreg designacross(const arma::mat& X0, const arma::vec& zleft, const arma::vec
   arma::field<arma::vec> Kf(q, 1);
 
   // Block 0: the linear columns, precision X0'X0 / n in both forms.
-  const arma::mat Q0 = X0.t() * X0 / n;
-  kvsplines::priorblock b0;
-  b0.B = X0;
-  b0.P = Q0;
-  b0.C = arma::inv(Q0);
-  b0.F = arma::chol(Q0);
-  b0.b = mu.rows(0, p0 - 1);
-  D.add(0, b0);
-
-  qorreg out;
+  D.add(0, kvsplines::linearblock(X0, n, mu.rows(0, p0 - 1)));
 
   // Block 1: the spline in z; its two free knot values take mu(p0), mu(p0+1).
   const arma::vec knots = knotsacross(zleft, zright, tau, nk);
@@ -81,37 +72,13 @@ qorreg designacross(const arma::mat& X0, const arma::vec& zleft, const arma::vec
   D.add(1, gprior ? kvsplines::gprior(Z, J, n, mu, p0) : kvsplines::ouprior(Z, J, n, mu, p0, false));
   arma::uword pos = p0 + 2;
 
-  // Blocks 2..q: covariate column l of W, a spline when its knot count is
-  // above 4, otherwise one linear column.
-  for (arma::uword l = 1; l < q; ++l) {
-    const arma::vec w = W.col(l);
-    const int m = nkw(l - 1);
-    if (m > 4) {
-      arma::vec kn;
-      arma::mat B, Jw;
-      kvsplines::covariatespline(w, m, useqw(l), kn, B, Jw);
-      Kf(l) = kn;
-      D.add(l + 1, gprior ? kvsplines::gprior(B, Jw, n, mu, pos)
-                          : kvsplines::ouprior(B, Jw, n, mu, pos, false));
-      pos += 2;
-    } else {
-      const arma::vec mean{mu(pos)};
-      D.add(l + 1, kvsplines::linearblock(w, gprior ? n : 1.0, mean));
-      pos += 1;
-    }
-  }
+  // Blocks 2..q: covariate column l of W with knot count nkw(l-1) and knot
+  // rule useqw(l).
+  for (arma::uword l = 1; l < q; ++l)
+    Kf(l) = kvsplines::addcovariate(D, l + 1, W.col(l), nkw(l - 1), useqw, l, n, mu, pos, gprior);
 
-  out.Bx = D.design;
-  out.beta0 = D.mean;
-  out.A0 = D.C;
-  out.A0inv = D.P;
-  out.Bp = D.Bp;
-  out.b0p = D.b0p;
-  out.A0p = D.A0p;
-  out.A0invp = D.A0invp;
-  out.Fp = D.Fp;
-  out.Kf = Kf;
-  out.kf = D.kf;
+  qorreg out;
+  D.fill(out, Kf);
   return out;
 }
 
@@ -135,8 +102,6 @@ qorreg makebasisdatOUrddcna_(arma::field<arma::mat> Xf1, arma::field<arma::mat> 
   const arma::uword N00 = z00.n_elem, N10 = z10.n_elem, N01 = z01.n_elem, N11 = z11.n_elem;
   const double N = static_cast<double>(N00 + N10 + N01 + N11);
 
-  arma::ivec kf(2, arma::fill::zeros);
-  kf(0) = 4;
   arma::field<arma::vec> Kf(1, 1);
   const arma::vec b_0 = mu.rows(0, 3);
 
@@ -145,17 +110,8 @@ qorreg makebasisdatOUrddcna_(arma::field<arma::mat> Xf1, arma::field<arma::mat> 
                                        arma::join_cols(Xf2(0, 1), Xf1(1, 1)));
   const arma::mat X2 = arma::join_cols(arma::join_cols(Xf2(0, 0), Xf2(1, 0)),
                                        arma::join_cols(Xf2(0, 1), Xf2(1, 1)));
-
-  const arma::mat Q0 = X1.t() * X1 / N;
-  const arma::mat C0 = arma::inv(Q0);
-  const arma::mat F0 = arma::chol(Q0);
-  arma::field<arma::mat> Bp(2, 1), A0p(2, 1), A0invp(2, 1), Fp(2, 1);
-  arma::field<arma::vec> b0p(2, 1);
-  Bp(0) = X1;
-  A0p(0) = C0;
-  A0invp(0) = Q0;
-  b0p(0) = b_0;
-  Fp(0) = F0;
+  kvsplines::blockdesign D(2);
+  D.add(0, kvsplines::linearblock(X1, N, b_0));
 
   // One spline in z over every unit: the left sample is every unit below
   // tau, the right sample every unit at or above it.
@@ -170,22 +126,17 @@ qorreg makebasisdatOUrddcna_(arma::field<arma::mat> Xf1, arma::field<arma::mat> 
   const arma::mat Bs = arma::join_cols(
       arma::join_cols(Z.rows(0, N00 - 1), Z.rows(N00 + N01, N00 + N01 + N10 - 1)),
       arma::join_cols(Z.rows(N00, N00 + N01 - 1), Z.rows(N00 + N01 + N10, Z.n_rows - 1)));
+  D.add(1, kvsplines::ouprior(Bs, J, N, mu, 4, false));
 
-  const kvsplines::priorblock blk = kvsplines::ouprior(Bs, J, N, mu, 4, false);
-  Bp(1) = Bs;
-  b0p(1) = blk.b;
-  A0p(1) = blk.C;
-  A0invp(1) = blk.P;
-  Fp(1) = blk.F;
-  kf(1) = static_cast<int>(Bs.n_cols);
-
+  // This variant carries two designs instead of one, and counts its linear
+  // block as four columns whatever the width of the cell matrices.
   qorreg out;
+  D.fill(out, Kf);
+  out.Bx.reset();
+  out.kf(0) = 4;
   out.Bs = Bs;
   out.Bx1 = arma::join_rows(X1, Bs);
   out.Bx2 = arma::join_rows(X2, Bs);
-  out.A0 = blockdiag_(C0, blk.C);
-  out.A0inv = blockdiag_(Q0, blk.P);
-  out.beta0 = arma::join_cols(b_0, blk.b);
 
   // Row blocks of both designs by cell.
   const arma::uword first[4] = {0, N00, N00 + N10, N00 + N10 + N01};
@@ -196,13 +147,5 @@ qorreg makebasisdatOUrddcna_(arma::field<arma::mat> Xf1, arma::field<arma::mat> 
     out.Bx1f(c % 2, c / 2) = out.Bx1.rows(first[c], first[c] + count[c] - 1);
     out.Bx2f(c % 2, c / 2) = out.Bx2.rows(first[c], first[c] + count[c] - 1);
   }
-
-  out.Bp = Bp;
-  out.b0p = b0p;
-  out.A0p = A0p;
-  out.A0invp = A0invp;
-  out.Fp = Fp;
-  out.Kf = Kf;
-  out.kf = kf;
   return out;
 }

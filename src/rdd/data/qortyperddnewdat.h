@@ -78,6 +78,13 @@ struct qortyperddnewdat {
   arma::ivec kaf;
   arma::field<arma::vec> Kaf;
   arma::field<arma::mat> Fap;
+
+  // Member-wise, in declaration order; defined out of line so that they are
+  // exported with the library.
+  qortyperddnewdat();
+  qortyperddnewdat(const qortyperddnewdat& other);
+  qortyperddnewdat& operator=(const qortyperddnewdat& other);
+  ~qortyperddnewdat();
 };
 
 #endif

@@ -4,18 +4,14 @@
 #include "splines/oublocks.h"
 #include "splines/splinebasis.h"
 #include "splines/threshold.h"
+#include "../splines/designchecks.h"
 
 using kvtest::reval;
 using kvtest::rnum;
 using kvtest::rvec;
+using kvcheck::expectnear;
 
 namespace {
-
-void expectnear(const arma::mat& A, const arma::mat& B, double tol, const char* what) {
-  ASSERT_EQ(A.n_rows, B.n_rows) << what;
-  ASSERT_EQ(A.n_cols, B.n_cols) << what;
-  EXPECT_LE(arma::abs(A - B).max(), tol) << what;
-}
 
 arma::uvec uv(std::initializer_list<arma::uword> l) { return arma::uvec(l); }
 
@@ -30,12 +26,9 @@ struct Sample {
 };
 
 Sample makesample() {
-  reval("ii <- 1:200; zz <- -1 + (2 * ii - 1) / 200;"
-        "xx <- ifelse(ii %% 10 == 0, 0L, ifelse(ii %% 10 == 5, 1L, as.integer(zz >= 0)));"
-        "yy <- sin(2 * zz) + 0.5 * xx + cos(7 * ii) / 10;"
-        "w1 <- cos(5 * ii) + zz / 3; w2 <- sin(3 * ii) + zz^2;"
-        "z00 <- zz[zz < 0 & xx == 0]; z10 <- zz[zz >= 0 & xx == 0];"
-        "z01 <- zz[zz < 0 & xx == 1]; z11 <- zz[zz >= 0 & xx == 1]");
+  kvcheck::makecells();
+  reval("yy <- sin(2 * zz) + 0.5 * xx + cos(7 * ii) / 10;"
+        "w1 <- cos(5 * ii) + zz / 3; w2 <- sin(3 * ii) + zz^2");
   Sample s;
   s.y = rvec("yy");
   s.z = rvec("zz");
@@ -303,11 +296,17 @@ TEST(DataBuilderPlain, RealisticSample) {
               R.Bzwf.is_empty() && R.Wlsrt.is_empty() && R.Wssrt.is_empty() && R.Wlf.is_empty() &&
               R.Wsf.is_empty());
 
-  // A record copy-assigned from the result equals it.
+  // A record copy-assigned from the result equals it, members the result
+  // leaves empty included.
   qortyperddnewdat held;
+  EXPECT_TRUE(held.kcf.is_empty() && held.Bz.is_empty() && held.Nf.is_empty() &&
+              held.ysrt.n_rows == 0 && held.ysrt.n_cols == 1);
+  held.Bw = arma::ones(3, 3);
   held = R;
   expectnear(held.A0invn, R.A0invn, 0, "copy");
+  expectnear(held.Bzf(1, 1), R.Bzf(1, 1), 0, "copy of a field");
   EXPECT_EQ(held.Kcf.n_elem, 2u);
+  EXPECT_TRUE(held.Bw.is_empty());
 }
 
 // Divisors of the complier g-prior follow each cell's own count.
@@ -383,5 +382,329 @@ TEST(DataBuilderPlain, Failures) {
                    "Mat::operator(): index out of bounds");
   EXPECT_THROW_MSG(maketyperdddat_(s.y, s.x, s.z, 0.0, 1, kMz, kMztau, kK, kP, mu, mt,
                                    arma::vec{0, 0}),
+                   "Col::rows(): indices out of bounds or incorrectly used");
+}
+
+// ---------------------------------------------------------------------------
+// Data builder with a linear covariate matrix
+
+namespace {
+
+// The complier pieces of the estimator's settings on the realistic cells.
+void pieces(const arma::vec& mu, qormakebasisdatOU_& PL, qormakebasisdatOU_& PR) {
+  const arma::vec z00 = rvec("z00"), z11 = rvec("z11");
+  PL = makebasisdatleftOU_(z00, arma::join_cols(z00, arma::vec{0.0}), 0.0, 0.8, 4, 3, 1, 1, 0,
+                           mu.rows(0, 1));
+  PR = makebasisdatrightOU_(z11, arma::join_cols(arma::vec{0.0}, z11), 0.0, 0.2, 4, 3, 1, 1, 0,
+                            mu.rows(2, 3));
+}
+
+// The pieces keep their own O-U priors.
+void checkoupieces(const qortyperddnewdat& R, const qormakebasisdatOU_& PL,
+                   const qormakebasisdatOU_& PR) {
+  expectnear(R.A0cp(0), PL.A0, 0, "left covariance");
+  expectnear(R.A0invcp(0), PL.A0inv, 0, "left precision");
+  expectnear(R.A0cp(1), PR.A0, 0, "right covariance");
+  expectnear(R.A0invcp(1), PR.A0inv, 0, "right precision");
+}
+
+// Covariate rows of the complier cells, (0,0) then (1,1).
+arma::mat compliercovrows(const Sample& s, const arma::mat& W) {
+  const arma::uvec c00 = arma::find(s.z < 0 && s.x <= 0), c11 = arma::find(s.z >= 0 && s.x > 0);
+  return arma::join_cols(W.rows(c00), W.rows(c11));
+}
+
+arma::mat typecovrows(const Sample& s, const arma::mat& W, bool never) {
+  const arma::uvec treated = arma::find(s.x > 0), untreated = arma::find(s.x <= 0);
+  const arma::uvec& cells = never ? untreated : treated;
+  const arma::vec zc = s.z.elem(cells);
+  const arma::uvec a = cells.elem(arma::find(zc < 0)), b = cells.elem(arma::find(zc >= 0));
+  return arma::join_cols(W.rows(a), W.rows(b));
+}
+
+}  // namespace
+
+TEST(DataBuilderLinear, OneAndSeveralCovariates) {
+  const Sample s = makesample();
+  for (const arma::uword q : {1u, 2u}) {
+    SCOPED_TRACE(testing::Message() << q << " covariate column(s)");
+    const arma::mat W = s.W.cols(0, q - 1);
+    const arma::vec mu = arma::regspace(1, 4 + q) / 10.0;
+    const arma::vec mun = arma::regspace(1, q + 3) / 5.0, mua = -mun;
+    const qortyperddnewdat R =
+        maketyperdddat0_(s.y, s.x, s.z, 0.0, W, 1, kMz, kMztau, kK, kP, mu, mun, mua);
+    qormakebasisdatOU_ PL, PR;
+    pieces(mu, PL, PR);
+    checkframe(R, s, PL, PR);
+    checkoupieces(R, PL, PR);
+
+    // Third complier block: all columns of W on the complier rows, the plain
+    // cross-product as its covariance.
+    const arma::mat Wc = compliercovrows(s, W);
+    ASSERT_EQ(R.kcf.n_elem, 3u);
+    EXPECT_EQ(R.kcf(2), static_cast<int>(q));
+    EXPECT_TRUE(arma::all(R.kwf == arma::ivec{static_cast<int>(q)}));
+    EXPECT_EQ(R.Kcf.n_elem, 2u);
+    expectnear(R.Bw, Wc, 0, "Bw");
+    expectnear(R.A0cp(2), Wc.t() * Wc, 1e-9, "covariate covariance");
+    expectnear(R.Fcp(2).t() * R.Fcp(2), R.A0invcp(2), 1e-10, "covariate factor");
+    expectnear(R.b0cp(2), mu.rows(4, 3 + q), 0, "covariate mean");
+    expectnear(R.Bzwf(0, 0), arma::join_rows(PL.Zdat, arma::zeros(90, PR.k), Wc.rows(0, 89)), 0,
+               "Bzwf(0,0)");
+    expectnear(R.Bzwf(1, 1), arma::join_rows(arma::zeros(90, PL.k), PR.Zdat, Wc.rows(90, 179)), 0,
+               "Bzwf(1,1)");
+    expectnear(R.Bwf(1, 1), Wc.rows(90, 179), 0, "Bwf(1,1)");
+
+    // Never-takers and always-takers: [1, W] as one block, then the spline in z, O-U prior.
+    checknever(R);
+    checkalways(R);
+    ASSERT_EQ(R.knf.n_elem, 2u);
+    EXPECT_EQ(R.knf(0), static_cast<int>(q + 1));
+    EXPECT_EQ(R.Knf.n_elem, 1u);
+    const arma::mat Xn = arma::join_rows(arma::ones(100), typecovrows(s, W, true));
+    expectnear(R.Bnp(0), Xn, 0, "never-taker linear block");
+    expectnear(R.A0invnp(0), Xn.t() * Xn / 100.0, 1e-10, "divided by the type's count");
+    expectnear(R.b0np(0), mun.rows(0, q), 0, "never-taker linear mean");
+    expectnear(R.Bap(0).cols(1, q), typecovrows(s, W, false), 0, "always-taker covariates");
+    expectnear(R.Wlsrt, sorttyperdall0_(s.y, s.x, s.z, 0.0, W).Wlsrt, 0, "Wlsrt");
+    EXPECT_TRUE(R.Wssrt.is_empty() && R.Wsf.is_empty() && R.indd.is_empty());
+  }
+}
+
+TEST(DataBuilderLinear, InterceptAndCovariatesOnly) {
+  const Sample s = makesample();
+  const arma::mat W = s.W;
+  const qortyperddnewdat R = maketyperdddat0_(s.y, s.x, s.z, 0.0, W, 0, kMz, kMztau, arma::imat(),
+                                              kP, arma::vec{0, 0, 0, 0, 0, 0}, arma::vec{1, 2, 3},
+                                              arma::vec{4, 5, 6});
+  const arma::mat Xn = arma::join_rows(arma::ones(100), typecovrows(s, W, true));
+  expectnear(R.Bn, Xn, 0, "Bn");
+  expectnear(R.A0invn, Xn.t() * Xn, 1e-9, "undivided");
+  EXPECT_TRUE(arma::all(R.knf == arma::ivec{3}));
+  EXPECT_TRUE(R.Knf.is_empty());
+  checknever(R);
+  checkalways(R);
+}
+
+// The complier prior mean must hold 4 + q entries: four spline means and one
+// per covariate column.
+TEST(DataBuilderLinear, PriorMeanLengthMustMatchTheDesign) {
+  const Sample s = makesample();
+  const arma::vec mt{0, 0, 0, 0, 0, 0};
+  auto build = [&](const arma::mat& W, const arma::vec& mu) {
+    return maketyperdddat0_(s.y, s.x, s.z, 0.0, W, 1, kMz, kMztau, kK, kP, mu, mt, mt);
+  };
+  EXPECT_THROW_MSG(build(s.W, arma::zeros(7)), "the complier prior mean has 7 entries");
+  EXPECT_THROW_MSG(build(s.W, arma::zeros(5)), "needs 4 + 2");
+  EXPECT_THROW_MSG(build(s.W.col(0), arma::zeros(6)), "the complier prior mean has 6 entries");
+  EXPECT_THROW_MSG(build(s.W, arma::zeros(4)),
+                   "Col::rows(): indices out of bounds or incorrectly used");
+  EXPECT_EQ(arma::accu(build(s.W, arma::zeros(6)).kcf), build(s.W, arma::zeros(6)).Bzw.n_cols);
+  // A covariate that is zero on every complier row; no covariate column.
+  EXPECT_THROW_MSG(build(arma::join_rows(s.W, arma::zeros(200)), arma::zeros(7)), "inv(): matrix");
+  EXPECT_THROW_MSG(build(arma::mat(200, 0), arma::zeros(5)),
+                   "Mat::submat(): indices out of bounds or incorrectly used");
+  // Never-taker means too short for the linear block and the spline in z.
+  EXPECT_THROW_MSG(maketyperdddat0_(s.y, s.x, s.z, 0.0, s.W, 1, kMz, kMztau, kK, kP, arma::zeros(6),
+                                    arma::zeros(4), mt),
+                   "Col::rows(): indices out of bounds or incorrectly used");
+}
+
+// ---------------------------------------------------------------------------
+// Data builder with a spline covariate matrix
+
+TEST(DataBuilderSpline, OneAndSeveralCovariates) {
+  const Sample s = makesample();
+  struct Case {
+    arma::uword c;
+    arma::imat KW;  // one row per covariate: compliers, never-takers, always-takers
+  };
+  const Case cases[] = {{1, arma::imat{{5, 5, 5}}}, {2, arma::imat{{4, 5, 6}, {6, 4, 5}}}};
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(testing::Message() << cs.c << " covariate column(s)");
+    const arma::mat W = s.W.cols(0, cs.c - 1);
+    // Means: 4 spline means, then 1 per linear and 2 per spline covariate.
+    const arma::vec mu = arma::regspace(1, 4 + 2 * cs.c) / 10.0;
+    const arma::vec mun = arma::regspace(1, 3 + 2 * cs.c) / 5.0, mua = -mun;
+    const qortyperddnewdat R =
+        maketyperdddat_(s.y, s.x, s.z, 0.0, W, 1, kMz, kMztau, kK, cs.KW, kP, mu, mun, mua);
+    qormakebasisdatOU_ PL, PR;
+    pieces(mu, PL, PR);
+    checkframe(R, s, PL, PR);
+    checkoupieces(R, PL, PR);
+
+    // One complier block per covariate, after the two pieces.
+    const arma::mat Wc = compliercovrows(s, W);
+    ASSERT_EQ(R.kcf.n_elem, cs.c + 2);
+    ASSERT_EQ(R.Kcf.n_elem, cs.c + 2);
+    ASSERT_EQ(R.kwf.n_elem, cs.c);
+    EXPECT_TRUE(arma::all(R.kwf == R.kcf.rows(2, cs.c + 1)));
+    EXPECT_EQ(R.Bw.n_cols, arma::accu(R.kwf));
+    arma::uword p = 4;
+    for (arma::uword j = 0; j < cs.c; ++j) {
+      SCOPED_TRACE(testing::Message() << "covariate " << j);
+      const arma::vec w = Wc.col(j);
+      if (cs.KW(j, 0) <= 4) {
+        EXPECT_EQ(R.kcf(j + 2), 1);
+        EXPECT_TRUE(R.Kcf(j + 2).is_empty());
+        expectnear(R.Bzp(j + 2), w, 0, "linear covariate");
+        EXPECT_NEAR(R.A0invcp(j + 2)(0, 0), arma::dot(w, w), 1e-9);
+        EXPECT_EQ(R.b0cp(j + 2)(0), mu(p));
+        p += 1;
+      } else {
+        const arma::vec& t = R.Kcf(j + 2);
+        EXPECT_EQ(t(0), w.min());
+        EXPECT_EQ(t(t.n_elem - 1), w.max());
+        EXPECT_EQ(R.kcf(j + 2), static_cast<int>(t.n_elem) - 1);
+        const qorsplinemakedat S = makesplinedat_(w, t, 1, 0, 1);
+        expectnear(R.Bzp(j + 2), S.Z, 1e-12, "covariate spline");
+        EXPECT_NEAR(R.b0cp(j + 2)(0), mu(p), 1e-12);
+        EXPECT_NEAR(R.b0cp(j + 2)(1), mu(p + 1), 1e-12);
+        p += 2;
+      }
+    }
+    EXPECT_EQ(R.beta0rc.n_elem, R.Bzw.n_cols);
+
+    // Never-takers and always-takers: intercept, spline in z, one block per covariate.
+    checknever(R);
+    checkalways(R);
+    ASSERT_EQ(R.knf.n_elem, cs.c + 2);
+    ASSERT_EQ(R.Knf.n_elem, cs.c + 1);
+    EXPECT_EQ(R.knf(0), 1);
+    EXPECT_EQ(arma::accu(R.Knf(0) == 0.0), 1u);
+    for (arma::uword j = 0; j < cs.c; ++j) {
+      EXPECT_EQ(R.knf(j + 2) == 1, cs.KW(j, 1) <= 4);
+      EXPECT_EQ(R.kaf(j + 2) == 1, cs.KW(j, 2) <= 4);
+      EXPECT_EQ(R.Knf(j + 1).is_empty(), cs.KW(j, 1) <= 4);
+    }
+    EXPECT_TRUE(R.Wlsrt.is_empty() && R.Wlf.is_empty() && R.indd.is_empty());
+    expectnear(R.Wssrt, sorttyperdall_(s.y, s.x, s.z, 0.0, W).Wssrt, 0, "Wssrt");
+  }
+}
+
+TEST(DataBuilderSpline, WithoutSplineInZ) {
+  const Sample s = makesample();
+  const arma::imat KW{{5, 6, 3}, {3, 5, 6}};
+  const arma::vec mu = arma::zeros(4 + 3);
+  // Never-takers: intercept and two splines; always-takers: intercept, a
+  // linear column and a spline.
+  const qortyperddnewdat R = maketyperdddat_(s.y, s.x, s.z, 0.0, s.W, 0, kMz, kMztau, arma::imat(),
+                                             KW, kP, mu, arma::zeros(5), arma::zeros(4));
+  ASSERT_EQ(R.knf.n_elem, 3u);
+  EXPECT_EQ(R.Knf.n_elem, 2u);
+  EXPECT_EQ(R.knf(0), 1);
+  EXPECT_EQ(R.knf(2), static_cast<int>(R.Knf(1).n_elem) - 1);
+  EXPECT_EQ(R.kaf(1), 1);
+  EXPECT_TRUE(R.Kaf(0).is_empty());
+  expectnear(R.Bnp(0), arma::ones(100), 0, "intercept block");
+  expectnear(R.A0invnp(0), arma::mat{100.0}, 1e-12, "undivided intercept precision");
+  checknever(R);
+  checkalways(R);
+}
+
+TEST(DataBuilderSpline, Failures) {
+  const Sample s = makesample();
+  const arma::imat KW{{5, 5, 5}, {5, 5, 5}};
+  const arma::vec mt = arma::zeros(7);
+  auto build = [&](const arma::mat& W, const arma::imat& KWx, const arma::vec& mu) {
+    return maketyperdddat_(s.y, s.x, s.z, 0.0, W, 1, kMz, kMztau, kK, KWx, kP, mu, mt, mt);
+  };
+  EXPECT_THROW_MSG(build(s.W, KW, arma::zeros(4)),
+                   "Col::rows(): indices out of bounds or incorrectly used");
+  EXPECT_THROW_MSG(build(s.W, arma::imat(2, 0), arma::zeros(8)), "Mat::col(): index out of bounds");
+  EXPECT_THROW_MSG(build(s.W, KW.cols(0, 0), arma::zeros(8)), "Mat::col(): index out of bounds");
+  EXPECT_THROW_MSG(build(arma::mat(200, 0), KW, arma::zeros(8)),
+                   "Mat::rows(): indices out of bounds or incorrectly used");
+  EXPECT_THROW_MSG(build(s.W, KW.rows(0, 0), arma::zeros(8)), "Mat::operator(): index out of bounds");
+}
+
+// ---------------------------------------------------------------------------
+// Data builder with linear and spline covariate matrices
+
+TEST(DataBuilderBoth, OneAndSeveralCovariates) {
+  const Sample s = makesample();
+  reval("w3 <- cos(2 * ii) * zz; w4 <- sin(13 * ii)");
+  const arma::mat Wl = arma::join_rows(rvec("w3"), rvec("w4"));
+  struct Case {
+    arma::uword h, q;
+    arma::imat KW;
+  };
+  const Case cases[] = {{1, 1, arma::imat{{5, 5, 5}}}, {2, 2, arma::imat{{3, 5, 6}, {6, 4, 5}}}};
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(testing::Message() << cs.h << " linear, " << cs.q << " spline column(s)");
+    const arma::mat W1 = Wl.cols(0, cs.h - 1), W2 = s.W.cols(0, cs.q - 1);
+    const arma::vec mu = arma::regspace(1, 4 + cs.h + 2 * cs.q) / 10.0;
+    const arma::vec mun = arma::regspace(1, 3 + cs.h + 2 * cs.q) / 5.0, mua = -mun;
+    const qortyperddnewdat R = maketyperdddat_(s.y, s.x, s.z, 0.0, W1, W2, 1, kMz, kMztau, kK,
+                                               cs.KW, kP, mu, mun, mua);
+    qormakebasisdatOU_ PL, PR;
+    pieces(mu, PL, PR);
+    checkframe(R, s, PL, PR);
+
+    // The pieces under the unit-information g-prior, their O-U means and factors kept.
+    expectnear(R.A0invcp(0), PL.Zdat.t() * PL.Zdat / 90.0, 1e-12, "QL");
+    expectnear(R.A0invcp(1), PR.Zdat.t() * PR.Zdat / 90.0, 1e-12, "QR");
+    expectnear(R.Fcp(1).t() * R.Fcp(1), PR.A0inv, 1e-8, "right factor is the O-U one");
+
+    // Block 2: all of W1 with the undivided cross-product; then W2 column by column.
+    ASSERT_EQ(R.kcf.n_elem, cs.q + 3);
+    ASSERT_EQ(R.Kcf.n_elem, cs.q + 2);
+    ASSERT_EQ(R.kwf.n_elem, cs.q + 1);
+    EXPECT_EQ(R.kcf(2), static_cast<int>(cs.h));
+    const arma::mat Wlc = compliercovrows(s, W1), Wsc = compliercovrows(s, W2);
+    expectnear(R.Bzp(2), Wlc, 0, "linear block");
+    expectnear(R.A0invcp(2), Wlc.t() * Wlc, 1e-9, "linear block precision, undivided");
+    expectnear(R.b0cp(2), mu.rows(4, 3 + cs.h), 0, "linear block mean");
+    for (arma::uword j = 0; j < cs.q; ++j) {
+      const arma::vec w = Wsc.col(j);
+      const bool linear = cs.KW(j, 0) <= 4;
+      EXPECT_EQ(R.Kcf(j + 2).is_empty(), linear);
+      if (linear) {
+        EXPECT_EQ(R.kcf(j + 3), 1);
+        EXPECT_NEAR(R.A0invcp(j + 3)(0, 0), arma::dot(w, w) / 180.0, 1e-10);
+      } else {
+        const qorsplinemakedat S = makesplinedat_(w, R.Kcf(j + 2), 1, 0, 1);
+        expectnear(R.Bzp(j + 3), S.Z, 1e-12, "covariate spline");
+        expectnear(R.A0invcp(j + 3), S.Z.t() * S.Z / 180.0, 1e-12, "g-prior of the spline");
+      }
+    }
+    EXPECT_EQ(R.beta0rc.n_elem, R.Bzw.n_cols);
+
+    // Never-takers and always-takers: [1, W1] as one block, the spline in z, then W2.
+    checknever(R);
+    checkalways(R);
+    ASSERT_EQ(R.knf.n_elem, cs.q + 2);
+    ASSERT_EQ(R.Kaf.n_elem, cs.q + 1);
+    EXPECT_EQ(R.knf(0), static_cast<int>(cs.h + 1));
+    const arma::mat Xa = arma::join_rows(arma::ones(100), typecovrows(s, W1, false));
+    expectnear(R.Bap(0), Xa, 0, "always-taker linear block");
+    expectnear(R.A0invap(0), Xa.t() * Xa / 100.0, 1e-10, "always-taker linear precision");
+    expectnear(R.A0invap(1), R.Bap(1).t() * R.Bap(1) / 100.0, 1e-12, "g-prior of z");
+    EXPECT_TRUE(R.indd.is_empty());
+    expectnear(R.Wlsrt, sorttyperdall0_(s.y, s.x, s.z, 0.0, W1).Wlsrt, 0, "Wlsrt");
+    expectnear(R.Wssrt, sorttyperdall_(s.y, s.x, s.z, 0.0, W2).Wssrt, 0, "Wssrt");
+  }
+}
+
+TEST(DataBuilderBoth, WithoutSplineInZAndFailures) {
+  const Sample s = makesample();
+  const arma::mat W1 = s.W.col(1), W2 = s.W.col(0);
+  const arma::imat KW{{5, 5, 5}};
+  const arma::vec mu = arma::zeros(7), mt = arma::zeros(6);
+  const qortyperddnewdat R = maketyperdddat_(s.y, s.x, s.z, 0.0, W1, W2, 0, kMz, kMztau,
+                                             arma::imat(), KW, kP, mu, mt, mt);
+  EXPECT_EQ(R.Bn.n_cols, 2u + R.knf(1));
+  EXPECT_EQ(R.knf.n_elem, 2u);
+  checknever(R);
+  checkalways(R);
+
+  auto build = [&](const arma::imat& KWx, const arma::vec& m) {
+    return maketyperdddat_(s.y, s.x, s.z, 0.0, W1, W2, 1, kMz, kMztau, kK, KWx, kP, m, mt, mt);
+  };
+  EXPECT_THROW_MSG(build(KW, arma::zeros(4)), "Col::rows(): indices out of bounds or incorrectly used");
+  EXPECT_THROW_MSG(build(KW.cols(0, 0), mu), "Mat::col(): index out of bounds");
+  EXPECT_THROW_MSG(build(KW.cols(0, 1), mu), "Mat::col(): index out of bounds");
+  EXPECT_THROW_MSG(maketyperdddat_(s.y, s.x, s.z, 0.0, arma::mat(200, 0), W2, 1, kMz, kMztau, kK, KW,
+                                   kP, mu, mt, mt),
                    "Col::rows(): indices out of bounds or incorrectly used");
 }

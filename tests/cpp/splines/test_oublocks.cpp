@@ -2,28 +2,14 @@
 
 #include "splines/oublocks.h"
 #include "splines/splinebasis.h"
+#include "designchecks.h"
 
 using kvtest::reval;
 using kvtest::rnum;
 using kvtest::rvec;
+using kvcheck::expectnear;
 
 namespace {
-
-// A realistic sample: 200 units on a regular grid in (-1, 1), threshold 0,
-// every tenth unit a never-taker (untreated), every tenth (offset 5) an
-// always-taker (treated), the rest compliers (treated at or above 0).
-// Cell (0,0) (below, untreated) and cell (1,1) (above, treated) each hold 90.
-void makesample() {
-  reval("ii <- 1:200; zz <- -1 + (2 * ii - 1) / 200;"
-        "xx <- ifelse(ii %% 10 == 0, 0L, ifelse(ii %% 10 == 5, 1L, as.integer(zz >= 0)));"
-        "z00 <- zz[zz < 0 & xx == 0]; z11 <- zz[zz >= 0 & xx == 1]");
-}
-
-void expectnear(const arma::mat& A, const arma::mat& B, double tol, const char* what) {
-  ASSERT_EQ(A.n_rows, B.n_rows) << what;
-  ASSERT_EQ(A.n_cols, B.n_cols) << what;
-  EXPECT_LE(arma::abs(A - B).max(), tol) << what;
-}
 
 // The prior of a one-sided block, checked against its definition: with T the
 // block's difference transform (forward J on the left, backward K on the
@@ -64,7 +50,7 @@ TEST(OneSidedBlocks, DefaultRecordIsEmptyWithZeroScalars) {
 
 // Both pieces of the complier function on the realistic cells, grid knots.
 TEST(OneSidedBlocks, PiecesOnRealisticCells) {
-  makesample();
+  kvcheck::makecells();
   const arma::vec mu{0.5, -0.25, 7.0};  // the third entry is ignored
   struct Case {
     bool right;
@@ -110,7 +96,7 @@ TEST(OneSidedBlocks, PiecesOnRealisticCells) {
 // evaluation points, and the row dropped is the last (left) or first (right)
 // whatever point stands there.
 TEST(OneSidedBlocks, DivisorIsSideCountAndEndRowIsDropped) {
-  makesample();
+  kvcheck::makecells();
   const arma::vec z = rvec("z00");
   const arma::uvec every3 = arma::regspace<arma::uvec>(0, 3, 89);
   const arma::vec pts = z.elem(every3);  // 30 evaluation points
@@ -134,7 +120,7 @@ TEST(OneSidedBlocks, DivisorIsSideCountAndEndRowIsDropped) {
 // Any nonzero knot rule asks for quantile knots, tau added at the threshold's
 // end; the near width is still computed.
 TEST(OneSidedBlocks, QuantileKnots) {
-  makesample();
+  kvcheck::makecells();
   const arma::vec mu{0.0, 0.0};
   const arma::vec zl = rvec("z00"), zr = rvec("z11");
   const qormakebasisdatOU_ L =
@@ -148,7 +134,7 @@ TEST(OneSidedBlocks, QuantileKnots) {
 }
 
 TEST(OneSidedBlocks, Failures) {
-  makesample();
+  kvcheck::makecells();
   const arma::vec zl = rvec("z00"), zr = rvec("z11");
   const arma::vec xl = arma::join_cols(zl, arma::vec{0.0});
   const arma::vec xr = arma::join_cols(arma::vec{0.0}, zr);
@@ -178,7 +164,7 @@ TEST(OneSidedBlocks, Failures) {
 // The single-covariate block: linear for a knot count of 4 or less, a spline
 // with the first knot dropped from 5 on.
 TEST(OneSidedBlocks, SingleCovariateBlock) {
-  makesample();
+  kvcheck::makecells();
   reval("w <- sin(3 * zz) + zz");
   const arma::vec w = rvec("w");
   const arma::vec mu{0.4, -0.6, 9.0};

@@ -2,76 +2,17 @@
 
 #include "splines/splinebasis.h"
 #include "splines/threshold.h"
+#include "designchecks.h"
 
 using kvtest::reval;
 using kvtest::rvec;
-
-namespace {
-
-// 200 units on a regular grid in (-1, 1), threshold 0; every tenth unit a
-// never-taker, every tenth (offset 5) an always-taker. Never-takers live in
-// cells (0,0) (90 units: compliers and never-takers below) and (1,0) (10
-// never-takers above); always-takers in (0,1) (10 below) and (1,1) (90).
-void makesample() {
-  reval("ii <- 1:200; zz <- -1 + (2 * ii - 1) / 200;"
-        "xx <- ifelse(ii %% 10 == 0, 0L, ifelse(ii %% 10 == 5, 1L, as.integer(zz >= 0)));"
-        "z00 <- zz[zz < 0 & xx == 0]; z10 <- zz[zz >= 0 & xx == 0];"
-        "z01 <- zz[zz < 0 & xx == 1]; z11 <- zz[zz >= 0 & xx == 1]");
-}
-
-void expectnear(const arma::mat& A, const arma::mat& B, double tol, const char* what) {
-  ASSERT_EQ(A.n_rows, B.n_rows) << what;
-  ASSERT_EQ(A.n_cols, B.n_cols) << what;
-  EXPECT_LE(arma::abs(A - B).max(), tol) << what;
-}
-
-// Every block and the whole: covariance and precision inverse to each
-// other, upper factor with F'F = precision, sizes adding up.
-void checkblocks(const qorreg& D, const arma::mat& design) {
-  const arma::uword K = arma::accu(D.kf);
-  EXPECT_EQ(design.n_cols, K);
-  EXPECT_EQ(D.beta0.n_elem, K);
-  expectnear(D.A0 * D.A0inv, arma::eye(K, K), 1e-7, "A0 A0inv");
-  arma::uword col = 0;
-  for (arma::uword j = 0; j < D.kf.n_elem; ++j) {
-    SCOPED_TRACE(testing::Message() << "block " << j);
-    const arma::uword kj = D.kf(j);
-    expectnear(D.Bp(j), design.cols(col, col + kj - 1), 0, "block columns");
-    expectnear(D.b0p(j), D.beta0.rows(col, col + kj - 1), 0, "block mean");
-    expectnear(D.A0p(j), D.A0.submat(col, col, col + kj - 1, col + kj - 1), 0, "block covariance");
-    expectnear(D.A0invp(j), D.A0inv.submat(col, col, col + kj - 1, col + kj - 1), 0, "block precision");
-    expectnear(D.A0p(j) * D.A0invp(j), arma::eye(kj, kj), 1e-7, "block inverse");
-    expectnear(D.Fp(j).t() * D.Fp(j), D.A0invp(j), 1e-8, "F'F");
-    EXPECT_TRUE(D.Fp(j).is_trimatu());
-    col += kj;
-  }
-}
-
-// The spline block in z checked against its definition: J b = (mu(p),
-// mu(p+1), 0, ...); O-U: J C J' = blockdiag(V2, I), V2 the leading block of
-// inv(Z'Z / n); g-prior: precision Z'Z / n.
-void checkspline(const arma::mat& Z, const arma::mat& J, const arma::vec& b, const arma::mat& C,
-                 const arma::mat& P, double n, double m0, double m1, bool gprior) {
-  const arma::uword k = Z.n_cols;
-  arma::vec e(k, arma::fill::zeros);
-  e(0) = m0;
-  e(1) = m1;
-  expectnear(J * b, e, 1e-10, "transformed mean");
-  if (gprior) {
-    expectnear(P, Z.t() * Z / n, 1e-12, "g-prior precision");
-  } else {
-    arma::mat D2 = arma::eye(k, k);
-    D2.submat(0, 0, 1, 1) = arma::inv(Z.t() * Z / n).eval().submat(0, 0, 1, 1);
-    expectnear(J * C * J.t(), D2, 1e-8, "O-U transformed covariance");
-  }
-}
-
-}  // namespace
+using kvcheck::checkblocks;
+using kvcheck::expectnear;
 
 // Never-taker and always-taker designs of the estimator's form: an intercept
 // and the spline in z, under both prior forms.
 TEST(ThresholdDesigns, InterceptAndSplineInZ) {
-  makesample();
+  kvcheck::makecells();
   const arma::vec mu{0.3, 1.0, -1.0, 99.0};  // the last entry is surplus
   struct Case {
     const char *zl, *zr;
@@ -113,7 +54,7 @@ TEST(ThresholdDesigns, InterceptAndSplineInZ) {
     EXPECT_NEAR(D.A0p(0)(0, 0), 1.0, 1e-14);
     EXPECT_NEAR(D.Fp(0)(0, 0), 1.0, 1e-14);
     EXPECT_EQ(D.b0p(0)(0), 0.3);
-    checkspline(S.Z, S.J, D.b0p(1), D.A0p(1), D.A0invp(1), n, 1.0, -1.0, c.gprior);
+    kvcheck::checksplineprior(S.Z, S.J, D.b0p(1), D.A0p(1), D.A0invp(1), n, 1.0, -1.0, c.gprior);
   }
 }
 
@@ -121,7 +62,7 @@ TEST(ThresholdDesigns, InterceptAndSplineInZ) {
 // O-U form, w'w / n in the g-prior form), above 4 a spline; useqw(l) == 1
 // gives quantile knots; useqw(0) and nkw beyond the columns are not read.
 TEST(ThresholdDesigns, CovariateColumns) {
-  makesample();
+  kvcheck::makecells();
   reval("w1 <- cos(3 * c(z00, z10)); w2 <- c(z00, z10)^2 + 0.1 * c(z00, z10)");
   const arma::vec zl = rvec("z00"), zr = rvec("z10");
   const arma::vec w1 = rvec("w1"), w2 = rvec("w2");
@@ -147,14 +88,14 @@ TEST(ThresholdDesigns, CovariateColumns) {
     EXPECT_EQ(D.b0p(2)(0), 0.7);
     const qorsplinemakedat S2 = makesplinedat_(w2, D.Kf(2), 1, 0, 1);
     expectnear(D.Bp(3), S2.Z, 1e-12, "covariate spline");
-    checkspline(S2.Z, S2.J, D.b0p(3), D.A0p(3), D.A0invp(3), n, 2.0, 3.0, gprior);
+    kvcheck::checksplineprior(S2.Z, S2.J, D.b0p(3), D.A0p(3), D.A0invp(3), n, 2.0, 3.0, gprior);
   }
 }
 
 // Three knots in z (nk = (2, 1)): the g-prior gives a two-column block, the
 // O-U form has no innovation block and fails.
 TEST(ThresholdDesigns, ThreeKnotsInZ) {
-  makesample();
+  kvcheck::makecells();
   const arma::vec zl = rvec("z00"), zr = rvec("z10");
   const arma::vec zt = arma::join_cols(zl, zr);
   const arma::mat X0 = arma::ones(100, 1);
@@ -170,7 +111,7 @@ TEST(ThresholdDesigns, ThreeKnotsInZ) {
 // A side with a single unit above the threshold gives no knot above tau; its
 // unit would get an all-zero spline row. The design refuses it.
 TEST(ThresholdDesigns, SingleUnitAboveThresholdIsRefused) {
-  makesample();
+  kvcheck::makecells();
   const arma::vec zl = rvec("z00");
   const arma::ivec nk{5, 5}, unused{0};
   const arma::vec mu{0.0, 0.0, 0.0};
@@ -206,7 +147,7 @@ TEST(ThresholdDesigns, SingleUnitAboveThresholdIsRefused) {
 }
 
 TEST(ThresholdDesigns, Failures) {
-  makesample();
+  kvcheck::makecells();
   const arma::vec zl = rvec("z00"), zr = rvec("z10");
   const arma::vec zt = arma::join_cols(zl, zr);
   const arma::mat X0 = arma::ones(100, 1);
@@ -234,7 +175,7 @@ TEST(ThresholdDesigns, Failures) {
 // The pooled variant: one spline in z over all four cells and two linear
 // designs built from per-cell matrices.
 TEST(ThresholdDesigns, PooledFourCellDesign) {
-  makesample();
+  kvcheck::makecells();
   const char* names[4] = {"z00", "z10", "z01", "z11"};
   arma::field<arma::vec> zf(2, 2);
   arma::field<arma::mat> Xf1(2, 2), Xf2(2, 2);
@@ -274,7 +215,7 @@ TEST(ThresholdDesigns, PooledFourCellDesign) {
   EXPECT_EQ(D.Bx1f(1, 0).n_rows, 10u);
   checkblocks(D, D.Bx1);
   expectnear(D.A0invp(0), X1.t() * X1 / 200.0, 1e-12, "linear precision");
-  checkspline(S.Z, S.J, D.b0p(1), D.A0p(1), D.A0invp(1), 200.0, 0.5, -0.5, false);
+  kvcheck::checksplineprior(S.Z, S.J, D.b0p(1), D.A0p(1), D.A0invp(1), 200.0, 0.5, -0.5, false);
 
   arma::field<arma::vec> zempty = zf;
   arma::field<arma::mat> X1empty = Xf1, X2empty = Xf2;
