@@ -5,9 +5,10 @@
 
 #include <stdexcept>
 
-// Each value is computed by R's mathematical library on a temporary R vector
-// (protected by Rcpp for its lifetime, released also when an exception leaves),
-// so that the module's numbers are exactly R's.
+// Each value is computed by R's mathematical library, element by element, so
+// that the module's numbers are exactly R's. The values pass through no R
+// vector: the log densities call these functions once per unit inside the
+// samplers' loops.
 
 namespace {
 
@@ -28,29 +29,18 @@ double r_pt(double x, double nu) { return ::Rf_pt(x, nu, 1, 0); }
 double r_qt(double p, double nu) { return ::Rf_qt(p, nu, 1, 0); }
 double r_lgamma(double x, double) { return ::Rf_lgammafn(x); }
 
-double apply_scalar(double x, rmathfun f, double nu) {
-  Rcpp::NumericVector in(1, x);
-  Rcpp::NumericVector out(1);
-  out[0] = f(in[0], nu);
-  return out[0];
-}
+double apply_scalar(double x, rmathfun f, double nu) { return f(x, nu); }
 
 arma::vec apply_vector(const arma::vec& x, rmathfun f, double nu) {
-  Rcpp::NumericVector in(x.begin(), x.end());
-  const R_xlen_t n = in.size();
-  Rcpp::NumericVector out(n);
-  for (R_xlen_t i = 0; i < n; ++i) out[i] = f(in[i], nu);
-  return arma::vec(out.begin(), static_cast<arma::uword>(n));
+  arma::vec out(x.n_elem, arma::fill::none);
+  for (arma::uword i = 0; i < x.n_elem; ++i) out(i) = f(x(i), nu);
+  return out;
 }
 
 arma::mat apply_matrix(const arma::mat& X, rmathfun f, double nu) {
-  if (X.n_cols == 0) return X;
-  const int r = static_cast<int>(X.n_rows), c = static_cast<int>(X.n_cols);
-  Rcpp::NumericMatrix in(r, c, X.begin());
-  Rcpp::NumericMatrix out(r, c);
-  for (int j = 0; j < c; ++j)
-    for (int i = 0; i < r; ++i) out(i, j) = f(in(i, j), nu);
-  return arma::mat(out.begin(), X.n_rows, X.n_cols);
+  arma::mat out(X.n_rows, X.n_cols, arma::fill::none);
+  for (arma::uword i = 0; i < X.n_elem; ++i) out(i) = f(X(i), nu);
+  return out;
 }
 
 }  // namespace

@@ -6,42 +6,10 @@
 #include "kolvantex_config.h"
 #include "estimator/estimator.h"
 #include "toolkit/rconvert.h"
+#include "distributions/random.h"
 
-#include <mutex>
 
 namespace {
-
-using ScopeFn = unsigned long (*)();
-
-ScopeFn enterscope() {
-  static ScopeFn fn = nullptr;
-  static std::once_flag once;
-  std::call_once(once, [] { fn = reinterpret_cast<ScopeFn>(R_GetCCallable("Rcpp", "enterRNGScope")); });
-  return fn;
-}
-
-ScopeFn exitscope() {
-  static ScopeFn fn = nullptr;
-  static std::once_flag once;
-  std::call_once(once, [] { fn = reinterpret_cast<ScopeFn>(R_GetCCallable("Rcpp", "exitRNGScope")); });
-  return fn;
-}
-
-// Closes the scope exactly once, on the normal path or while unwinding.
-class ScopeGuard {
- public:
-  ScopeGuard() { enterscope()(); }
-  void close() {
-    if (open_) {
-      open_ = false;
-      exitscope()();
-    }
-  }
-  ~ScopeGuard() { close(); }
-
- private:
-  bool open_ = true;
-};
 
 // Scalars must have exactly one element; the value is then coerced as R does.
 void requireone(SEXP s) {
@@ -78,7 +46,7 @@ extern "C" SEXP kolvantex_kolvantextqvlam0(
   enum class Failure { None, Interrupt, Standard, Unknown } failure = Failure::None;
   Rcpp::RObject condition;
   {
-    ScopeGuard scope;
+    kvrandom::EntryScope scope;
     try {
       const int m_ = scalarint(m);
       const int n0_ = scalarint(n0);
@@ -108,10 +76,10 @@ extern "C" SEXP kolvantex_kolvantextqvlam0(
       failure = Failure::Interrupt;
     } catch (std::exception& e) {
       failure = Failure::Standard;
-      condition = Rcpp::exception_to_r_condition(e);
+      condition = ::exception_to_r_condition(e);
     } catch (...) {
       failure = Failure::Unknown;
-      condition = Rcpp::string_to_try_error("c++ exception (unknown reason)");
+      condition = ::string_to_try_error("c++ exception (unknown reason)");
     }
     scope.close();
   }

@@ -1,6 +1,6 @@
 #include "kolvantex_config.h"
 #include "estimator/estimator.h"
-#include "rdd/data/typerdddata.h"
+#include "rdd/data/rdddata.h"
 #include "rdd/samplers/typesampler.h"
 #include "toolkit/matrix.h"
 #include "toolkit/rconvert.h"

@@ -87,12 +87,12 @@ double liktype_(arma::field<arma::vec> ysf, arma::field<arma::mat> Bcf,
                 arma::field<arma::mat> Bnaf, arma::field<arma::vec> betaf,
                 arma::field<double> s2f, arma::vec q) {
   const double qc = q(0), qn = q(1), qa = q(2);
-  const arma::vec lc00 = pdfnor1_(ysf(0, 0), Bcf(0, 0) * betaf(0, 0), s2f(0, 0));
-  const arma::vec ln00 = pdfnor1_(ysf(0, 0), Bnaf(0, 0) * betaf(1, 0), s2f(1, 0));
-  const arma::vec ln10 = pdfnor1_(ysf(1, 0), Bnaf(1, 0) * betaf(1, 0), s2f(1, 0));
-  const arma::vec la01 = pdfnor1_(ysf(0, 1), Bnaf(0, 1) * betaf(0, 1), s2f(0, 1));
-  const arma::vec lc11 = pdfnor1_(ysf(1, 1), Bcf(1, 1) * betaf(1, 1), s2f(1, 1));
-  const arma::vec la11 = pdfnor1_(ysf(1, 1), Bnaf(1, 1) * betaf(0, 1), s2f(0, 1));
+  const arma::vec lc00 = pdfnor1_(ysf(0, 0), arma::vec(Bcf(0, 0) * betaf(0, 0)), s2f(0, 0));
+  const arma::vec ln00 = pdfnor1_(ysf(0, 0), arma::vec(Bnaf(0, 0) * betaf(1, 0)), s2f(1, 0));
+  const arma::vec ln10 = pdfnor1_(ysf(1, 0), arma::vec(Bnaf(1, 0) * betaf(1, 0)), s2f(1, 0));
+  const arma::vec la01 = pdfnor1_(ysf(0, 1), arma::vec(Bnaf(0, 1) * betaf(0, 1)), s2f(0, 1));
+  const arma::vec lc11 = pdfnor1_(ysf(1, 1), arma::vec(Bcf(1, 1) * betaf(1, 1)), s2f(1, 1));
+  const arma::vec la11 = pdfnor1_(ysf(1, 1), arma::vec(Bnaf(1, 1) * betaf(0, 1)), s2f(0, 1));
   const double S00 = arma::accu(qc * lc00 + qn * ln00);
   const double S10 = arma::accu(qn * ln10);
   const double S01 = arma::accu(qa * la01);

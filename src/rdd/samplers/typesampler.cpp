@@ -72,17 +72,17 @@ struct ErrorModel {
 struct Priors {
   arma::field<double> nu0f = rddsteps::field22(0.0);
   arma::field<double> delta0f = rddsteps::field22(0.0);
-  arma::field<arma::vec> ulamf{2, 2};
-  arma::field<arma::vec> vlamf{2, 2};
+  arma::field<arma::vec> ulamf = arma::field<arma::vec>(2, 2);
+  arma::field<arma::vec> vlamf = arma::field<arma::vec>(2, 2);
 };
 
 // Current state of the chain.
 struct ChainState {
-  arma::field<arma::vec> beta{2, 2};
+  arma::field<arma::vec> beta = arma::field<arma::vec>(2, 2);
   arma::field<double> s2 = rddsteps::field22(std::numeric_limits<double>::quiet_NaN());
-  arma::field<arma::vec> lambda{2, 2};
+  arma::field<arma::vec> lambda = arma::field<arma::vec>(2, 2);
   arma::vec q;
-  arma::field<arma::ivec> typf{2, 2};
+  arma::field<arma::ivec> typf = arma::field<arma::ivec>(2, 2);
 };
 
 // The steps of one error model. The argument lists of the block calls share
@@ -209,8 +209,8 @@ struct FunctionSums {
     if (!others) return;
     const arma::ivec& kn = *d.sizes[1];
     const arma::ivec& ka = *d.sizes[2];
-    Bn1 = arma::join_cols(d.Bnf(0, 0), d.Bnf(1, 0)).cols(kn(0), kn(0) + kn(1) - 1);
-    Ba1 = arma::join_cols(d.Baf(0, 1), d.Baf(1, 1)).cols(ka(0), ka(0) + ka(1) - 1);
+    Bn1 = arma::mat(arma::join_cols(d.Bnf(0, 0), d.Bnf(1, 0))).cols(kn(0), kn(0) + kn(1) - 1);
+    Ba1 = arma::mat(arma::join_cols(d.Baf(0, 1), d.Baf(1, 1))).cols(ka(0), ka(0) + ka(1) - 1);
     gn.zeros(d.Nf(0, 0) + d.Nf(1, 0));
     gn2.zeros(gn.n_elem);
     ga.zeros(d.Nf(0, 1) + d.Nf(1, 1));

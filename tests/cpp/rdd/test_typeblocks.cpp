@@ -34,14 +34,14 @@ arma::mat spd(int k, double d) {
 
 // The type-split data of one iteration, as the type draw hands it on.
 struct Split {
-  arma::field<arma::vec> ycf{2, 2}, ynf{2, 2}, yaf{2, 2};
-  arma::field<arma::mat> Xcf{2, 2}, Xnf{2, 2}, Xaf{2, 2};
-  arma::field<int> nof{2, 2};
+  arma::field<arma::vec> ycf = arma::field<arma::vec>(2, 2), ynf = arma::field<arma::vec>(2, 2), yaf = arma::field<arma::vec>(2, 2);
+  arma::field<arma::mat> Xcf = arma::field<arma::mat>(2, 2), Xnf = arma::field<arma::mat>(2, 2), Xaf = arma::field<arma::mat>(2, 2);
+  arma::field<int> nof = arma::field<int>(2, 2);
   arma::ivec kcf{2, 1}, knf{1, 2}, kaf{1, 1};
   arma::vec b0c{0.1, 0.2, 0.3}, b0n{-0.1, 0.0, 0.4}, b0a{0.5, -0.5};
   arma::mat A0c = spd(3, 2.0), A0n = spd(3, 1.5), A0a = spd(2, 1.0);
-  arma::field<arma::vec> betaf{2, 2}, lamf{2, 2};
-  arma::field<double> s2f{2, 2}, nu0f{2, 2}, delta0f{2, 2};
+  arma::field<arma::vec> betaf = arma::field<arma::vec>(2, 2), lamf = arma::field<arma::vec>(2, 2);
+  arma::field<double> s2f = arma::field<double>(2, 2), nu0f = arma::field<double>(2, 2), delta0f = arma::field<double>(2, 2);
 
   Split() {
     ycf(0, 0) = outcome(4, 1.0); Xcf(0, 0) = design(4, 3, -1.0);
@@ -250,8 +250,8 @@ TEST(Smoothness, DrawsEachBlockFromItsGammaFullConditional) {
   arma::field<arma::vec> b0c(2, 1), b0n(1, 1), b0a(1, 1);
   b0c(0) = arma::vec{0.5, 1.0}; b0c(1) = arma::vec{0.5}; b0n(0) = arma::vec{0.0, 0.0}; b0a(0) = arma::vec{0.1};
   arma::field<arma::mat> Fc(2, 1), Fn(1, 1), Fa(1, 1);
-  Fc(0) = arma::mat{{1.0, 0.0}, {-1.0, 1.0}}; Fc(1) = arma::mat{{2.0}};
-  Fn(0) = arma::mat{{1.0, 0.5}}; Fa(0) = arma::mat{{3.0}};
+  Fc(0) = arma::mat{{1.0, 0.0}, {-1.0, 1.0}}; Fc(1) = arma::mat(1, 1, arma::fill::value(2.0));
+  Fn(0) = arma::mat(arma::rowvec{1.0, 0.5}); Fa(0) = arma::mat(1, 1, arma::fill::value(3.0));
   arma::field<arma::vec> ulamf(2, 2), vlamf(2, 2);
   ulamf(0, 0) = arma::vec{2.0, 3.0}; vlamf(0, 0) = arma::vec{1.0, 0.5};
   ulamf(1, 0) = arma::vec{4.0}; vlamf(1, 0) = arma::vec{2.0};
@@ -317,10 +317,10 @@ TEST(Smoothness, BlockScaledPrecisionAndFieldSolves) {
 namespace {
 
 struct LikFixture {
-  arma::field<arma::vec> ysf{2, 2};
-  arma::field<arma::mat> Bcf{2, 2}, Bnf{2, 2}, Baf{2, 2};
-  arma::field<arma::vec> betaf{2, 2};
-  arma::field<double> s2f{2, 2};
+  arma::field<arma::vec> ysf = arma::field<arma::vec>(2, 2);
+  arma::field<arma::mat> Bcf = arma::field<arma::mat>(2, 2), Bnf = arma::field<arma::mat>(2, 2), Baf = arma::field<arma::mat>(2, 2);
+  arma::field<arma::vec> betaf = arma::field<arma::vec>(2, 2);
+  arma::field<double> s2f = arma::field<double>(2, 2);
   LikFixture() {
     ysf(0, 0) = outcome(5, 0.3); ysf(1, 0) = outcome(3, 1.0); ysf(0, 1) = outcome(4, -0.5); ysf(1, 1) = outcome(6, 0.8);
     Bcf(0, 0) = design(5, 2, -1.0); Bcf(1, 1) = design(6, 2, 0.0);

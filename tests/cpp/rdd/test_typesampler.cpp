@@ -1,6 +1,7 @@
 #include "rtest.h"
 #include "rdd/samplers/typesampler.h"
 #include "regression/studentt.h"
+#include "distributions/random.h"
 
 #include <cmath>
 #include <sstream>
@@ -34,15 +35,15 @@ arma::mat firstdiff(int k) {
 // A sample from the type model with a jump of 2 in the complier function at
 // z = 0: every tenth unit a never-taker, every tenth (offset 5) an always-taker.
 struct Study {
-  arma::field<arma::vec> ysf{2, 2};
-  arma::field<arma::mat> Bcf{2, 2}, Bnf{2, 2}, Baf{2, 2};
-  arma::field<int> Nf{2, 2};
+  arma::field<arma::vec> ysf = arma::field<arma::vec>(2, 2);
+  arma::field<arma::mat> Bcf = arma::field<arma::mat>(2, 2), Bnf = arma::field<arma::mat>(2, 2), Baf = arma::field<arma::mat>(2, 2);
+  arma::field<int> Nf = arma::field<int>(2, 2);
   arma::mat Bz;
   arma::vec beta0c, beta0n, beta0a;
-  arma::field<arma::vec> b0cp{2, 1}, b0np{2, 1}, b0ap{2, 1};
-  arma::field<arma::mat> Fcp{2, 1}, Fnp{2, 1}, Fap{2, 1};
+  arma::field<arma::vec> b0cp = arma::field<arma::vec>(2, 1), b0np = arma::field<arma::vec>(2, 1), b0ap = arma::field<arma::vec>(2, 1);
+  arma::field<arma::mat> Fcp = arma::field<arma::mat>(2, 1), Fnp = arma::field<arma::mat>(2, 1), Fap = arma::field<arma::mat>(2, 1);
   arma::mat A0c, A0n, A0a;
-  arma::ivec kcf{3, 3}, knf{1, 3}, kaf{1, 3};
+  arma::ivec kcf{3, 3}, knf{1, 2}, kaf{1, 2};
   static constexpr double kJump = 2.0;
 
   Study(int n, const std::string& noise) {
@@ -62,14 +63,14 @@ struct Study {
       y[side][treated].push_back(mu + e(i));
       zc[side][treated].push_back(z(i));
     }
-    const arma::vec kl{-1.0, -0.5, 0.0}, kr{0.0, 0.5, 1.0}, kz{-1.0, 0.0, 1.0};
+    const arma::vec kl{-1.0, -0.5, 0.0}, kr{0.0, 0.5, 1.0};
     for (int s = 0; s < 2; ++s)
       for (int t = 0; t < 2; ++t) {
         ysf(s, t) = arma::vec(y[s][t]);
         const arma::vec zz(zc[s][t]);
         Nf(s, t) = static_cast<int>(zz.n_elem);
         const arma::mat one(zz.n_elem, 1, arma::fill::ones);
-        Bnf(s, t) = arma::join_rows(one, hats(zz, kz));
+        Bnf(s, t) = arma::join_rows(one, zz, arma::square(zz));
         Baf(s, t) = Bnf(s, t);
         Bcf(s, t) = s == 0 ? arma::join_rows(hats(zz, kl), arma::mat(zz.n_elem, 3, arma::fill::zeros))
                            : arma::join_rows(arma::mat(zz.n_elem, 3, arma::fill::zeros), hats(zz, kr));
@@ -80,21 +81,21 @@ struct Study {
     A0c = arma::zeros(6, 6);
     A0c.submat(0, 0, 2, 2) = P;
     A0c.submat(3, 3, 5, 5) = P;
-    A0n = arma::zeros(4, 4);
-    A0n(0, 0) = 0.01;
-    A0n.submat(1, 1, 3, 3) = P;
+    A0n = 0.01 * arma::eye(3, 3);
     A0a = A0n;
-    beta0c.zeros(6); beta0n.zeros(4); beta0a.zeros(4);
+    beta0c.zeros(6); beta0n.zeros(3); beta0a.zeros(3);
     b0cp(0) = arma::zeros(3); b0cp(1) = arma::zeros(3);
-    b0np(0) = arma::zeros(1); b0np(1) = arma::zeros(3);
+    b0np(0) = arma::zeros(1); b0np(1) = arma::zeros(2);
     b0ap = b0np;
     Fcp(0) = D; Fcp(1) = D;
-    Fnp(0) = arma::mat{{0.1}}; Fnp(1) = D;
+    Fnp(0) = arma::mat(1, 1, arma::fill::value(0.1)); Fnp(1) = 0.1 * arma::eye(2, 2);
     Fap = Fnp;
   }
 
   // The Gaussian sampler when nu is 0, the Student-t sampler otherwise.
+  // The R entry holds one random-number scope around a whole estimation.
   qortyperddreg run(int n0, int m, double nu = 0.0) const {
+    kvrandom::RngScope scope;
     const arma::vec one2{1.0, 1.0}, alpha{1.0, 1.0, 1.0};
     if (nu == 0.0)
       return gausstyperdd_(ysf, Bz, Bcf, 1, beta0c, b0cp, A0c, Fcp, kcf, Bnf, beta0n, b0np, A0n, Fnp, knf,
@@ -154,7 +155,7 @@ TEST(TypeSampler, GaussianRunRecoversTheJumpAndItsPiecesAddUp) {
   EXPECT_GT(r.nse, 0.0);
   // Result shapes.
   EXPECT_EQ(r.betam(0, 0).n_rows, 6u);
-  EXPECT_EQ(r.betam(1, 0).n_rows, 4u);
+  EXPECT_EQ(r.betam(1, 0).n_rows, 3u);
   EXPECT_EQ(r.lamm(0, 0).n_rows, 2u);
   EXPECT_EQ(r.s2m(0, 1).n_cols, 700u);
   EXPECT_EQ(r.gsum.n_elem, static_cast<arma::uword>(s.Nf(0, 0) + s.Nf(1, 1)));
@@ -257,4 +258,16 @@ TEST(StudentPieces, WeightsLikelihoodAndTheDegreesOfFreedomGrid) {
   const arma::vec lik{std::exp(likregt_(y, X, beta, 0.4, 2.0)), std::exp(ll), 2 * std::exp(likregt_(y, X, beta, 0.4, 30.0))};
   EXPECT_LT(arma::abs(post - lik / arma::accu(lik)).max(), 1e-12);
   EXPECT_THROW_MSG(nureggen_(y, X, beta, 0.4, arma::vec(), arma::vec(), post), "max(): object has no elements");
+}
+
+TEST(TypeSampler, StudentProgressBlocksEvery20000Iterations) {
+  reval("set.seed(105); noise <- rnorm(60, 0, 0.2)");
+  const Study s(60, "noise");
+  reval("set.seed(13)");
+  qortyperddreg r;
+  const std::string out = captured([&] { r = s.run(19980, 20, 30.0); });
+  EXPECT_EQ(count(out, "this is g"), 1);
+  EXPECT_EQ(count(out, "this is g20000\nthis is rdd ate\n"), 1);
+  EXPECT_EQ(count(out, "POSTERIOR MEAN"), 1);
+  EXPECT_EQ(r.atem.n_cols, 20u);
 }

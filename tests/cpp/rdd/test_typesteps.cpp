@@ -17,9 +17,9 @@ void rset(const std::string& name, SEXP value) { Rcpp::Environment::global_env()
 // N11 = 5; complier design with 3 columns (blocks 2, 1), never-taker design with
 // 3 columns (blocks 1, 2), always-taker design with 2 columns (blocks 1, 1).
 struct Fixture {
-  arma::field<arma::vec> ysf{2, 2};
-  arma::field<arma::mat> Bcf{2, 2}, Bnf{2, 2}, Baf{2, 2};
-  arma::field<int> Nf{2, 2};
+  arma::field<arma::vec> ysf = arma::field<arma::vec>(2, 2);
+  arma::field<arma::mat> Bcf = arma::field<arma::mat>(2, 2), Bnf = arma::field<arma::mat>(2, 2), Baf = arma::field<arma::mat>(2, 2);
+  arma::field<int> Nf = arma::field<int>(2, 2);
   arma::ivec kcf{2, 1}, knf{1, 2}, kaf{1, 1};
 
   static arma::mat design(int n, int k, double shift) {
