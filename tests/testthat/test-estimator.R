@@ -35,11 +35,18 @@ kv_run <- local({
       set.seed(seed)
       args <- kv_case_args(case, dist)
       set.seed(seed)
-      cache[[key]] <<- list(args = args, res = kv_call(args))
+      cache[[key]] <<- list(args = args, seed = seed, res = kv_call(args))
     }
     cache[[key]]
   }
 })
+
+# A coda chain as a plain matrix of draws.
+kv_plain <- function(chain) {
+  x <- unclass(chain)
+  attr(x, "mcpar") <- NULL
+  x
+}
 
 kv_ncells <- function(cells) matrix(as.integer(lengths(cells)), 2, 2)
 
@@ -48,7 +55,7 @@ kv_ncells <- function(cells) matrix(as.integer(lengths(cells)), 2, 2)
 # weighted density in the pure cells.
 kv_loglik <- function(res, args, Bcf) {
   d <- res$datls
-  th <- res$thetamls
+  th <- lapply(res$thetamls, kv_plain)
   bc <- colMeans(th$betac); bn <- colMeans(th$betan); ba <- colMeans(th$betaa)
   sc <- mean(th$s2c); sn <- mean(th$s2n); sa <- mean(th$s2a)
   q <- colMeans(th$qm)
@@ -163,19 +170,21 @@ kv_check_result <- function(res, args) {
   expect_identical(di$kaf, kf$kaf)
 
   # Draws: coda chains of m rows, one column per parameter.
-  th <- res$thetamls
+  ch <- res$thetamls
+  th <- lapply(ch, kv_plain)
   ts <- res$thetasummaryls
   expect_identical(names(th), c(kv_theta, "qm"))
   expect_identical(names(ts), c(kv_theta, "q"))
   widths <- c(sum(kcf), sum(knf), sum(kaf), 1, 1, 1, length(kcf), length(knf), length(kaf), 3)
   for (j in seq_along(th)) {
-    expect_s3_class(th[[j]], "mcmc")
+    expect_s3_class(ch[[j]], "mcmc")
+    expect_identical(attr(ch[[j]], "mcpar"), c(1, m, 1))
     expect_identical(dim(th[[j]]), as.integer(c(m, widths[j])))
     expect_identical(dim(ts[[j]]), as.integer(c(widths[j], 6)))
     expect_identical(colnames(ts[[j]]), kv_postcols)
     expect_null(rownames(ts[[j]]))
-    expect_equal(ts[[j]][, "postmean"], unname(colMeans(th[[j]])))
-    expect_equal(ts[[j]][, "postsd"], unname(apply(th[[j]], 2, sd)))
+    expect_equal(unname(ts[[j]][, "postmean"]), unname(colMeans(th[[j]])))
+    expect_equal(unname(ts[[j]][, "postsd"]), unname(apply(th[[j]], 2, sd)))
   }
   expect_true(all(th$s2c > 0) && all(th$s2n > 0) && all(th$s2a > 0))
   expect_true(all(th$lamc > 0) && all(th$lamn > 0) && all(th$lama > 0))
@@ -185,7 +194,7 @@ kv_check_result <- function(res, args) {
   # threshold: first knot value of the right piece minus last of the left.
   expect_s3_class(res$atem, "mcmc")
   expect_identical(dim(res$atem), c(m, 1L))
-  ate <- as.vector(res$atem)
+  ate <- as.vector(kv_plain(res$atem))
   expect_equal(ate, unname(th$betac[, kcf[1] + 1] - th$betac[, kcf[1]]))
   s <- res$atesummary
   expect_identical(dim(s), c(1L, 6L))
@@ -280,13 +289,13 @@ for (case in kv_cases) for (dist in kv_dists) local({
 
 test_that("the R function, the entry and repeated calls agree under one seed", {
   run <- kv_run("spline", "student")
-  set.seed(101)
+  set.seed(run$seed)
   again <- kv_call(run$args)
   expect_identical(again, run$res)
-  set.seed(101)
+  set.seed(run$seed)
   viaR <- do.call(kolvantextqvlam0, run$args)
   expect_identical(viaR, run$res)
-  set.seed(102)
+  set.seed(run$seed + 1)
   other <- kv_call(run$args)
   expect_false(identical(as.vector(other$atem), as.vector(run$res$atem)))
 })
@@ -330,6 +339,19 @@ test_that("the settings reach the result: scales, alpha, Student-t degrees of fr
   args$nu <- 7
   set.seed(33)
   expect_identical(kv_call(args), tres)
+
+  # Counts are coerced as R coerces: a burn-in of 20.9 is 20, a double
+  # knot-count matrix an integer one.
+  args$n0 <- 20L
+  args$m <- 30L
+  set.seed(34)
+  ref <- kv_call(args)
+  args$n0 <- 20.9
+  args$mzna <- matrix(4, 2, 2)
+  set.seed(34)
+  res <- kv_call(args)
+  expect_identical(res$datintls$n0, 20L)
+  expect_identical(res, ref)
 })
 
 test_that("the 95% interval of the treatment effect covers a known jump", {
@@ -346,86 +368,102 @@ test_that("the 95% interval of the treatment effect covers a known jump", {
   expect_equal(unname(res$thetasummaryls$q[, "postmean"]), c(0.5, 0.25, 0.25), tolerance = 0.15)
 })
 
-# Bad inputs. Each row changes a valid argument list and names the message of
-# the R error that must follow (a substring).
+# Bad inputs. Each row changes a valid argument list (a list of replacement
+# values, NULL included, or a function of the list giving them) and names the
+# message of the R error that must follow (a substring).
+kv_modify <- function(args, change) {
+  if (is.function(change)) change <- change(args)
+  args[names(change)] <- change
+  args
+}
+
 kv_bad <- list(
   list("m of length 2, checked before anything else",
-       function(a) { a$m <- c(200L, 200L); a$y <- NULL; a }, "expecting a single value"),
-  list("m NULL", function(a) { a$m <- NULL; a }, "expecting a single value"),
-  list("y NULL", function(a) { a$y <- NULL; a }, "not compatible with requested type"),
-  list("y a character vector", function(a) { a$y <- as.character(a$y); a },
+       list(m = c(200L, 200L), y = NULL), "expecting a single value"),
+  list("m NULL", list(m = NULL), "expecting a single value"),
+  list("y NULL", list(y = NULL), "not compatible with requested type"),
+  list("y a character vector", function(a) list(y = as.character(a$y)),
        "not compatible with requested type"),
-  list("x a list", function(a) { a$x <- as.list(a$x); a }, "not compatible with requested type"),
-  list("distribution a number", function(a) { a$distribution <- 1; a }, "expecting a string"),
-  list("distribution of length 2", function(a) { a$distribution <- c("gaussian", "gaussian"); a },
+  list("x a list", function(a) list(x = as.list(a$x)), "not compatible with requested type"),
+  list("distribution a number", list(distribution = 1), "expecting a string"),
+  list("distribution of length 2", list(distribution = c("gaussian", "gaussian")),
        "expecting a single value"),
-  list("tau NULL", function(a) { a$tau <- NULL; a }, "expecting a single value"),
-  list("tau of length 2", function(a) { a$tau <- c(0, 1); a }, "expecting a single value"),
-  list("tau a string", function(a) { a$tau <- "0"; a }, "not compatible with requested type"),
-  list("n0 a list", function(a) { a$n0 <- list(100L); a }, "not compatible with requested type"),
-  list("s2meanc empty", function(a) { a$s2meanc <- numeric(0); a }, "expecting a single value"),
-  list("alpha NULL", function(a) { a$alpha <- NULL; a }, "not compatible with requested type"),
-  list("mzna NULL", function(a) { a$mzna <- NULL; a }, "not compatible with requested type"),
-  list("mzna not a matrix", function(a) { a$mzna <- c(4L, 4L, 4L, 4L); a }, "not a matrix"),
-  list("mzna a character matrix", function(a) { a$mzna <- matrix("4", 2, 2); a },
+  list("tau NULL", list(tau = NULL), "expecting a single value"),
+  list("tau of length 2", list(tau = c(0, 1)), "expecting a single value"),
+  list("tau a string", list(tau = "0"), "not compatible with requested type"),
+  list("n0 a list", list(n0 = list(100L)), "not compatible with requested type"),
+  list("s2meanc empty", list(s2meanc = numeric(0)), "expecting a single value"),
+  list("alpha NULL", list(alpha = NULL), "not compatible with requested type"),
+  list("mzna NULL", list(mzna = NULL), "not compatible with requested type"),
+  list("mzna not a matrix", list(mzna = c(4L, 4L, 4L, 4L)), "not a matrix"),
+  list("mzna a character matrix", list(mzna = matrix("4", 2, 2)),
        "not compatible with requested type"),
-  list("Wl a data frame", function(a) { a$Wl <- as.data.frame(matrix(rnorm(2 * length(a$y)), ncol = 2)); a },
+  list("Wl a data frame", function(a) list(Wl = as.data.frame(matrix(rnorm(2 * length(a$y)), ncol = 2))),
        "not compatible with requested type"),
-  list("Wl a plain vector", function(a) { a$Wl <- rnorm(length(a$y)); a }, "not a matrix"),
-  list("Wl an empty list", function(a) { a$Wl <- list(); a }, "not compatible with requested type"),
-  list("Wl NA", function(a) { a$Wl <- NA; a }, "not a matrix"),
+  list("Wl a plain vector", function(a) list(Wl = rnorm(length(a$y))), "not a matrix"),
+  list("Wl an empty list", list(Wl = list()), "not compatible with requested type"),
+  list("Wl NA", list(Wl = NA), "not a matrix"),
   list("Ws given without mzw",
-       function(a) { a$Ws <- matrix(runif(length(a$y)), ncol = 1); a$mzw <- NULL; a },
+       function(a) list(Ws = matrix(runif(length(a$y)), ncol = 1), mzw = NULL),
        "not compatible with requested type"),
   list("mzw not a matrix",
-       function(a) { a$Ws <- matrix(runif(length(a$y)), ncol = 1); a$mzw <- c(5L, 4L, 6L); a },
+       function(a) list(Ws = matrix(runif(length(a$y)), ncol = 1), mzw = c(5L, 4L, 6L)),
        "not a matrix"),
   list("Wl and Ws both bad: Wl is reported",
-       function(a) { a$Wl <- data.frame(w = a$y); a$Ws <- a$y; a },
+       function(a) list(Wl = data.frame(w = a$y), Ws = a$y),
        "not compatible with requested type"),
-  list("Student-t without nu", function(a) { a$distribution <- "student"; a$nu <- NULL; a },
+  list("Student-t without nu", list(distribution = "student", nu = NULL),
        "not compatible with requested type"),
-  list("Student-t with nu a string", function(a) { a$distribution <- "t"; a$nu <- "5"; a },
+  list("Student-t with nu a string", list(distribution = "t", nu = "5"),
        "not compatible with requested type"),
-  list("Student-t with zero-length nu", function(a) { a$distribution <- "t"; a$nu <- numeric(0); a },
+  list("Student-t with zero-length nu", list(distribution = "t", nu = numeric(0)),
        "expecting a single value"),
   list("'Gaussian' is not gaussian: nu is needed",
-       function(a) { a$distribution <- "Gaussian"; a$nu <- NULL; a },
+       list(distribution = "Gaussian", nu = NULL),
        "not compatible with requested type"),
-  list("mz of length 1", function(a) { a$mz <- 4L; a }, "Mat::operator(): index out of bounds"),
-  list("mzdel empty", function(a) { a$mzdel <- integer(0); a }, "Mat::operator(): index out of bounds"),
-  list("b0c too short", function(a) { a$b0c <- a$b0c[1:3]; a },
+  list("mz of length 1", list(mz = 4L), "Mat::operator(): index out of bounds"),
+  list("mzdel empty", list(mzdel = integer(0)), "Mat::operator(): index out of bounds"),
+  list("b0c too short", function(a) list(b0c = a$b0c[1:3]),
        "Col::rows(): indices out of bounds or incorrectly used"),
   list("left quantile probability 1 leaves no near segment",
-       function(a) { a$p <- c(1, 0.2); a }, "Mat::operator(): index out of bounds"),
-  list("x shorter than z", function(a) { a$x <- a$x[-1]; a }, "subtraction"),
-  list("y shorter than x", function(a) { a$y <- a$y[-1]; a }, "Mat::elem(): index out of bounds"),
+       list(p = c(1, 0.2)), "Mat::operator(): index out of bounds"),
+  list("x shorter than z", function(a) list(x = a$x[-1]), "subtraction"),
+  list("y shorter than x", function(a) list(y = a$y[-1]), "Mat::elem(): index out of bounds"),
   list("tau NaN empties the treated cell above the threshold",
-       function(a) { a$tau <- NaN; a }, "min(): object has no elements"),
+       list(tau = NaN), "min(): object has no elements"),
   list("no treated unit above the threshold",
-       function(a) { a$x[a$z >= a$tau] <- 0L; a }, "min(): object has no elements"),
+       function(a) list(x = replace(a$x, a$z >= a$tau, 0L)), "min(): object has no elements"),
   list("no always-taker below the threshold",
-       function(a) { a$x[a$z < a$tau] <- 0L; a }, "object has no elements"),
+       function(a) list(x = replace(a$x, a$z < a$tau, 0L)), "object has no elements"),
   list("no never-taker above the threshold",
-       function(a) { a$x[a$z >= a$tau] <- 1L; a }, "object has no elements"),
+       function(a) list(x = replace(a$x, a$z >= a$tau, 1L)), "object has no elements"),
   list("NaN in the running variable",
-       function(a) { a$z[which(a$z < a$tau & a$x == 0)[1]] <- NaN; a }, "missing values"),
-  list("m = 0", function(a) { a$m <- 0L; a },
-       "as_scalar(): expression doesn't evaluate to exactly one element"),
-  list("m = 19", function(a) { a$m <- 19L; a },
-       "Mat::submat(): indices out of bounds or incorrectly used"),
-  list("alpha with 4 entries", function(a) { a$alpha <- c(1, 1, 1, 1); a }, "addition"),
-  list("alpha with 2 entries", function(a) { a$alpha <- c(1, 1); a },
+       function(a) list(z = replace(a$z, which(a$z < a$tau & a$x == 0)[1], NaN)), "missing values"),
+  list("m = 19", list(m = 19L), "m, the number of retained draws, must be at least 20"),
+  list("m = 0", list(m = 0L), "m, the number of retained draws, must be at least 20"),
+  list("m negative", list(m = -5L), "m, the number of retained draws, must be at least 20"),
+  list("m NA", list(m = NA_integer_), "m, the number of retained draws, must be at least 20"),
+  list("n0 negative", list(n0 = -5L), "n0, the number of burn-in iterations, must not be negative"),
+  list("n0 NA", list(n0 = NA), "n0, the number of burn-in iterations, must not be negative"),
+  list("NaN in the outcome", function(a) list(y = replace(a$y, 5, NaN)),
+       "least-squares error variance of the compliers"),
+  list("tiny sample", function(a) lapply(a[c("y", "x", "z")], `[`, 1:10),
        "Mat::operator(): index out of bounds"),
-  list("smoothness scales of the wrong length", function(a) { a$lamscalec <- 1; a },
-       "element-wise division"),
-  list("smoothness prior sd of the wrong length", function(a) { a$lamstsdn <- c(1, 1, 1); a },
-       "element-wise division"),
-  list("mzna with one row", function(a) { a$mzna <- matrix(4L, 1, 2); a },
+  list("knot count in z of 1", list(mz = c(1L, 4L)), "Mat::operator(): index out of bounds"),
+  list("negative knot count for never-takers", list(mzna = matrix(-3L, 2, 2)),
+       "must be at least 0"),
+  list("alpha with 4 entries", list(alpha = c(1, 1, 1, 1)), "addition"),
+  list("alpha with 2 entries", list(alpha = c(1, 1)),
        "Mat::operator(): index out of bounds"),
-  list("mzna with one column", function(a) { a$mzna <- matrix(4L, 2, 1); a },
+  list("smoothness scales of the wrong length", list(lamscalec = 1),
+       "element-wise division"),
+  list("smoothness prior sd of the wrong length", list(lamstsdn = c(1, 1, 1)),
+       "element-wise division"),
+  list("mzna with one row", list(mzna = matrix(4L, 1, 2)),
+       "Mat::operator(): index out of bounds"),
+  list("mzna with one column", list(mzna = matrix(4L, 2, 1)),
        "Mat::col(): index out of bounds"),
-  list("Wl with fewer rows than units", function(a) { a$Wl <- matrix(rnorm(10), 5, 2); a },
+  list("Wl with fewer rows than units", list(Wl = matrix(rnorm(10), 5, 2)),
        "Mat::elem(): index out of bounds")
 )
 
@@ -435,7 +473,8 @@ test_that("bad inputs end as R errors with their messages and R carries on", {
   set.seed(42)
   first <- kv_call(args)
   for (row in kv_bad) {
-    bad <- row[[2]](args)
+    bad <- kv_modify(args, row[[2]])
+    expect_length(bad, 34)
     expect_error(kv_call(bad), row[[3]], fixed = TRUE, info = row[[1]])
     expect_error(do.call(kolvantextqvlam0, bad), row[[3]], fixed = TRUE, info = row[[1]])
   }
@@ -444,13 +483,19 @@ test_that("bad inputs end as R errors with their messages and R carries on", {
   expect_identical(kv_call(args), first)
 })
 
-test_that("a failure after sampling leaves R's generator advanced and returns nothing", {
+test_that("a failure during sampling leaves R's generator advanced and returns nothing", {
   set.seed(41)
-  args <- kv_args(kv_sim(n = 300), m = 19L, n0 = 5L)
+  # Two type probabilities: the start value is drawn, then the first type
+  # draw stops on the short probability vector.
+  args <- kv_modify(kv_args(kv_sim(n = 300), m = 20L, n0 = 5L), list(alpha = c(1, 1)))
   set.seed(5)
   fresh <- runif(1)
   set.seed(5)
   res <- tryCatch(kv_call(args), error = function(e) conditionMessage(e))
-  expect_type(res, "character")
+  expect_identical(res, "Mat::operator(): index out of bounds")
   expect_false(runif(1) == fresh)
+  # A failure before any draw leaves the generator where it was.
+  set.seed(5)
+  expect_error(kv_call(kv_modify(args, list(mzna = NULL))), "not compatible with requested type")
+  expect_identical(runif(1), fresh)
 })
