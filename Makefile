@@ -1,5 +1,6 @@
 # make test       installs missing dependencies, the package and runs every test
 # make example    runs an example estimation on simulated data
+# make bench      runs the benchmark (BENCH_ARGS="n0 m sizes..." to change it)
 JOBS    ?= $(shell nproc)
 RLIB    := $(CURDIR)/.rlib
 CPPDIR  := tests/cpp
@@ -23,6 +24,12 @@ install:
 cpp:
 	@cmake -S $(CPPDIR) -B $(CPPBLD) -DKV_RLIB="$(RLIB)" -DCMAKE_BUILD_TYPE=Release > /dev/null
 	@cmake --build $(CPPBLD) -j $(JOBS) -- --no-print-directory
+
+example: deps install
+	@Rscript tools/example.R
+
+bench: deps install
+	@Rscript bench/benchmark.R $(BENCH_ARGS)
 
 clean:
 	rm -rf "$(RLIB)" $(CPPBLD)

@@ -9,6 +9,8 @@
 #include "distributions/priors.h"
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -126,6 +128,20 @@ arma::mat coefprior(const arma::vec& b, const arma::field<arma::mat>& P, arma::u
   return arma::join_rows(b, sd);
 }
 
+// Prior settings and data that the model cannot take: the samplers would run on
+// them and return NaN or diverging draws as if they had succeeded.
+void requirefinite(const arma::vec& v, const char* name) {
+  if (!v.is_finite()) throw std::invalid_argument(std::string(name) + " must hold finite numbers");
+}
+void requirepositive(const arma::vec& v, const char* name) {
+  if (!v.is_finite() || arma::any(v <= 0.0))
+    throw std::invalid_argument(std::string(name) + " must hold positive finite numbers");
+}
+void requirepositive(double v, const char* name) {
+  if (!std::isfinite(v) || v <= 0.0)
+    throw std::invalid_argument(std::string(name) + " must be a positive finite number");
+}
+
 }  // namespace
 
 Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEXP Ws, double tau,
@@ -139,6 +155,31 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
                             int n0, int m) {
   using Rcpp::Named;
   const arma::imat K = rtoAiclone_(mzna);
+
+  requirefinite(y, "y");
+  requirefinite(z, "z");
+  if (!std::isfinite(tau)) throw std::invalid_argument("tau must be a finite number");
+  if (!p.is_finite() || arma::any(p < 0.0) || arma::any(p > 1.0))
+    throw std::invalid_argument("p must hold probabilities between 0 and 1");
+  requirefinite(b0c, "b0c");
+  requirefinite(b0n, "b0n");
+  requirefinite(b0a, "b0a");
+  requirepositive(lamstmeanc, "lamstmeanc");
+  requirepositive(lamstsdc, "lamstsdc");
+  requirepositive(lamstmeann, "lamstmeann");
+  requirepositive(lamstsdn, "lamstsdn");
+  requirepositive(lamstmeana, "lamstmeana");
+  requirepositive(lamstsda, "lamstsda");
+  requirepositive(lamscalec, "lamscalec");
+  requirepositive(lamscalen, "lamscalen");
+  requirepositive(lamscalea, "lamscalea");
+  requirepositive(s2meanc, "s2meanc");
+  requirepositive(s2sdc, "s2sdc");
+  requirepositive(s2meann, "s2meann");
+  requirepositive(s2sdn, "s2sdn");
+  requirepositive(s2meana, "s2meana");
+  requirepositive(s2sda, "s2sda");
+  requirepositive(alpha, "alpha");
 
   qortyperddnewdat dat;
   qortyperddreg res;
@@ -176,6 +217,7 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
                         s2sda, alpha, n0, m);
   } else {
     nuval = rtodouble_(nu);
+    requirepositive(nuval, "nu");
     res = studenttyperdd_(dat.ysf, dat.Bz, Bcf, 1, dat.beta0rc, dat.b0cp, dat.A0invc, dat.Fcp,
                           dat.kcf, dat.Bnf, dat.beta0rn, dat.b0np, dat.A0invn, dat.Fnp, dat.knf,
                           dat.Nf, dat.Baf, dat.beta0ra, dat.b0ap, dat.A0inva, dat.Fap, dat.kaf,

@@ -44,30 +44,41 @@ struct BlockInput {
 
 // The type's outcome and design: compliers stack both mixed cells; the other
 // types add their mixed-cell group to their pure cell only when it has units.
-void stacktype(const BlockInput& in, int t, arma::vec& y, arma::mat& X) {
+struct TypeCells {
+  const arma::vec* y[2];
+  const arma::mat* X[2];
+  int parts;
+};
+
+TypeCells typecells(const BlockInput& in, int t) {
   switch (t) {
     case 0:
-      y = arma::join_cols(in.ycf(0, 0), in.ycf(1, 1));
-      X = arma::join_cols(in.Xcf(0, 0), in.Xcf(1, 1));
-      break;
+      return {{&in.ycf(0, 0), &in.ycf(1, 1)}, {&in.Xcf(0, 0), &in.Xcf(1, 1)}, 2};
     case 1:
-      if (in.nof(0, 0) <= 0) {
-        y = in.ynf(1, 0);
-        X = in.Xnf(1, 0);
-      } else {
-        y = arma::join_cols(in.ynf(0, 0), in.ynf(1, 0));
-        X = arma::join_cols(in.Xnf(0, 0), in.Xnf(1, 0));
-      }
-      break;
+      if (in.nof(0, 0) <= 0) return {{&in.ynf(1, 0), nullptr}, {&in.Xnf(1, 0), nullptr}, 1};
+      return {{&in.ynf(0, 0), &in.ynf(1, 0)}, {&in.Xnf(0, 0), &in.Xnf(1, 0)}, 2};
     default:
-      if (in.nof(1, 1) <= 0) {
-        y = in.yaf(0, 1);
-        X = in.Xaf(0, 1);
-      } else {
-        y = arma::join_cols(in.yaf(0, 1), in.yaf(1, 1));
-        X = arma::join_cols(in.Xaf(0, 1), in.Xaf(1, 1));
-      }
+      if (in.nof(1, 1) <= 0) return {{&in.yaf(0, 1), nullptr}, {&in.Xaf(0, 1), nullptr}, 1};
+      return {{&in.yaf(0, 1), &in.yaf(1, 1)}, {&in.Xaf(0, 1), &in.Xaf(1, 1)}, 2};
   }
+}
+
+void stack(const TypeCells& tc, arma::vec& y, arma::mat& X) {
+  if (tc.parts == 1) {
+    y = *tc.y[0];
+    X = *tc.X[0];
+  } else {
+    y = arma::join_cols(*tc.y[0], *tc.y[1]);
+    X = arma::join_cols(*tc.X[0], *tc.X[1]);
+  }
+}
+
+// y - X beta of the stacked data, formed cell by cell so that the stacked
+// design can be handed over to the coefficient draw without a copy.
+arma::vec residual(const TypeCells& tc, const arma::vec& beta) {
+  const arma::vec e0 = *tc.y[0] - *tc.X[0] * beta;
+  if (tc.parts == 1) return e0;
+  return arma::join_cols(e0, arma::vec(*tc.y[1] - *tc.X[1] * beta));
 }
 
 qortyperddreg runblock(const BlockInput& in, Run run) {
@@ -81,16 +92,18 @@ qortyperddreg runblock(const BlockInput& in, Run run) {
 
   for (int t = 0; t < 3; ++t) {
     const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+    const TypeCells tc = typecells(in, t);
     arma::vec y;
     arma::mat X;
-    stacktype(in, t, y, X);
+    stack(tc, y, X);
     const int n = static_cast<int>(X.n_rows);
     const int k = static_cast<int>(X.n_cols);
     const arma::ivec& sizes = *in.sizes[t];
     const double s2 = in.s2f(r, c);
 
+    arma::vec w;
     if (in.student) {
-      const arma::vec w = lamreggen_(y, n, X, in.betaf(r, c), s2, in.nu);
+      w = lamreggen_(y, n, X, in.betaf(r, c), s2, in.nu);
       y %= w;
       X.each_col() %= w;
     }
@@ -105,7 +118,8 @@ qortyperddreg runblock(const BlockInput& in, Run run) {
     arma::mat B1, B1inv;
     double logpdf = 0.0;
     const arma::vec beta =
-        betareggen_(y, n, X, k, s2, cvec, B0inv, bstar, flag, b1, B1, B1inv, logpdf);
+        betareggen_(std::move(y), n, std::move(X), k, s2, cvec, B0inv, bstar, flag, b1, B1, B1inv,
+                    logpdf);
     betaout(r, c) = beta;
 
     if (run == Run::ReducedBeta) {
@@ -114,7 +128,9 @@ qortyperddreg runblock(const BlockInput& in, Run run) {
       continue;
     }
     double a1 = 0.0, d1 = 0.0;
-    s2out(r, c) = s2reggen_(y - X * beta, n, (*in.nu0f)(r, c), (*in.delta0f)(r, c), a1, d1);
+    arma::vec e = residual(tc, beta);
+    if (in.student) e %= w;  // the residual of the weighted data
+    s2out(r, c) = s2reggen_(std::move(e), n, (*in.nu0f)(r, c), (*in.delta0f)(r, c), a1, d1);
     if (run == Run::ReducedS2) pdfs2out(r, c) = pdfig1_((*in.s2starf)(r, c), a1 / 2.0, d1 / 2.0);
   }
 

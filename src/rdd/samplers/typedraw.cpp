@@ -13,8 +13,9 @@
 
 namespace {
 
-// Draws the types of one mixed cell in unit order (one uniform per unit) and
-// cuts the complier and other-type groups from the top of work buffers.
+// Draws the types of one mixed cell in unit order (one uniform per unit), then
+// gathers the complier and other-type groups, each in cell order. The other
+// group's entries are written only when it has units.
 template <class LogDensity>
 void drawcell(const arma::vec& y, const arma::mat& Bc, const arma::mat& Bo,
               const arma::vec& betac, const arma::vec& betao, double s2c, double s2o,
@@ -22,33 +23,29 @@ void drawcell(const arma::vec& y, const arma::mat& Bc, const arma::mat& Bo,
               arma::vec& yc, arma::mat& Xc, arma::vec& yo, arma::mat& Xo, int& nc, int& no) {
   const arma::vec muc = Bc * betac;
   const arma::vec muo = Bo * betao;
-  arma::vec ycbuf(n, arma::fill::zeros), yobuf(n, arma::fill::zeros);
-  arma::mat Xcbuf(n, Bc.n_cols, arma::fill::zeros), Xobuf(n, Bo.n_cols, arma::fill::zeros);
   nc = 0;
-  no = 0;
   for (int k = 0; k < n; ++k) {
     const double yk = y(k);
     const double Lc = ld(yk, muc(k), s2c) + logqc;
     const double Lo = ld(yk, muo(k), s2o) + logqo;
     const double pc = 1.0 / (1.0 + std::exp(Lo - Lc));
-    const double u = rndu_();
-    if (u <= pc) {
-      ycbuf(nc) = yk;
-      Xcbuf.row(nc) = Bc.row(k);
-      ++nc;
-      typ(k) = 1;
-    } else {
-      yobuf(no) = yk;
-      Xobuf.row(no) = Bo.row(k);
-      ++no;
-      typ(k) = 0;
-    }
+    const int complier = rndu_() <= pc ? 1 : 0;
+    typ(k) = complier;
+    nc += complier;
   }
-  yc = ycbuf.head(nc);
-  Xc = Xcbuf.head_rows(nc);
+  no = n - nc;
+  arma::uvec ic(nc), io(no);
+  for (int k = 0, a = 0, b = 0; k < n; ++k) {
+    if (typ(k) == 1)
+      ic(a++) = k;
+    else
+      io(b++) = k;
+  }
+  yc = y.elem(ic);
+  Xc = Bc.rows(ic);
   if (no > 0) {
-    yo = yobuf.head(no);
-    Xo = Xobuf.head_rows(no);
+    yo = y.elem(io);
+    Xo = Bo.rows(io);
   }
 }
 
@@ -67,11 +64,22 @@ qortyperddreg typedraw(const arma::field<arma::vec>& ysf, const arma::field<arma
   nof(1, 0) = Nf(1, 0);
   nof(0, 1) = Nf(0, 1);
   arma::field<arma::vec> ycf(2, 2), ynf(2, 2), yaf(2, 2);
-  arma::field<arma::mat> Xcf = Bcf, Xnf = Bnf, Xaf = Baf;
+  // The design fields start as copies of the inputs; the cells that the draw
+  // fills are copied only when it leaves them as they are.
+  arma::field<arma::mat> Xcf(2, 2), Xnf(2, 2), Xaf(2, 2);
+  Xcf(1, 0) = Bcf(1, 0);
+  Xcf(0, 1) = Bcf(0, 1);
+  Xnf(1, 0) = Bnf(1, 0);
+  Xnf(0, 1) = Bnf(0, 1);
+  Xnf(1, 1) = Bnf(1, 1);
+  Xaf(0, 0) = Baf(0, 0);
+  Xaf(1, 0) = Baf(1, 0);
+  Xaf(0, 1) = Baf(0, 1);
 
   drawcell(ysf(0, 0), Bcf(0, 0), Bnf(0, 0), betaf(0, 0), betaf(1, 0), s2f(0, 0), s2f(1, 0),
            logqc, logqn, Nf(0, 0), typf(0, 0), ld, ycf(0, 0), Xcf(0, 0), ynf(0, 0), Xnf(0, 0),
            ncf(0, 0), nof(0, 0));
+  if (nof(0, 0) == 0) Xnf(0, 0) = Bnf(0, 0);
   ynf(1, 0) = ysf(1, 0);
 
   if (flag11 == 1) {
@@ -79,7 +87,11 @@ qortyperddreg typedraw(const arma::field<arma::vec>& ysf, const arma::field<arma
     drawcell(ysf(1, 1), Bcf(1, 1), Baf(1, 1), betaf(0, 0), betaf(0, 1), s2f(0, 0), s2f(0, 1),
              logqc, logqa, Nf(1, 1), typf(1, 1), ld, ycf(1, 1), Xcf(1, 1), yaf(1, 1), Xaf(1, 1),
              ncf(1, 1), nof(1, 1));
+    if (nof(1, 1) == 0) Xaf(1, 1) = Baf(1, 1);
     yaf(0, 1) = ysf(0, 1);
+  } else {
+    Xcf(1, 1) = Bcf(1, 1);
+    Xaf(1, 1) = Baf(1, 1);
   }
 
   qortyperddreg out;
