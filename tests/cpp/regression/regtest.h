@@ -1,31 +1,20 @@
-// Helpers of the regression building-block tests: exact R literals of
-// module values, assignment of module values to R variables and element-wise
-// comparisons with R's own computations.
+// Helpers of the regression building-block tests: assignment of module values
+// to R variables and element-wise comparisons with R's own computations, with
+// the R literals of the shared regression test helpers.
 #ifndef KV_TEST_REGTEST_H
 #define KV_TEST_REGTEST_H
 
 #include "rtest.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
+
+#include "regtest_util.h"
 
 namespace kvreg {
 
-inline std::string num(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
-}
-
-// An R numeric vector literal holding the elements of v exactly.
-inline std::string rlit(const arma::vec& v) {
-  std::string s = "c(";
-  for (arma::uword i = 0; i < v.n_elem; ++i) s += (i ? "," : "") + num(v(i));
-  return v.n_elem ? s + ")" : "numeric(0)";
-}
+using regtest::num;
+using regtest::rlit;
 
 // Assigns a module matrix (or vector) to an R variable of the global
 // environment, as a matrix with the same dimensions.
