@@ -68,6 +68,43 @@ inline void define_r_helpers() {
       "igprior <- function(mu, sd) { a <- mu^2 / sd^2 + 2; c(nu0 = 2 * a, delta0 = 2 * mu * (a - 1)) }");
 }
 
+// Data of a regression with prior arguments, as module values.
+struct RegData {
+  arma::vec y, b0;
+  arma::mat X, B0;
+};
+
+// n observations y = 1 + 2 x + 1.5 |u| + e, sd(e) = 0.5, in R's y and X, with
+// the prior b0, B0 of (beta0, beta1, om).
+inline RegData simulate_sn(int n, int seed) {
+  kvtest::reval("set.seed(" + std::to_string(seed) + "); n <- " + std::to_string(n) +
+                "; X <- cbind(1, rnorm(n)); y <- drop(X %*% c(1, 2)) + 1.5 * abs(rnorm(n)) +"
+                " rnorm(n, 0, 0.5); b0 <- c(0, 0, 0); B0 <- diag(c(10, 10, 4)); B0[1, 3] <- B0[3, 1] <- 0.5");
+  return {kvtest::rvec("y"), kvtest::rvec("b0"), kvtest::rmat("X"), kvtest::rmat("B0")};
+}
+
+// R helpers of the skew-normal references: the latent draw (n uniform
+// variates), the coefficient draw on [X, z] under the prior precision P0 with
+// its ordinate at bstar, and the skew-normal log-likelihood.
+inline void define_r_sn_helpers() {
+  define_r_helpers();
+  kvtest::reval(
+      "snlat <- function(y, X, beta, om, w2) { mu <- drop(om * (y - X %*% beta) / w2)\n"
+      "  sd <- sqrt(1 - om^2 / w2); u <- runif(length(y)); cc <- pnorm(-mu / sd)\n"
+      "  mu + qnorm(cc + u * (1 - cc)) * sd }\n"
+      "sncoefr <- function(y, X, z, v, P0, b0, bstar = NULL) { Xz <- cbind(X, z)\n"
+      "  P <- P0 + crossprod(Xz) / v; V <- solve(P)\n"
+      "  b <- V %*% (P0 %*% b0 + crossprod(Xz, y) / v)\n"
+      "  list(theta = drop(b + t(chol(V)) %*% rnorm(ncol(Xz))),\n"
+      "       ord = if (is.null(bstar)) 0 else lmvnp(bstar, b, P)) }\n"
+      "snloglik <- function(y, X, theta, s2) { k <- ncol(X); om <- theta[k + 1]\n"
+      "  w2 <- s2 + om^2; a <- (om / w2) / sqrt(1 - om^2 / w2); e <- drop(y - X %*% theta[1:k])\n"
+      "  length(y) * log(2) + sum(dnorm(e, 0, sqrt(w2), log = TRUE)) + sum(pnorm(a * e, log.p = TRUE)) }\n"
+      "snstartr <- function(y, X) { k <- ncol(X); z0 <- snlat(y, X, rep(0, k), 0, 1)\n"
+      "  Xz <- cbind(X, z0); th <- qr.solve(Xz, y)\n"
+      "  list(theta = th, s2 = sum((y - Xz %*% th)^2) / (length(y) - k - 1)) }\n");
+}
+
 }  // namespace kvmt
 
 #endif

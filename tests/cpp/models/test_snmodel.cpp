@@ -13,62 +13,38 @@ namespace {
 
 // The skew-normal sampler written out in R, drawing in the module's order.
 void define_reference() {
-  kvmt::define_r_helpers();
+  kvmt::define_r_sn_helpers();
   reval(
       "snref <- function(y, X, b0, B0, s2mean, s2sd, n0, m) {\n"
       "  n <- length(y); k <- ncol(X); p <- igprior(s2mean, s2sd)\n"
       "  b0k <- b0[k + 1]; B0kk <- B0[k + 1, k + 1]\n"
-      "  latent <- function(beta, om, w2) { mu <- drop(om * (y - X %*% beta) / w2)\n"
-      "    sd <- sqrt(1 - om^2 / w2); u <- runif(n); cc <- pnorm(-mu / sd)\n"
-      "    mu + qnorm(cc + u * (1 - cc)) * sd }\n"
       "  prec <- function(v) { B <- B0; B[k + 1, k + 1] <- B0kk * v; solve(B) }\n"
-      "  coef <- function(z, v, P0, bstar = NULL) { Xz <- cbind(X, z)\n"
-      "    P <- P0 + crossprod(Xz) / v; V <- solve(P)\n"
-      "    b <- V %*% (P0 %*% b0 + crossprod(Xz, y) / v)\n"
-      "    list(theta = drop(b + t(chol(V)) %*% rnorm(k + 1)),\n"
-      "         ord = if (is.null(bstar)) 0 else lmvnp(bstar, b, P)) }\n"
-      "  z0 <- latent(rep(0, k), 0, 1); Xz <- cbind(X, z0); th <- qr.solve(Xz, y)\n"
-      "  w2 <- sum((y - Xz %*% th)^2) / (n - k - 1) + th[k + 1]^2\n"
+      "  st <- snstartr(y, X); th <- st$theta; w2 <- st$s2 + th[k + 1]^2\n"
       "  thetam <- matrix(0, k + 1, m); s2tm <- a1m <- d1m <- numeric(m)\n"
       "  for (g in seq_len(n0 + m) - 1) {\n"
-      "    beta <- th[1:k]; z <- latent(beta, th[k + 1], w2)\n"
+      "    beta <- th[1:k]; z <- snlat(y, X, beta, th[k + 1], w2)\n"
       "    r <- drop(y - X %*% beta - b0k * z); a1 <- n + p[['nu0']]\n"
       "    d1 <- sum(r^2) + p[['delta0']] - B0kk * sum(r * z)^2 / (B0kk * sum(z^2) + 1)\n"
       "    s2t <- (d1 / 2) / rgamma(1, a1 / 2)\n"
-      "    th <- coef(z, s2t, prec(s2t))$theta; w2 <- s2t + th[k + 1]^2\n"
+      "    th <- sncoefr(y, X, z, s2t, prec(s2t), b0)$theta; w2 <- s2t + th[k + 1]^2\n"
       "    if (g >= n0) { j <- g - n0 + 1; thetam[, j] <- th; s2tm[j] <- s2t\n"
       "      a1m[j] <- a1; d1m[j] <- d1 } }\n"
       "  ts <- rowMeans(thetam); ss <- mean(s2tm); o1 <- lavg(ligd(ss, a1m / 2, d1m / 2))\n"
       "  P0 <- prec(ss); ord <- numeric(m)\n"
-      "  for (i in 1:m) { om <- th[k + 1]; z <- latent(th[1:k], om, ss + om^2)\n"
-      "    q <- coef(z, ss, P0, ts); th <- q$theta; ord[i] <- q$ord }\n"
-      "  o2 <- lavg(ord); om <- ts[k + 1]; w2 <- ss + om^2; a <- (om / w2) / sqrt(1 - om^2 / w2)\n"
-      "  e <- drop(y - X %*% ts[1:k])\n"
+      "  for (i in 1:m) { om <- th[k + 1]; z <- snlat(y, X, th[1:k], om, ss + om^2)\n"
+      "    q <- sncoefr(y, X, z, ss, P0, b0, ts); th <- q$theta; ord[i] <- q$ord }\n"
+      "  o2 <- lavg(ord)\n"
       "  r <- list(thetam = thetam, s2tm = s2tm, W = rbind(o1$w, o2$w), pdfs2t = o1$v,\n"
-      "    pdfbeta = o2$v, loglik = n * log(2) + sum(dnorm(e, 0, sqrt(w2), log = TRUE)) +\n"
-      "      sum(pnorm(a * e, log.p = TRUE)),\n"
+      "    pdfbeta = o2$v, loglik = snloglik(y, X, ts, ss),\n"
       "    priorbeta = lmvnp(ts, b0, P0), priors2t = ligd(ss, p[['nu0']] / 2, p[['delta0']] / 2))\n"
       "  r$logmarg <- r$priorbeta + r$priors2t + r$loglik - r$pdfs2t - r$pdfbeta; r }\n");
-}
-
-struct Data {
-  arma::vec y, b0;
-  arma::mat X, B0;
-};
-
-// y = 1 + 2 x + 1.5 |u| + e, sd(e) = 0.5; prior of (beta0, beta1, om).
-Data simulate(int n, int seed) {
-  reval("set.seed(" + std::to_string(seed) + "); n <- " + std::to_string(n) +
-        "; X <- cbind(1, rnorm(n)); y <- drop(X %*% c(1, 2)) + 1.5 * abs(rnorm(n)) +"
-        " rnorm(n, 0, 0.5); b0 <- c(0, 0, 0); B0 <- diag(c(10, 10, 4)); B0[1, 3] <- B0[3, 1] <- 0.5");
-  return {rvec("y"), rvec("b0"), rmat("X"), rmat("B0")};
 }
 
 }  // namespace
 
 TEST(SkewNormalReg, DrawsAndMarginalLikelihoodFollowTheSamplerWrittenInR) {
   define_reference();
-  const Data d = simulate(30, 12);
+  const kvmt::RegData d = kvmt::simulate_sn(30, 12);
   struct Case { int n0, m; };
   for (const Case c : {Case{0, 20}, Case{4, 22}}) {
     reval("set.seed(31)");
@@ -92,7 +68,7 @@ TEST(SkewNormalReg, DrawsAndMarginalLikelihoodFollowTheSamplerWrittenInR) {
 }
 
 TEST(SkewNormalReg, RecoversTheTruthAndItsPiecesAddUp) {
-  const Data d = simulate(400, 44);
+  const kvmt::RegData d = kvmt::simulate_sn(400, 44);
   reval("set.seed(5)");
   qorreg r;
   const std::string out =
@@ -117,7 +93,7 @@ TEST(SkewNormalReg, LatentStepWithoutSkewnessIsStandardHalfNormal) {
 }
 
 TEST(SkewNormalReg, OffDiagonalPriorCovariancesOfOmLeaveTheVarianceStepAlone) {
-  const Data d = simulate(30, 13);
+  const kvmt::RegData d = kvmt::simulate_sn(30, 13);
   arma::mat B0b = d.B0;
   B0b(1, 2) = B0b(2, 1) = -0.8;
   reval("set.seed(2)");
@@ -131,7 +107,7 @@ TEST(SkewNormalReg, OffDiagonalPriorCovariancesOfOmLeaveTheVarianceStepAlone) {
 }
 
 TEST(SkewNormalReg, ProgressBlockAtTheTenThousandthIteration) {
-  const Data d = simulate(10, 3);
+  const kvmt::RegData d = kvmt::simulate_sn(10, 3);
   reval("set.seed(8)");
   qorreg r;
   const std::string out =
@@ -144,7 +120,7 @@ TEST(SkewNormalReg, ProgressBlockAtTheTenThousandthIteration) {
 }
 
 TEST(SkewNormalReg, FailuresOfTheMatrixLibraryAndOfTheChainLengths) {
-  const Data d = simulate(25, 6);
+  const kvmt::RegData d = kvmt::simulate_sn(25, 6);
   EXPECT_THROW_MSG(gaussregsn00_(d.y, d.X, d.b0.head(2), d.B0, 0.3, 0.2, 0, 20),
                    "Mat::operator(): index out of bounds");
   EXPECT_THROW_MSG(gaussregsn00_(d.y, d.X, d.b0, d.B0.submat(0, 0, 1, 1), 0.3, 0.2, 0, 20),
