@@ -50,10 +50,15 @@ TypeCells typecells(const BlockInput& in, int t) {
 
 // y - X beta of the stacked data, formed cell by cell so that the stacked
 // design can be handed over to the coefficient draw without a copy.
+// A cell without rows adds nothing, whatever its column count.
 arma::vec residual(const TypeCells& tc, const arma::vec& beta) {
-  const arma::vec e0 = *tc.y[0] - *tc.X[0] * beta;
-  if (tc.parts == 1) return e0;
-  return arma::join_cols(e0, arma::vec(*tc.y[1] - *tc.X[1] * beta));
+  arma::vec e;
+  for (int i = 0; i < tc.parts; ++i) {
+    if (tc.X[i]->n_rows == 0) continue;
+    const arma::vec part = *tc.y[i] - *tc.X[i] * beta;
+    e = e.is_empty() ? part : arma::vec(arma::join_cols(e, part));
+  }
+  return e;
 }
 
 qortyperddreg runblock(const BlockInput& in, Run run) {
