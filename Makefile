@@ -16,7 +16,7 @@ deps:
 
 install:
 	@mkdir -p "$(RLIB)"
-	@MAKEFLAGS="-j$(JOBS)" R CMD INSTALL --no-docs --no-html --no-multiarch \
+	@MAKEFLAGS="-j$(JOBS)" R_MAKEVARS_USER="$(CURDIR)/tools/Makevars.build" R CMD INSTALL --no-docs --no-html --no-multiarch \
 	    --library="$(RLIB)" . > "$(RLIB)/install.log" 2>&1 \
 	  || { tail -n 60 "$(RLIB)/install.log"; echo "package installation failed"; exit 1; }
 	@echo "kolvantex installed into $(RLIB)"

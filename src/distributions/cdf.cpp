@@ -86,7 +86,7 @@ namespace {
 // R's defaults for the other arguments; p travels as an n x 1 R matrix.
 arma::vec stats_qt(const arma::vec& p, double nu) {
   Rcpp::NumericVector rnu(1, nu);
-  Rcpp::RObject q = kvr::rpackagecall("stats", "qt", Rcpp::List::create(Rcpp::wrap(p), rnu));
+  Rcpp::RObject q = kvr::rpackagecall("stats", "qt", Rcpp::List::create(p, rnu));
   return rtoaclone_(q);
 }
 

@@ -43,7 +43,7 @@ extern "C" SEXP kolvantex_kolvantextqvlam0(
   Rcpp::RObject result;
   // What to raise once the scope is closed; the converted values are released
   // when the try block is left.
-  enum class Failure { None, Interrupt, Standard, Unknown } failure = Failure::None;
+  enum class Failure { None, Interrupt, RJump, Standard, Unknown } failure = Failure::None;
   Rcpp::RObject condition;
   {
     kvrandom::EntryScope scope;
@@ -74,6 +74,11 @@ extern "C" SEXP kolvantex_kolvantextqvlam0(
                                 n0_, m_);
     } catch (Rcpp::internal::InterruptedException&) {
       failure = Failure::Interrupt;
+    } catch (Rcpp::LongjumpException& e) {
+      // An R error met while R code ran under Rcpp's unwind protection: R's own
+      // condition is resumed once the scope is closed.
+      failure = Failure::RJump;
+      condition = e.token;
     } catch (std::exception& e) {
       failure = Failure::Standard;
       condition = ::exception_to_r_condition(e);
@@ -91,6 +96,11 @@ extern "C" SEXP kolvantex_kolvantextqvlam0(
   if (failure == Failure::Interrupt) {
     UNPROTECT(1);
     Rf_onintr();
+    return R_NilValue;
+  }
+  if (failure == Failure::RJump) {
+    UNPROTECT(1);
+    Rcpp::internal::resumeJump(cond);
     return R_NilValue;
   }
   SEXP out = raise(cond);

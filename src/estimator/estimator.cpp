@@ -38,15 +38,16 @@ Rcpp::List exportdatls(Covariates cs, const qortyperddnewdat& d, double tau, con
   const bool splinecov = cs == Covariates::Both || cs == Covariates::SplineOnly;
   Rcpp::List ws = splinecov ? listfrom22matfieldwithnames_(d.Wsf, "Ws") : Rcpp::List();
 
-  Rcpp::List kcf = Rcpp::List::create(Rcpp::wrap(d.Kcf(0, 0)), Rcpp::wrap(d.Kcf(1, 0)));
+  Rcpp::List kcf = Rcpp::List::create(d.Kcf(0, 0), d.Kcf(1, 0));
   Rcpp::List kfls = Rcpp::List::create(Named("kcf") = d.kcf, Named("Kcf") = d.Kcf,
                                        Named("knf") = d.knf, Named("Knf") = d.Knf,
                                        Named("kaf") = d.kaf, Named("Kaf") = d.Kaf);
   const double z0p = tau - d.del(0);
   const double z1p = tau + d.del(1);
 
-  // Elements common to every layout, in their place after "tau".
-  std::vector<std::pair<std::string, SEXP>> el;
+  // The elements in the layout's order; each R object is protected while the
+  // later ones are built.
+  std::vector<std::pair<std::string, Rcpp::RObject>> el;
   el.reserve(20);
   el.emplace_back("y", Rcpp::wrap(d.ysrt));
   el.emplace_back("x", Rcpp::wrap(d.xsrt));
@@ -128,8 +129,6 @@ arma::mat coefprior(const arma::vec& b, const arma::field<arma::mat>& P, arma::u
   return arma::join_rows(b, sd);
 }
 
-// Prior settings and data that the model cannot take: the samplers would run on
-// them and return NaN or diverging draws as if they had succeeded.
 void requirefinite(const arma::vec& v, const char* name) {
   if (!v.is_finite()) throw std::invalid_argument(std::string(name) + " must hold finite numbers");
 }
@@ -142,20 +141,17 @@ void requirepositive(double v, const char* name) {
     throw std::invalid_argument(std::string(name) + " must be a positive finite number");
 }
 
-}  // namespace
-
-Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEXP Ws, double tau,
-                            arma::vec p, arma::ivec mz, arma::ivec mzdel, SEXP mzna, SEXP mzw,
-                            arma::vec b0c, arma::vec b0n, arma::vec b0a, arma::vec lamstmeanc,
-                            arma::vec lamstsdc, arma::vec lamstmeann, arma::vec lamstsdn,
-                            arma::vec lamstmeana, arma::vec lamstsda, arma::vec lamscalec,
-                            arma::vec lamscalen, arma::vec lamscalea, double s2meanc,
-                            double s2sdc, double s2meann, double s2sdn, double s2meana,
-                            double s2sda, arma::vec alpha, std::string distribution, SEXP nu,
-                            int n0, int m) {
-  using Rcpp::Named;
-  const arma::imat K = rtoAiclone_(mzna);
-
+// Rejects data and prior settings that the model cannot take: the samplers
+// would run on them and return NaN or diverging draws as if they had succeeded.
+void requiremodelinputs(const arma::vec& y, const arma::vec& z, double tau, const arma::vec& p,
+                        const arma::vec& b0c, const arma::vec& b0n, const arma::vec& b0a,
+                        const arma::vec& lamstmeanc, const arma::vec& lamstsdc,
+                        const arma::vec& lamstmeann, const arma::vec& lamstsdn,
+                        const arma::vec& lamstmeana, const arma::vec& lamstsda,
+                        const arma::vec& lamscalec, const arma::vec& lamscalen,
+                        const arma::vec& lamscalea, double s2meanc, double s2sdc,
+                        double s2meann, double s2sdn, double s2meana, double s2sda,
+                        const arma::vec& alpha) {
   requirefinite(y, "y");
   requirefinite(z, "z");
   if (!std::isfinite(tau)) throw std::invalid_argument("tau must be a finite number");
@@ -180,28 +176,60 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
   requirepositive(s2meana, "s2meana");
   requirepositive(s2sda, "s2sda");
   requirepositive(alpha, "alpha");
+}
+
+}  // namespace
+
+Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEXP Ws, double tau,
+                            arma::vec p, arma::ivec mz, arma::ivec mzdel, SEXP mzna, SEXP mzw,
+                            arma::vec b0c, arma::vec b0n, arma::vec b0a, arma::vec lamstmeanc,
+                            arma::vec lamstsdc, arma::vec lamstmeann, arma::vec lamstsdn,
+                            arma::vec lamstmeana, arma::vec lamstsda, arma::vec lamscalec,
+                            arma::vec lamscalen, arma::vec lamscalea, double s2meanc,
+                            double s2sdc, double s2meann, double s2sdn, double s2meana,
+                            double s2sda, arma::vec alpha, std::string distribution, SEXP nu,
+                            int n0, int m) {
+  using Rcpp::Named;
+  const arma::imat K = rtoAiclone_(mzna);
+
+  // The case and its conversions, in the order Wl, Ws, mzw.
+  Covariates cs;
+  arma::mat W1, W2;
+  arma::imat KW;
+  if (!Rf_isNull(Wl) && !Rf_isNull(Ws)) {
+    cs = Covariates::Both;
+    W1 = rtoAclone_(Wl);
+    W2 = rtoAclone_(Ws);
+    KW = rtoAi_(mzw);
+  } else if (!Rf_isNull(Ws)) {
+    cs = Covariates::SplineOnly;
+    W2 = rtoAclone_(Ws);
+    KW = rtoAi_(mzw);
+  } else if (!Rf_isNull(Wl)) {
+    cs = Covariates::LinearOnly;
+    W1 = rtoAclone_(Wl);
+  } else {
+    cs = Covariates::Neither;
+  }
+  requiremodelinputs(y, z, tau, p, b0c, b0n, b0a, lamstmeanc, lamstsdc, lamstmeann, lamstsdn,
+                     lamstmeana, lamstsda, lamscalec, lamscalen, lamscalea, s2meanc, s2sdc,
+                     s2meann, s2sdn, s2meana, s2sda, alpha);
 
   qortyperddnewdat dat;
   qortyperddreg res;
-  Covariates cs;
-  if (!Rf_isNull(Wl) && !Rf_isNull(Ws)) {
-    cs = Covariates::Both;
-    const arma::mat W1 = rtoAclone_(Wl);
-    const arma::mat W2 = rtoAclone_(Ws);
-    const arma::imat KW = rtoAi_(mzw);
-    dat = maketyperdddat_(y, x, z, tau, W1, W2, 1, mz, mzdel, K, KW, p, b0c, b0n, b0a);
-  } else if (!Rf_isNull(Ws)) {
-    cs = Covariates::SplineOnly;
-    const arma::mat W = rtoAclone_(Ws);
-    const arma::imat KW = rtoAi_(mzw);
-    dat = maketyperdddat_(y, x, z, tau, W, 1, mz, mzdel, K, KW, p, b0c, b0n, b0a);
-  } else if (!Rf_isNull(Wl)) {
-    cs = Covariates::LinearOnly;
-    const arma::mat W = rtoAclone_(Wl);
-    dat = maketyperdddat0_(y, x, z, tau, W, 1, mz, mzdel, K, p, b0c, b0n, b0a);
-  } else {
-    cs = Covariates::Neither;
-    dat = maketyperdddat_(y, x, z, tau, 1, mz, mzdel, K, p, b0c, b0n, b0a);
+  switch (cs) {
+    case Covariates::Both:
+      dat = maketyperdddat_(y, x, z, tau, W1, W2, 1, mz, mzdel, K, KW, p, b0c, b0n, b0a);
+      break;
+    case Covariates::SplineOnly:
+      dat = maketyperdddat_(y, x, z, tau, W2, 1, mz, mzdel, K, KW, p, b0c, b0n, b0a);
+      break;
+    case Covariates::LinearOnly:
+      dat = maketyperdddat0_(y, x, z, tau, W1, 1, mz, mzdel, K, p, b0c, b0n, b0a);
+      break;
+    case Covariates::Neither:
+      dat = maketyperdddat_(y, x, z, tau, 1, mz, mzdel, K, p, b0c, b0n, b0a);
+      break;
   }
   const arma::field<arma::mat>& Bcf = cs == Covariates::Neither ? dat.Bzf : dat.Bzwf;
   const Rcpp::List datls = exportdatls(cs, dat, tau, mz, mzdel);

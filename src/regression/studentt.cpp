@@ -17,11 +17,14 @@ double likregt_(arma::vec y, arma::mat X, arma::vec beta, double s2, double nu) 
 
 double nureggen_(arma::vec y, arma::mat X, arma::vec beta, double s2, arma::vec nugrid,
                  arma::vec prior, arma::vec& post) {
-  // The data enter the grid log-likelihoods through the location alone.
-  const arma::vec mu = X * beta;
+  // The data enter the grid log-likelihoods through the location alone, formed
+  // once (and only when there is a grid point).
+  arma::vec mu;
   arma::vec ll(nugrid.n_elem, arma::fill::zeros);
-  for (arma::uword j = 0; j < nugrid.n_elem; ++j)
+  for (arma::uword j = 0; j < nugrid.n_elem; ++j) {
+    if (j == 0) mu = X * beta;
     ll(j) = arma::accu(pdft1_(y, mu, s2, nugrid(j)));
+  }
   const double m = ll.max();
   post = prior % arma::exp(ll - m);
   post = post / arma::accu(post);

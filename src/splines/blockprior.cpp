@@ -66,12 +66,14 @@ priorblock linearblock(const arma::mat& X, double divisor, const arma::vec& mean
   return out;
 }
 
+arma::vec covariateknots(const arma::vec& x, int nk, int useq) {
+  if (useq == 1) return quantile_(x, arma::linspace<arma::vec>(0.0, 1.0, nk));
+  return seqa1mixed0_(x, arma::min(x), arma::max(x), nk, 1);
+}
+
 void covariatespline(const arma::vec& x, int nk, int useq, arma::vec& knots,
                      arma::mat& B, arma::mat& J) {
-  if (useq == 1)
-    knots = quantile_(x, arma::linspace<arma::vec>(0.0, 1.0, nk));
-  else
-    knots = seqa1mixed0_(x, arma::min(x), arma::max(x), nk, 1);
+  knots = covariateknots(x, nk, useq);
   qorsplinemakedat S = makesplinedat_(x, knots, 1, 0, 1);
   B = S.Z;
   J = S.J;

@@ -41,6 +41,11 @@ priorblock gprior(const arma::mat& B, const arma::mat& J, double n,
 // X'X / divisor, covariance its inverse.
 priorblock linearblock(const arma::mat& X, double divisor, const arma::vec& mean);
 
+// Knots of one covariate column with a requested knot count above 4: the
+// sample quantiles at nk equally spaced probabilities from 0 to 1 when
+// useq == 1, otherwise grid knots with minimum count 1 from min(x) to max(x).
+arma::vec covariateknots(const arma::vec& x, int nk, int useq);
+
 // Knots and reduced basis (first knot dropped) of one covariate column with a
 // requested knot count above 4: quantile knots when useq == 1, otherwise grid
 // knots with minimum count 1 from min(x) to max(x). Fills the knots, the basis

@@ -43,7 +43,7 @@ arma::vec ineff_(arma::mat Y) {
   arma::vec draws(Y.n_cols);
   draws.fill(n);
   const Rcpp::RObject ess =
-      kvr::rpackagecall("coda", "effectiveSize", Rcpp::List::create(Rcpp::wrap(Y)));
+      kvr::rpackagecall("coda", "effectiveSize", Rcpp::List::create(Y));
   // An effective size of 0 (a constant chain) gives +Inf.
   return draws / rtoaclone_(ess);
 }
@@ -53,7 +53,7 @@ Rcpp::NumericMatrix mcmc_(arma::mat X) {
   const arma::mat draws = X.t();
   const Rcpp::RObject chain = kvr::rpackagecall(
       "coda", "mcmc",
-      Rcpp::List::create(Rcpp::wrap(draws), Rcpp::Named("start") = 1, Rcpp::Named("end") = G,
+      Rcpp::List::create(draws, Rcpp::Named("start") = 1, Rcpp::Named("end") = G,
                          Rcpp::Named("thin") = 1));
   if (!Rf_isMatrix(chain)) throw kvr::not_a_matrix_error();
   // The chain object as R built it: dim, class "mcmc" and "mcpar" kept.

@@ -517,3 +517,15 @@ test_that("a failure during sampling leaves R's generator advanced and returns n
   expect_error(kv_call(kv_modify(args, list(mzna = NULL))), "not compatible with requested type")
   expect_identical(runif(1), fresh)
 })
+
+test_that("an R error raised while converting an argument reaches R as that error", {
+  args <- kv_case_args("neither", n = 150, n0 = 10L, m = 20L)
+  old <- options(warn = 2)
+  on.exit(options(old))
+  # Coercing 1e10 to an integer warns; with warn = 2 the warning is an error.
+  expect_error(kv_call(kv_modify(args, list(x = c(args$x[-1], 1e10)))),
+               "NAs introduced by coercion to integer range")
+  options(old)
+  set.seed(5); first <- kv_call(args)
+  set.seed(5); expect_identical(kv_call(args)$atem, first$atem)
+})

@@ -3,6 +3,13 @@
 #define KOLVANTEX_RDD_SAMPLERS_STEPSUPPORT_H
 
 #include "kolvantex_config.h"
+#include "distributions/densities.h"
+#include "distributions/random.h"
+#include "rdd/samplers/qortyperddreg.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
 
 namespace rddsteps {
 
@@ -25,6 +32,114 @@ inline arma::field<int> field22i(int value) {
   arma::field<int> f(2, 2);
   for (arma::uword i = 0; i < f.n_elem; ++i) f(i) = value;
   return f;
+}
+
+// The outcome and design of one type in a coefficient block: compliers stack
+// both mixed cells; never-takers (always-takers) add their mixed-cell group
+// to their pure cell only when the draw left units in it (nof > 0).
+struct TypeCells {
+  const arma::vec* y[2];
+  const arma::mat* X[2];
+  int parts;
+};
+
+// t = 0 compliers, 1 never-takers, 2 always-takers.
+inline TypeCells typecells(int t, const arma::field<arma::vec>& ycf,
+                           const arma::field<arma::vec>& ynf, const arma::field<arma::vec>& yaf,
+                           const arma::field<arma::mat>& Xcf, const arma::field<arma::mat>& Xnf,
+                           const arma::field<arma::mat>& Xaf, const arma::field<int>& nof) {
+  switch (t) {
+    case 0:
+      return {{&ycf(0, 0), &ycf(1, 1)}, {&Xcf(0, 0), &Xcf(1, 1)}, 2};
+    case 1:
+      if (nof(0, 0) <= 0) return {{&ynf(1, 0), nullptr}, {&Xnf(1, 0), nullptr}, 1};
+      return {{&ynf(0, 0), &ynf(1, 0)}, {&Xnf(0, 0), &Xnf(1, 0)}, 2};
+    default:
+      if (nof(1, 1) <= 0) return {{&yaf(0, 1), nullptr}, {&Xaf(0, 1), nullptr}, 1};
+      return {{&yaf(0, 1), &yaf(1, 1)}, {&Xaf(0, 1), &Xaf(1, 1)}, 2};
+  }
+}
+
+// The type's stacked outcome and design, the first cell on top.
+inline void stack(const TypeCells& tc, arma::vec& y, arma::mat& X) {
+  if (tc.parts == 1) {
+    y = *tc.y[0];
+    X = *tc.X[0];
+  } else {
+    y = arma::join_cols(*tc.y[0], *tc.y[1]);
+    X = arma::join_cols(*tc.X[0], *tc.X[1]);
+  }
+}
+
+// Per-type results of a coefficient block, in type slots; the doubles of
+// slots that a block does not write stay NaN.
+struct BlockOutputs {
+  arma::field<arma::vec> betaf = arma::field<arma::vec>(2, 2);
+  arma::field<double> s2f = field22(std::numeric_limits<double>::quiet_NaN());
+  arma::field<double> pdfs2f = field22(std::numeric_limits<double>::quiet_NaN());
+  arma::field<double> pdfbf = field22(std::numeric_limits<double>::quiet_NaN());
+  arma::field<arma::mat> priorcovf = arma::field<arma::mat>(2, 2);
+};
+
+// The groups of one latent type draw per cell: counts (0 where nothing is
+// drawn; the pure cells hold all their units), outcomes and design rows.
+struct TypeGroups {
+  arma::field<int> ncf = field22i(0), nof = field22i(0);
+  arma::field<arma::vec> ycf = arma::field<arma::vec>(2, 2), ynf = arma::field<arma::vec>(2, 2),
+                         yaf = arma::field<arma::vec>(2, 2);
+  arma::field<arma::mat> Xcf = arma::field<arma::mat>(2, 2), Xnf = arma::field<arma::mat>(2, 2),
+                         Xaf = arma::field<arma::mat>(2, 2);
+
+  explicit TypeGroups(const arma::field<int>& Nf) {
+    nof(1, 0) = Nf(1, 0);
+    nof(0, 1) = Nf(0, 1);
+  }
+  // A fresh record with the indicators and the groups (moved out).
+  qortyperddreg record(arma::field<arma::ivec> typf) {
+    qortyperddreg out;
+    out.typf = std::move(typf);
+    out.ncf = ncf;
+    out.nof = nof;
+    out.ycf = std::move(ycf);
+    out.ynf = std::move(ynf);
+    out.yaf = std::move(yaf);
+    out.Xcf = std::move(Xcf);
+    out.Xnf = std::move(Xnf);
+    out.Xaf = std::move(Xaf);
+    return out;
+  }
+};
+
+// Error densities of the latent type draws (log scale, constants included).
+struct NormalDensity {
+  double operator()(double y, double mu, double s2) const { return pdfnor1_(y, mu, s2); }
+};
+struct StudentDensity {
+  double nu;
+  double operator()(double y, double mu, double s2) const { return pdft1_(y, mu, s2, nu); }
+};
+
+// Draws the types of the first n units of one mixed cell, in unit order with
+// one uniform each: a unit is a complier (typ = 1) when u <= q_c f_c / (q_c f_c
+// + q_o f_o), else of the cell's other type (typ = 0). Bc, Bo are the complier
+// and other-type design rows of the cell. Returns the number of compliers.
+template <class LogDensity>
+int drawtypes(const arma::vec& y, const arma::mat& Bc, const arma::mat& Bo,
+              const arma::vec& betac, const arma::vec& betao, double s2c, double s2o,
+              double logqc, double logqo, int n, arma::ivec& typ, const LogDensity& ld) {
+  const arma::vec muc = Bc * betac;
+  const arma::vec muo = Bo * betao;
+  int nc = 0;
+  for (int k = 0; k < n; ++k) {
+    const double yk = y(k);
+    const double Lc = ld(yk, muc(k), s2c) + logqc;
+    const double Lo = ld(yk, muo(k), s2o) + logqo;
+    const double pc = 1.0 / (1.0 + std::exp(Lo - Lc));
+    const int complier = rndu_() <= pc ? 1 : 0;
+    typ(k) = complier;
+    nc += complier;
+  }
+  return nc;
 }
 
 }  // namespace rddsteps

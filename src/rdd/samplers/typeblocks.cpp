@@ -42,60 +42,35 @@ struct BlockInput {
   double nu;
 };
 
-// The type's outcome and design: compliers stack both mixed cells; the other
-// types add their mixed-cell group to their pure cell only when it has units.
-struct TypeCells {
-  const arma::vec* y[2];
-  const arma::mat* X[2];
-  int parts;
-};
+using rddsteps::TypeCells;
 
 TypeCells typecells(const BlockInput& in, int t) {
-  switch (t) {
-    case 0:
-      return {{&in.ycf(0, 0), &in.ycf(1, 1)}, {&in.Xcf(0, 0), &in.Xcf(1, 1)}, 2};
-    case 1:
-      if (in.nof(0, 0) <= 0) return {{&in.ynf(1, 0), nullptr}, {&in.Xnf(1, 0), nullptr}, 1};
-      return {{&in.ynf(0, 0), &in.ynf(1, 0)}, {&in.Xnf(0, 0), &in.Xnf(1, 0)}, 2};
-    default:
-      if (in.nof(1, 1) <= 0) return {{&in.yaf(0, 1), nullptr}, {&in.Xaf(0, 1), nullptr}, 1};
-      return {{&in.yaf(0, 1), &in.yaf(1, 1)}, {&in.Xaf(0, 1), &in.Xaf(1, 1)}, 2};
-  }
-}
-
-void stack(const TypeCells& tc, arma::vec& y, arma::mat& X) {
-  if (tc.parts == 1) {
-    y = *tc.y[0];
-    X = *tc.X[0];
-  } else {
-    y = arma::join_cols(*tc.y[0], *tc.y[1]);
-    X = arma::join_cols(*tc.X[0], *tc.X[1]);
-  }
+  return rddsteps::typecells(t, in.ycf, in.ynf, in.yaf, in.Xcf, in.Xnf, in.Xaf, in.nof);
 }
 
 // y - X beta of the stacked data, formed cell by cell so that the stacked
 // design can be handed over to the coefficient draw without a copy.
+// A cell without rows adds nothing, whatever its column count.
 arma::vec residual(const TypeCells& tc, const arma::vec& beta) {
-  const arma::vec e0 = *tc.y[0] - *tc.X[0] * beta;
-  if (tc.parts == 1) return e0;
-  return arma::join_cols(e0, arma::vec(*tc.y[1] - *tc.X[1] * beta));
+  arma::vec e;
+  for (int i = 0; i < tc.parts; ++i) {
+    if (tc.X[i]->n_rows == 0) continue;
+    const arma::vec part = *tc.y[i] - *tc.X[i] * beta;
+    e = e.is_empty() ? part : arma::vec(arma::join_cols(e, part));
+  }
+  return e;
 }
 
 qortyperddreg runblock(const BlockInput& in, Run run) {
   using rddsteps::kTypeSlots;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  arma::field<arma::vec> betaout(2, 2);
-  arma::field<double> s2out = rddsteps::field22(nan);
-  arma::field<double> pdfs2out = rddsteps::field22(nan);
-  arma::field<double> pdfbout = rddsteps::field22(nan);
-  arma::field<arma::mat> priorcov(2, 2);
+  rddsteps::BlockOutputs o;
 
   for (int t = 0; t < 3; ++t) {
     const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
     const TypeCells tc = typecells(in, t);
     arma::vec y;
     arma::mat X;
-    stack(tc, y, X);
+    rddsteps::stack(tc, y, X);
     const int n = static_cast<int>(X.n_rows);
     const int k = static_cast<int>(X.n_cols);
     const arma::ivec& sizes = *in.sizes[t];
@@ -120,28 +95,28 @@ qortyperddreg runblock(const BlockInput& in, Run run) {
     const arma::vec beta =
         betareggen_(std::move(y), n, std::move(X), k, s2, cvec, B0inv, bstar, flag, b1, B1, B1inv,
                     logpdf);
-    betaout(r, c) = beta;
+    o.betaf(r, c) = beta;
 
     if (run == Run::ReducedBeta) {
-      pdfbout(r, c) = logpdf;
-      priorcov(r, c) = B0inv;
+      o.pdfbf(r, c) = logpdf;
+      o.priorcovf(r, c) = B0inv;
       continue;
     }
     double a1 = 0.0, d1 = 0.0;
     arma::vec e = residual(tc, beta);
     if (in.student) e %= w;  // the residual of the weighted data
-    s2out(r, c) = s2reggen_(std::move(e), n, (*in.nu0f)(r, c), (*in.delta0f)(r, c), a1, d1);
-    if (run == Run::ReducedS2) pdfs2out(r, c) = pdfig1_((*in.s2starf)(r, c), a1 / 2.0, d1 / 2.0);
+    o.s2f(r, c) = s2reggen_(std::move(e), n, (*in.nu0f)(r, c), (*in.delta0f)(r, c), a1, d1);
+    if (run == Run::ReducedS2) o.pdfs2f(r, c) = pdfig1_((*in.s2starf)(r, c), a1 / 2.0, d1 / 2.0);
   }
 
   qortyperddreg out;
-  out.betaf = std::move(betaout);
+  out.betaf = std::move(o.betaf);
   if (run == Run::ReducedBeta) {
-    out.pdfbf = pdfbout;
-    out.priorcovf = std::move(priorcov);
+    out.pdfbf = o.pdfbf;
+    out.priorcovf = std::move(o.priorcovf);
   } else {
-    out.s2f = s2out;
-    if (run == Run::ReducedS2) out.pdfs2f = pdfs2out;
+    out.s2f = o.s2f;
+    if (run == Run::ReducedS2) out.pdfs2f = o.pdfs2f;
   }
   return out;
 }

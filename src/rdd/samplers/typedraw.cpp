@@ -21,18 +21,7 @@ void drawcell(const arma::vec& y, const arma::mat& Bc, const arma::mat& Bo,
               const arma::vec& betac, const arma::vec& betao, double s2c, double s2o,
               double logqc, double logqo, int n, arma::ivec& typ, const LogDensity& ld,
               arma::vec& yc, arma::mat& Xc, arma::vec& yo, arma::mat& Xo, int& nc, int& no) {
-  const arma::vec muc = Bc * betac;
-  const arma::vec muo = Bo * betao;
-  nc = 0;
-  for (int k = 0; k < n; ++k) {
-    const double yk = y(k);
-    const double Lc = ld(yk, muc(k), s2c) + logqc;
-    const double Lo = ld(yk, muo(k), s2o) + logqo;
-    const double pc = 1.0 / (1.0 + std::exp(Lo - Lc));
-    const int complier = rndu_() <= pc ? 1 : 0;
-    typ(k) = complier;
-    nc += complier;
-  }
+  nc = rddsteps::drawtypes(y, Bc, Bo, betac, betao, s2c, s2o, logqc, logqo, n, typ, ld);
   no = n - nc;
   arma::uvec ic(nc), io(no);
   for (int k = 0, a = 0, b = 0; k < n; ++k) {
@@ -58,53 +47,37 @@ qortyperddreg typedraw(const arma::field<arma::vec>& ysf, const arma::field<arma
   const double logqc = std::log(q(0));
   const double logqn = std::log(q(1));
 
-  // Counts that are never drawn stay 0.
-  arma::field<int> ncf = rddsteps::field22i(0);
-  arma::field<int> nof = rddsteps::field22i(0);
-  nof(1, 0) = Nf(1, 0);
-  nof(0, 1) = Nf(0, 1);
-  arma::field<arma::vec> ycf(2, 2), ynf(2, 2), yaf(2, 2);
+  rddsteps::TypeGroups g(Nf);
   // The design fields start as copies of the inputs; the cells that the draw
   // fills are copied only when it leaves them as they are.
-  arma::field<arma::mat> Xcf(2, 2), Xnf(2, 2), Xaf(2, 2);
-  Xcf(1, 0) = Bcf(1, 0);
-  Xcf(0, 1) = Bcf(0, 1);
-  Xnf(1, 0) = Bnf(1, 0);
-  Xnf(0, 1) = Bnf(0, 1);
-  Xnf(1, 1) = Bnf(1, 1);
-  Xaf(0, 0) = Baf(0, 0);
-  Xaf(1, 0) = Baf(1, 0);
-  Xaf(0, 1) = Baf(0, 1);
+  g.Xcf(1, 0) = Bcf(1, 0);
+  g.Xcf(0, 1) = Bcf(0, 1);
+  g.Xnf(1, 0) = Bnf(1, 0);
+  g.Xnf(0, 1) = Bnf(0, 1);
+  g.Xnf(1, 1) = Bnf(1, 1);
+  g.Xaf(0, 0) = Baf(0, 0);
+  g.Xaf(1, 0) = Baf(1, 0);
+  g.Xaf(0, 1) = Baf(0, 1);
 
   drawcell(ysf(0, 0), Bcf(0, 0), Bnf(0, 0), betaf(0, 0), betaf(1, 0), s2f(0, 0), s2f(1, 0),
-           logqc, logqn, Nf(0, 0), typf(0, 0), ld, ycf(0, 0), Xcf(0, 0), ynf(0, 0), Xnf(0, 0),
-           ncf(0, 0), nof(0, 0));
-  if (nof(0, 0) == 0) Xnf(0, 0) = Bnf(0, 0);
-  ynf(1, 0) = ysf(1, 0);
+           logqc, logqn, Nf(0, 0), typf(0, 0), ld, g.ycf(0, 0), g.Xcf(0, 0), g.ynf(0, 0),
+           g.Xnf(0, 0), g.ncf(0, 0), g.nof(0, 0));
+  if (g.nof(0, 0) == 0) g.Xnf(0, 0) = Bnf(0, 0);
+  g.ynf(1, 0) = ysf(1, 0);
 
   if (flag11 == 1) {
     const double logqa = std::log(q(2));
     drawcell(ysf(1, 1), Bcf(1, 1), Baf(1, 1), betaf(0, 0), betaf(0, 1), s2f(0, 0), s2f(0, 1),
-             logqc, logqa, Nf(1, 1), typf(1, 1), ld, ycf(1, 1), Xcf(1, 1), yaf(1, 1), Xaf(1, 1),
-             ncf(1, 1), nof(1, 1));
-    if (nof(1, 1) == 0) Xaf(1, 1) = Baf(1, 1);
-    yaf(0, 1) = ysf(0, 1);
+             logqc, logqa, Nf(1, 1), typf(1, 1), ld, g.ycf(1, 1), g.Xcf(1, 1), g.yaf(1, 1),
+             g.Xaf(1, 1), g.ncf(1, 1), g.nof(1, 1));
+    if (g.nof(1, 1) == 0) g.Xaf(1, 1) = Baf(1, 1);
+    g.yaf(0, 1) = ysf(0, 1);
   } else {
-    Xcf(1, 1) = Bcf(1, 1);
-    Xaf(1, 1) = Baf(1, 1);
+    g.Xcf(1, 1) = Bcf(1, 1);
+    g.Xaf(1, 1) = Baf(1, 1);
   }
 
-  qortyperddreg out;
-  out.typf = typf;
-  out.ncf = ncf;
-  out.nof = nof;
-  out.ycf = std::move(ycf);
-  out.ynf = std::move(ynf);
-  out.yaf = std::move(yaf);
-  out.Xcf = std::move(Xcf);
-  out.Xnf = std::move(Xnf);
-  out.Xaf = std::move(Xaf);
-  return out;
+  return g.record(typf);
 }
 
 }  // namespace
@@ -114,8 +87,7 @@ qortyperddreg styperddgen1_(const arma::field<arma::vec>& ysf, const arma::field
                             arma::field<arma::vec> betaf, arma::field<double> s2f,
                             arma::field<arma::ivec>& typf, arma::field<int> Nf, arma::vec q,
                             int flag11) {
-  auto ld = [](double y, double mu, double s2) { return pdfnor1_(y, mu, s2); };
-  return typedraw(ysf, Bcf, Bnf, Baf, betaf, s2f, typf, Nf, q, flag11, ld);
+  return typedraw(ysf, Bcf, Bnf, Baf, betaf, s2f, typf, Nf, q, flag11, rddsteps::NormalDensity{});
 }
 
 qortyperddreg sttyperddgen1_(const arma::field<arma::vec>& ysf, const arma::field<arma::mat>& Bcf,
@@ -123,6 +95,6 @@ qortyperddreg sttyperddgen1_(const arma::field<arma::vec>& ysf, const arma::fiel
                              arma::field<arma::vec> betaf, arma::field<double> s2f,
                              arma::field<arma::ivec>& typf, arma::field<int> Nf, arma::vec q,
                              double nu, int flag11) {
-  auto ld = [nu](double y, double mu, double s2) { return pdft1_(y, mu, s2, nu); };
-  return typedraw(ysf, Bcf, Bnf, Baf, betaf, s2f, typf, Nf, q, flag11, ld);
+  return typedraw(ysf, Bcf, Bnf, Baf, betaf, s2f, typf, Nf, q, flag11,
+                  rddsteps::StudentDensity{nu});
 }

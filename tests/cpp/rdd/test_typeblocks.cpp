@@ -430,3 +430,23 @@ TEST(MixtureLoglik, LibraryFormsSharedCoefficientsAndWeightedSums) {
   expect += 0.5 * lsum(f.ysf(1, 1), f.Bcf(1, 1), beta, 0.5) + 0.2 * lsum(f.ysf(1, 1), Bnaf(1, 1), beta, 0.3);
   EXPECT_NEAR(liktype_(f.ysf, f.Bcf, Bnaf, same, s2, q), expect, 1e-9);
 }
+
+TEST(TypeBlocks, APureCellWithoutRowsOrColumnsAddsNothing) {
+  Split s;
+  Split t = s;
+  // Cell (1,0) as a 0 x 0 design next to never-takers drawn in cell (0,0).
+  s.ynf(1, 0).reset();
+  s.Xnf(1, 0).reset();
+  t.ynf(1, 0).reset();
+  t.Xnf(1, 0).set_size(0, 3);
+  reval("set.seed(6)");
+  qortyperddreg a = betas2typerddgenmain_(s.ycf, s.ynf, s.yaf, s.Xcf, s.Xnf, s.Xaf, s.nof, s.kcf, s.knf, s.kaf,
+                                          s.betaf, s.s2f, s.lamf, s.b0c, s.b0n, s.b0a, s.A0c, s.A0n, s.A0a,
+                                          s.nu0f, s.delta0f);
+  reval("set.seed(6)");
+  qortyperddreg b = betas2typerddgenmain_(t.ycf, t.ynf, t.yaf, t.Xcf, t.Xnf, t.Xaf, t.nof, t.kcf, t.knf, t.kaf,
+                                          t.betaf, t.s2f, t.lamf, t.b0c, t.b0n, t.b0a, t.A0c, t.A0n, t.A0a,
+                                          t.nu0f, t.delta0f);
+  EXPECT_TRUE(arma::approx_equal(a.betaf(1, 0), b.betaf(1, 0), "absdiff", 0));
+  EXPECT_EQ(a.s2f(1, 0), b.s2f(1, 0));
+}
