@@ -1,26 +1,14 @@
 #include "kolvantex_config.h"
 #include "models/studentreg.h"
 
-#include <stdexcept>
-
 #include "distributions/densities.h"
 #include "distributions/mvdensities.h"
+#include "distributions/priors.h"
+#include "models/frame.h"
 #include "regression/gaussreg.h"
 #include "regression/studentt.h"
-#include "toolkit/nse.h"
 
 namespace kvmodels {
-
-void checkchain(int n0, int m) {
-  if (n0 < 0) throw std::logic_error("n0, the number of burn-in iterations, must not be negative");
-  if (m < 0) throw std::logic_error("m, the number of kept draws, must not be negative");
-}
-
-void igprior(double mean, double sd, double& nu0, double& delta0) {
-  const double alpha = mean * mean / (sd * sd) + 2.0;
-  nu0 = 2.0 * alpha;
-  delta0 = 2.0 * mean * (alpha - 1.0);
-}
 
 arma::vec tmixstep(const arma::vec& y, const arma::mat& X, const arma::vec& beta, double v,
                    double nu, arma::vec& ystar, arma::mat& Xstar) {
@@ -71,20 +59,18 @@ qorreg tmarglik(const arma::vec& y, const arma::mat& X, const arma::vec& b0,
                 const arma::vec& betastar, double s2star, int m, arma::vec& beta, double& s2) {
   // Ordinate of s2*: the full sampler runs on, each variance block supplying
   // the parameters of its inverse-gamma full conditional.
-  arma::rowvec ords2(m);
-  double a1 = 0.0, d1 = 0.0;
-  for (int i = 0; i < m; ++i) {
-    tsweep(y, X, nu, c, B0inv, nu0, delta0, beta, s2, a1, d1);
-    ords2(i) = pdfig1_(s2star, a1 * 0.5, d1 * 0.5);
-  }
-  arma::rowvec w0;
-  const double pdftau2 = pdfavg_(ords2, w0);
-
+  arma::rowvec w0, w1;
+  const double pdftau2 = averagedrun(
+      m,
+      [&](int) {
+        double a1 = 0.0, d1 = 0.0;
+        tsweep(y, X, nu, c, B0inv, nu0, delta0, beta, s2, a1, d1);
+        return pdfig1_(s2star, a1 * 0.5, d1 * 0.5);
+      },
+      w0);
   // Ordinate of beta* given s2*: only the weights and beta move.
-  arma::rowvec ordbeta(m);
-  for (int i = 0; i < m; ++i) ordbeta(i) = tbetasweep(y, X, nu, s2star, c, B0inv, betastar, beta);
-  arma::rowvec w1;
-  const double pdfbeta = pdfavg_(ordbeta, w1);
+  const double pdfbeta = averagedrun(
+      m, [&](int) { return tbetasweep(y, X, nu, s2star, c, B0inv, betastar, beta); }, w1);
 
   qorreg out;
   out.loglik = likregt_(y, X, betastar, s2star, nu);
@@ -93,7 +79,7 @@ qorreg tmarglik(const arma::vec& y, const arma::mat& X, const arma::vec& b0,
   out.pdftau2 = pdftau2;
   out.pdfbeta = pdfbeta;
   out.logmarg = ((out.loglik + out.priorbeta) + out.priortau2) - (pdftau2 + pdfbeta);
-  out.nse = margnse_(arma::join_cols(w0, w1), 20);
+  out.nse = nse({w0, w1});
   return out;
 }
 
@@ -103,39 +89,33 @@ qorreg tregnufixed_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, double
                     double s2sd, double nu, int n0, int m) {
   using namespace kvmodels;
   checkchain(n0, m);
-  const int n = static_cast<int>(y.n_elem);
   const int k = static_cast<int>(X.n_cols);
   const arma::mat B0inv = arma::inv(B0);
   const arma::vec c = B0inv * b0;
-  double nu0 = 0.0, delta0 = 0.0;
-  igprior(s2mean, s2sd, nu0, delta0);
+  double nu0 = 0.0;
+  const double delta0 = paramig_(s2mean, s2sd, nu0);
 
-  arma::mat betadraws(k, m, arma::fill::zeros);
-  arma::mat s2draws(1, m, arma::fill::zeros);
-  arma::mat vardraws(1, m, arma::fill::zeros);
+  arma::mat betad(k, m, arma::fill::zeros), s2d(1, m, arma::fill::zeros);
+  arma::mat vard(1, m, arma::fill::zeros);
 
   // Start from least squares; the first weights use its residuals.
-  arma::vec beta = arma::solve(X, y);
-  const arma::vec e0 = y - X * beta;
-  double s2 = arma::dot(e0, e0) / static_cast<double>(n - k);
+  arma::vec beta;
+  double s2 = lsvariance(y, X, beta);
   double a1 = 0.0, d1 = 0.0;
+  runmain(
+      n0, m, 0, [&](int) { tsweep(y, X, nu, c, B0inv, nu0, delta0, beta, s2, a1, d1); }, nullptr,
+      [&](int j) {
+        betad.col(j) = beta;
+        s2d(0, j) = s2;
+        vard(0, j) = s2 * nu / (nu - 2.0);
+      });
 
-  for (int g = 0; g < n0 + m; ++g) {
-    tsweep(y, X, nu, c, B0inv, nu0, delta0, beta, s2, a1, d1);
-    if (g >= n0) {
-      const int j = g - n0;
-      betadraws.col(j) = beta;
-      s2draws(0, j) = s2;
-      vardraws(0, j) = s2 * nu / (nu - 2.0);
-    }
-  }
-
-  const double s2star = arma::as_scalar(arma::mean(s2draws, 1));
-  const arma::vec betastar = arma::mean(betadraws, 1);
+  const double s2star = postmean(s2d);
+  const arma::vec betastar = postmeans(betad);
 
   qorreg out = tmarglik(y, X, b0, B0inv, c, nu0, delta0, nu, betastar, s2star, m, beta, s2);
-  out.betam = betadraws;
-  out.s2m = vardraws;
-  out.tau2m = s2draws;
+  out.betam = betad;
+  out.s2m = vard;
+  out.tau2m = s2d;
   return out;
 }

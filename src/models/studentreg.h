@@ -17,13 +17,6 @@ qorreg tregnufixed_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, double
 
 namespace kvmodels {
 
-// Negative chain lengths are refused before any allocation or draw.
-void checkchain(int n0, int m);
-
-// Inverse-gamma prior IG(nu0/2, delta0/2) with the given mean and standard
-// deviation: alpha = mean^2/sd^2 + 2, nu0 = 2 alpha, delta0 = 2 mean (alpha - 1).
-void igprior(double mean, double sd, double& nu0, double& delta0);
-
 // Scale-mixture step: draws the root weights r_i = sqrt(lambda_i) at the
 // residuals y - X beta (variance v, nu degrees of freedom; n chi-square
 // variates) and returns them; ystar = y % r and Xstar = X with row i scaled by

@@ -12,7 +12,7 @@ using kvtest::reval;
 using kvtest::rmat;
 using kvtest::rnum;
 using kvtest::rvec;
-using kvtmodels::capture_stdout;
+using kvmt::captured;
 using kvtmodels::expect_close;
 
 namespace {
@@ -25,15 +25,6 @@ class StudentReg : public ::testing::Test {
       set.seed(21)
       st_X <- cbind(1, rnorm(15))
       st_y <- drop(st_X %*% c(0.5, -1)) + 0.7 * rt(15, 4)
-      kvm_tlogml <- function(y, b0, B0, s2mean, s2sd, nu) {
-        pr <- kvm_prior(b0, matrix(B0), s2mean, s2sd); n <- length(y)
-        bs <- mean(y) + seq(-10, 10, length = 801) * sd(y) / sqrt(n)
-        ps <- log(var(y)) + seq(-5, 5, length = 801)
-        f <- sapply(ps, function(p)
-          colSums(dt(outer(y, bs, "-") / exp(p / 2), nu, log = TRUE)) - n * p / 2 +
-          dnorm(bs, b0, sqrt(B0), log = TRUE) + kvm_ig(exp(p), pr$nu0 / 2, pr$delta0 / 2) + p)
-        mx <- max(f); mx + log(sum(exp(f - mx)) * (bs[2] - bs[1]) * (ps[2] - ps[1]))
-      }
     )");
   }
 };
@@ -48,7 +39,7 @@ TEST_F(StudentReg, FollowsTheSeedDrawForDraw) {
     reval("set.seed(5); ref <- kvm_tfixed(" + args + "); ref_next <- runif(1)");
     reval("set.seed(5)");
     qorreg r;
-    const std::string out = capture_stdout([&] {
+    const std::string out = captured([&] {
       r = tregnufixed_(rvec("st_y"), rmat("st_X"), {0.2, 0}, arma::diagmat(arma::vec{2, 3}), 0.8,
                        0.6, cs.nu, cs.n0, 20);
     });

@@ -1,38 +1,28 @@
 // Independent R implementations of the Student-t and binary-response samplers,
 // drawing from R's generator in the order the module does, so that a run under
-// one seed can be compared with the module draw for draw; and helpers to pass
-// module values to R and to capture standard output.
+// one seed can be compared with the module draw for draw.
 #ifndef KV_TEST_TMODELS_REF_H
 #define KV_TEST_TMODELS_REF_H
 
 #include "rtest.h"
 
-#include <iostream>
-#include <sstream>
 #include <string>
 
-#include "regression/qorreg.h"
+#include "modeltest.h"
 
 namespace kvtmodels {
 
 inline const char* kRefCode = R"(
-kvm_ig <- function(x, a, b) a * log(b) - lgamma(a) - (a + 1) * log(x) - b / x
-kvm_mvn <- function(x, mu, P) {
-  U <- chol(P); d <- drop(U %*% (x - mu))
-  -length(x) / 2 * log(2 * pi) + sum(log(diag(U))) - sum(d^2) / 2
-}
-kvm_avg <- function(x) { mx <- max(x); w <- exp(x - mx); list(v = mx + log(mean(w)), w = w) }
 kvm_prior <- function(b0, B0, s2mean, s2sd) {
-  B0inv <- solve(B0); alpha <- s2mean^2 / s2sd^2 + 2
-  list(b0 = b0, B0inv = B0inv, c = drop(B0inv %*% b0), nu0 = 2 * alpha,
-       delta0 = 2 * s2mean * (alpha - 1))
+  B0inv <- solve(B0); h <- igprior(s2mean, s2sd)
+  list(b0 = b0, B0inv = B0inv, c = drop(B0inv %*% b0), nu0 = h[["nu0"]], delta0 = h[["delta0"]])
 }
 kvm_beta <- function(ys, Xs, v, pr, bstar = NULL) {
   B1inv <- pr$B0inv + crossprod(Xs) / v
   B1 <- chol2inv(chol(B1inv))
   b1 <- drop(B1 %*% (pr$c + crossprod(Xs, ys) / v))
   list(beta = b1 + drop(crossprod(chol(B1), rnorm(length(b1)))), b1 = b1,
-       ord = if (is.null(bstar)) 0 else kvm_mvn(bstar, b1, B1inv))
+       ord = if (is.null(bstar)) 0 else lmvnp(bstar, b1, B1inv))
 }
 kvm_mix <- function(y, X, beta, v, nu) {
   e <- y - drop(X %*% beta)
@@ -56,15 +46,15 @@ kvm_gridpost <- function(ll, prior) { p <- prior * exp(ll - max(ll)); p / sum(p)
 # The ordinate run of s2*, then the reduced run of beta* at s2*.
 kvm_tmarg <- function(st, y, X, nu, pr, bstar, s2star, m) {
   o2 <- ob <- numeric(m)
-  for (i in 1:m) { st <- kvm_sweep(st, y, X, nu, pr); o2[i] <- kvm_ig(s2star, st$a1 / 2, st$d1 / 2) }
+  for (i in 1:m) { st <- kvm_sweep(st, y, X, nu, pr); o2[i] <- ligd(s2star, st$a1 / 2, st$d1 / 2) }
   beta <- st$beta
   for (i in 1:m) {
     w <- kvm_mix(y, X, beta, s2star, nu); b <- kvm_beta(w$ys, w$Xs, s2star, pr, bstar)
     beta <- b$beta; ob[i] <- b$ord
   }
-  a2 <- kvm_avg(o2); ab <- kvm_avg(ob)
-  r <- list(loglik = kvm_likt(y, X, bstar, s2star, nu), priorbeta = kvm_mvn(bstar, pr$b0, pr$B0inv),
-            priortau2 = kvm_ig(s2star, pr$nu0 / 2, pr$delta0 / 2), pdftau2 = a2$v, pdfbeta = ab$v,
+  a2 <- lavg(o2); ab <- lavg(ob)
+  r <- list(loglik = kvm_likt(y, X, bstar, s2star, nu), priorbeta = lmvnp(bstar, pr$b0, pr$B0inv),
+            priortau2 = ligd(s2star, pr$nu0 / 2, pr$delta0 / 2), pdftau2 = a2$v, pdfbeta = ab$v,
             W = rbind(a2$w, ab$w))
   r$logmarg <- r$loglik + r$priorbeta + r$priortau2 - r$pdftau2 - r$pdfbeta
   r
@@ -96,6 +86,18 @@ kvm_treg <- function(y, X, b0, B0, s2mean, s2sd, nugrid, nuprior, n0, m) {
                log(pmean[idx]) - r$pdftau2 - r$pdfbeta
   c(r, list(betam = bm, tau2m = tm, s2m = tm * vm / (vm - 2), nuvalm = vm, nupm = pm))
 }
+# Log marginal likelihood of the intercept-only Student-t model (prior
+# N(b0, B0) on the location, IG on s2) by a Riemann sum over the location and
+# log s2, both grids centred where the posterior lies.
+kvm_tlogml <- function(y, b0, B0, s2mean, s2sd, nu) {
+  pr <- kvm_prior(b0, matrix(B0), s2mean, s2sd); n <- length(y)
+  bs <- mean(y) + seq(-10, 10, length = 401) * sd(y) / sqrt(n)
+  ps <- log(var(y)) + seq(-5, 5, length = 401)
+  f <- sapply(ps, function(p)
+    colSums(dt(outer(y, bs, "-") / exp(p / 2), nu, log = TRUE)) - n * p / 2 +
+    dnorm(bs, b0, sqrt(B0), log = TRUE) + ligd(exp(p), pr$nu0 / 2, pr$delta0 / 2) + p)
+  mx <- max(f); mx + log(sum(exp(f - mx)) * (bs[2] - bs[1]) * (ps[2] - ps[1]))
+}
 kvm_z <- function(y, mu, s) {
   u <- runif(length(y)); cc <- pnorm(-mu * s)
   mu + qnorm(u * cc * (1 - 2 * y) + (u + cc) * y) / s
@@ -110,9 +112,9 @@ kvm_probit <- function(y, X, b0, B0, n0, m) {
   }
   betam <- bm[, (n0 + 1):(n0 + m), drop = FALSE]; bstar <- rowMeans(betam)
   P1 <- pr$B0inv + crossprod(X)
-  a <- kvm_avg(sapply(1:m, function(j) kvm_mvn(bstar, b1m[, n0 + j], P1)))
+  a <- lavg(sapply(1:m, function(j) lmvnp(bstar, b1m[, n0 + j], P1)))
   r <- list(betam = betam, loglik = kvm_binlik(y, X, bstar, pnorm),
-            priorbeta = kvm_mvn(bstar, b0, pr$B0inv), pdfbeta = a$v, W = rbind(a$w))
+            priorbeta = lmvnp(bstar, b0, pr$B0inv), pdfbeta = a$v, W = rbind(a$w))
   r$logmarg <- r$loglik + r$priorbeta - r$pdfbeta
   r
 }
@@ -134,48 +136,26 @@ kvm_tprobit <- function(y, X, b0, B0, nugrid, nuprior, n0, m) {
   pmean <- rowMeans(pm); idx <- which.max(pmean); nustar <- nugrid[idx]; bstar <- rowMeans(bm)
   ob <- numeric(m)
   for (i in 1:m) { st <- kvm_tlinksweep(st, y, X, nustar, pr, bstar); ob[i] <- st$ord }
-  a <- kvm_avg(ob)
+  a <- lavg(ob)
   r <- list(betam = bm, nuvalm = vm, nupm = pm, loglik = kvm_binlik(y, X, bstar, function(q) pt(q, nustar)),
-            priorbeta = kvm_mvn(bstar, b0, pr$B0inv), pdfbeta = a$v, W = rbind(a$w))
+            priorbeta = lmvnp(bstar, b0, pr$B0inv), pdfbeta = a$v, W = rbind(a$w))
   r$logmarg <- log(nuprior[idx]) + r$loglik + r$priorbeta - log(pmean[idx]) - r$pdfbeta
   r
 }
 )";
 
-// Defines the reference functions (kvm_*) in R's global environment.
-inline void define_reference() { kvtest::reval(kRefCode); }
-
-inline void assign_r(const std::string& name, const arma::mat& M) {
-  Rcpp::Environment::global_env().assign(name, Rcpp::wrap(M));
-}
-
-// Standard output written while f runs.
-template <class F>
-std::string capture_stdout(F f) {
-  std::ostringstream buf;
-  std::streambuf* old = std::cout.rdbuf(buf.rdbuf());
-  try {
-    f();
-  } catch (...) {
-    std::cout.rdbuf(old);
-    throw;
-  }
-  std::cout.rdbuf(old);
-  return buf.str();
-}
-
-// Every element of got within tol * (1 + |want|) of want, same shape.
-inline void expect_close(const arma::mat& got, const arma::mat& want, double tol,
-                         const std::string& what) {
-  ASSERT_EQ(got.n_rows, want.n_rows) << what;
-  ASSERT_EQ(got.n_cols, want.n_cols) << what;
-  for (arma::uword i = 0; i < got.n_elem; ++i)
-    EXPECT_NEAR(got(i), want(i), tol * (1.0 + std::abs(want(i)))) << what << " element " << i;
+// Defines the reference functions (kvm_*) and the shared R helpers in R's
+// global environment.
+inline void define_reference() {
+  kvmt::define_r_helpers();
+  kvtest::reval(kRefCode);
 }
 
 inline void expect_close(double got, double want, double tol, const std::string& what) {
-  EXPECT_NEAR(got, want, tol * (1.0 + std::abs(want))) << what;
+  kvmt::expect_close(arma::mat(1, 1, arma::fill::value(got)),
+                     arma::mat(1, 1, arma::fill::value(want)), tol, what);
 }
+using kvmt::expect_close;
 
 }  // namespace kvtmodels
 
