@@ -6,9 +6,13 @@
 
 #include "rtest.h"
 
+#include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "modeltest.h"
+#include "regression/qorreg.h"
+#include "toolkit/nse.h"
 
 namespace kvtmodels {
 
@@ -156,6 +160,33 @@ inline void expect_close(double got, double want, double tol, const std::string&
                      arma::mat(1, 1, arma::fill::value(want)), tol, what);
 }
 using kvmt::expect_close;
+
+// The scalar members named, each against the element of the same name of the
+// R list ref, and nse against margnse_ of the weights rows ref$W.
+inline void expect_ref_scalars(const qorreg& r, std::initializer_list<const char*> names,
+                               const std::string& what) {
+  const Rcpp::List ref(kvtest::reval("ref"));
+  for (const char* name : names) {
+    const std::string nm(name);
+    const double got = nm == "loglik"      ? r.loglik
+                       : nm == "priorbeta" ? r.priorbeta
+                       : nm == "priortau2" ? r.priortau2
+                       : nm == "pdfbeta"   ? r.pdfbeta
+                       : nm == "pdftau2"   ? r.pdftau2
+                       : nm == "logmarg"   ? r.logmarg
+                                           : NAN;
+    expect_close(got, Rcpp::as<double>(ref[nm]), 1e-9, what + " " + nm);
+  }
+  expect_close(r.nse, margnse_(Rcpp::as<arma::mat>(ref["W"]), 20), 1e-7, what + " nse");
+}
+
+// log p0 - log p1 of a grid model, found from its returned grid probabilities:
+// the prior and the mean posterior probability of the modal grid value.
+inline double gridterm(const qorreg& r, const arma::vec& nuprior) {
+  const arma::vec pmean = arma::mean(r.nupm, 1);
+  const arma::uword idx = pmean.index_max();
+  return std::log(nuprior(idx)) - std::log(pmean(idx));
+}
 
 }  // namespace kvtmodels
 
