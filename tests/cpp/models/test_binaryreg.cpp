@@ -75,7 +75,7 @@ TEST_F(BinaryReg, TLinkFollowsTheSeedDrawForDraw) {
   expect_close(r.nuvalm, rmat("t(ref$nuvalm)"), 0, "nuvalm");
   expect_close(r.nupm, rmat("ref$nupm"), 1e-9, "nupm");
   kvtmodels::expect_ref_scalars(r, {"loglik", "priorbeta", "pdfbeta", "logmarg"}, "t link");
-  // The stated sum of the pieces.
+  // logmarg is the sum of its pieces, the nu terms included.
   EXPECT_NEAR(r.logmarg, kvtmodels::gridterm(r, prior) + r.loglik + r.priorbeta - r.pdfbeta, 1e-10);
   expect_close(arma::sum(r.nupm, 0), arma::ones<arma::rowvec>(20), 1e-12, "columns sum to 1");
 }

@@ -50,7 +50,7 @@ TEST_F(StudentGrid, FollowsTheSeedDrawForDraw) {
   kvtmodels::expect_ref_scalars(
       r, {"loglik", "priorbeta", "priortau2", "pdftau2", "pdfbeta", "logmarg"}, "grid");
   expect_close(arma::sum(r.nupm, 0), arma::ones<arma::rowvec>(20), 1e-12, "columns sum to 1");
-  // The stated sum of the pieces.
+  // logmarg is the sum of its pieces, the nu terms included.
   EXPECT_NEAR(r.logmarg,
               kvtmodels::gridterm(r, prior) + r.loglik + r.priorbeta + r.priortau2 - r.pdftau2 -
                   r.pdfbeta,
