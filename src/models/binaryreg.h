@@ -1,0 +1,17 @@
+// Binary-response regressions P(y_i = 1) = F(x_i'beta), beta ~ N(b0, B0),
+// written through latent data z_i = x_i'beta + eps_i with y_i = 1 exactly when
+// z_i > 0: the probit link (eps_i standard normal) and the Student-t link
+// (eps_i a normal scale mixture with unit scale, its degrees of freedom on a
+// grid with given prior probabilities).
+#ifndef KOLVANTEX_MODELS_BINARYREG_H
+#define KOLVANTEX_MODELS_BINARYREG_H
+
+#include "kolvantex_config.h"
+#include "regression/qorreg.h"
+
+qorreg binprobit_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, int n0, int m);
+
+qorreg bintprobit_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, arma::vec nugrid,
+                   arma::vec nuprior, int n0, int m);
+
+#endif
