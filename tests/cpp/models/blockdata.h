@@ -1,0 +1,79 @@
+// Simulated data of the smoothness-block model tests, built in R's global
+// environment (X, y, truth, A0inv, Fl and the prior settings) and handed to the
+// module; R functions rebuild the block-scaled precisions and the lamst draws
+// independently of the module.
+#ifndef KV_TEST_BLOCKDATA_H
+#define KV_TEST_BLOCKDATA_H
+
+#include "rtest.h"
+#include "modeltest.h"
+
+#include <string>
+
+namespace kvblock {
+
+// Two smoothness blocks of sizes 3 and 4 (first-difference roughness plus a
+// small ridge) and one trailing coefficient outside the blocks (an intercept).
+struct BlockData {
+  arma::vec y, b0;
+  arma::mat X, A0inv;
+  arma::field<arma::vec> b0p;
+  arma::field<arma::mat> Fp, A0invp;
+  arma::ivec kf{3, 4};
+  double s2mean = 0.5, s2sd = 1.0;
+  arma::vec lamstmean{1.0, 1.5}, lamstsd{2.0, 2.0}, escale{2.0, 0.5};
+  arma::vec truth;
+  double s2true = 0.25;
+};
+
+inline void define_r_block_helpers() {
+  kvmt::define_r_helpers();
+  kvtest::reval(
+      "rough <- function(q) { D <- diff(diag(q)); crossprod(D) + 0.1 * diag(q) };"
+      "kfr <- c(3, 4); offs <- c(0, 3);"
+      "blkidx <- function(j) offs[j] + seq_len(kfr[j]);"
+      "bscale <- function(A, lam) { for (j in seq_along(lam)) { i <- blkidx(j);"
+      "  A[i, i] <- lam[j] * A[i, i] }; A };"
+      "gprior <- function(mu, sd) list(nu = 2 * mu^2 / sd^2, delta = 2 * mu / sd^2);"
+      // The lamst draw of block j given beta and the factor v, from R's generator.
+      "lamstdraw <- function(beta, j, v, es) { i <- blkidx(j);"
+      "  z <- Fl[[j]] %*% (beta[i] - b0[i]) / sqrt(es[j] * v);"
+      "  rgamma(1, (glam$nu[j] + kfr[j]) / 2) / ((glam$delta[j] + sum(z^2)) / 2) };"
+      // The averaged lamst ordinate from kept beta (and v) draws.
+      "lamstord <- function(lamststar, betam, v, es) { h <- 0; for (j in 1:2) { i <- blkidx(j);"
+      "  z <- Fl[[j]] %*% (betam[i, , drop = FALSE] - b0[i]);"
+      "  d1 <- glam$delta[j] + colSums(z^2) / (es[j] * v);"
+      "  h <- h + lgd(lamststar[j], (glam$nu[j] + kfr[j]) / 2, d1 / 2) }; lavg(h)$v }");
+}
+
+// n units simulated from seed: y = X truth + N(0, 0.25) errors.
+inline BlockData blockdata(int n, int seed) {
+  define_r_block_helpers();
+  kvtest::reval("set.seed(" + std::to_string(seed) + "); n <- " + std::to_string(n) +
+                "; truth <- c(1, 1.2, 1.4, -0.5, -0.4, -0.3, -0.2, 2);"
+                "X <- cbind(matrix(rnorm(n * 7), n, 7), 1); y <- drop(X %*% truth) + rnorm(n, 0, 0.5);"
+                "A0inv <- matrix(0, 8, 8); A0inv[1:3, 1:3] <- rough(3); A0inv[4:7, 4:7] <- rough(4);"
+                "A0inv[8, 8] <- 0.01; Fl <- list(chol(rough(3)), chol(rough(4))); b0 <- rep(0, 8);"
+                "lamstmean <- c(1, 1.5); escale <- c(2, 0.5); glam <- gprior(lamstmean, c(2, 2));"
+                "ig <- igprior(0.5, 1); nu0 <- ig[['nu0']]; delta0 <- ig[['delta0']]");
+  BlockData d;
+  d.y = kvtest::rvec("y");
+  d.X = kvtest::rmat("X");
+  d.A0inv = kvtest::rmat("A0inv");
+  d.truth = kvtest::rvec("truth");
+  d.b0 = arma::zeros(8);
+  d.b0p = arma::field<arma::vec>(2);
+  d.b0p(0) = arma::zeros(3);
+  d.b0p(1) = arma::zeros(4);
+  d.Fp = arma::field<arma::mat>(2);
+  d.Fp(0) = kvtest::rmat("Fl[[1]]");
+  d.Fp(1) = kvtest::rmat("Fl[[2]]");
+  d.A0invp = arma::field<arma::mat>(2);
+  d.A0invp(0) = d.A0inv.submat(0, 0, 2, 2);
+  d.A0invp(1) = d.A0inv.submat(3, 3, 6, 6);
+  return d;
+}
+
+}  // namespace kvblock
+
+#endif
