@@ -9,13 +9,29 @@
 
 namespace smoothblocks {
 
-ConjugateFit conjugatefit(const arma::vec& y, const arma::mat& X, const arma::vec& Xty,
+void BlockFit::write(qorreg& out, const Blocks& sb) const {
+  out.betam = betam;
+  out.s2m = s2m;
+  out.lamm = sb.lamm;
+  out.B0inv = B0inv;
+  out.nu0lam = sb.nu0lam;
+  out.delta0lam = sb.delta0lam;
+  out.loglik = loglik;
+  out.priorbeta = priorbeta;
+  out.priors2 = priors2;
+  out.pdfbeta = pdfbeta;
+  out.pdfs2 = pdfs2;
+  out.pdflamst = pdflamst;
+  out.nse = nse;
+}
+
+BlockFit conjugatefit(const arma::vec& y, const arma::mat& X, const arma::vec& Xty,
                           const arma::mat& XtX, const arma::vec& b0, const arma::mat& A0inv,
                           double nu0, double delta0, Blocks& sb, int n0, int m) {
   const int n = static_cast<int>(y.n_elem);
   const int k = static_cast<int>(X.n_cols);
   const double yty = arma::dot(y, y);
-  ConjugateFit fit;
+  BlockFit fit;
   fit.betam.zeros(k, m);
   fit.s2m.zeros(1, m);
 
@@ -86,29 +102,17 @@ qorreg gaussregclamk_(arma::vec y, arma::mat X, arma::vec b0, arma::field<arma::
   double nu0 = 0.0;
   const double delta0 = paramig_(s2mean, s2sd, nu0);
 
-  const smoothblocks::ConjugateFit fit =
+  const smoothblocks::BlockFit fit =
       smoothblocks::conjugatefit(y, X, Xty, XtX, b0, A0inv, nu0, delta0, sb, n0, m);
   const double priorlamst = sb.priordensity();
 
   qorreg out;
-  out.betam = fit.betam;
-  out.s2m = fit.s2m;
-  out.lamm = sb.lamm;
+  fit.write(out, sb);
   out.lammean = sb.lambdastar;
-  out.B0inv = fit.B0inv;
   out.nu0 = nu0;
   out.delta0 = delta0;
-  out.nu0lam = sb.nu0lam;
-  out.delta0lam = sb.delta0lam;
-  out.loglik = fit.loglik;
-  out.priorbeta = fit.priorbeta;
-  out.priors2 = fit.priors2;
   out.priorlamst = priorlamst;
-  out.pdfbeta = fit.pdfbeta;
-  out.pdfs2 = fit.pdfs2;
-  out.pdflamst = fit.pdflamst;
   out.logmarg = fit.priorbeta + fit.priors2 + priorlamst + fit.loglik -
                 (fit.pdfs2 + fit.pdfbeta + fit.pdflamst);
-  out.nse = fit.nse;
   return out;
 }

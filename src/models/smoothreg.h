@@ -20,11 +20,16 @@ qorreg gaussregclamk_(arma::vec y, arma::mat X, arma::vec b0, arma::field<arma::
 
 namespace smoothblocks {
 
-// The pieces of a conjugate block fit.
-struct ConjugateFit {
+// The pieces of a Gaussian block fit.
+struct BlockFit {
   arma::mat betam, s2m;
   arma::mat B0inv;  // the prior precision at the posterior means of lambda
   double loglik, priorbeta, priors2, pdfbeta, pdfs2, pdflamst, nse;
+
+  // Writes the draws (with sb's lambda draws), B0inv, sb's smoothness prior,
+  // the likelihood, the priors of beta and s2, the three ordinates and the
+  // numerical standard error into out.
+  void write(qorreg& out, const Blocks& sb) const;
 };
 
 // Runs the conjugate block sampler from the start value in sb.lambda: each
@@ -34,7 +39,7 @@ struct ConjugateFit {
 // ordinates of s2 and beta given the posterior mean of lambda, the likelihood
 // and the prior densities of beta and s2 at the posterior means. sb keeps its
 // draws and posterior means.
-ConjugateFit conjugatefit(const arma::vec& y, const arma::mat& X, const arma::vec& Xty,
+BlockFit conjugatefit(const arma::vec& y, const arma::mat& X, const arma::vec& Xty,
                           const arma::mat& XtX, const arma::vec& b0, const arma::mat& A0inv,
                           double nu0, double delta0, Blocks& sb, int n0, int m);
 

@@ -28,30 +28,18 @@ qorreg gaussregclam2_(arma::vec y, arma::mat X, arma::vec b0, arma::mat A0inv,
   smoothblocks::Blocks sb(b0p, Fp, arma::ivec{k1, k2}, lamstmean, lamstsd, escale, m);
   sb.lambda = arma::vec{lamstmean(0) / escale(0), lamstmean(1) / escale(1)};
 
-  const smoothblocks::ConjugateFit fit =
+  const smoothblocks::BlockFit fit =
       smoothblocks::conjugatefit(y, X, Xty, XtX, b0, A0inv, nu0, delta0, sb, n0, m);
   const double priorlamst1 = sb.priordensity(0);
   const double priorlamst2 = sb.priordensity(1);
 
   qorreg out;
-  out.betam = fit.betam;
-  out.s2m = fit.s2m;
-  out.lamm = sb.lamm;
+  fit.write(out, sb);
   out.lammean1 = sb.lambdastar(0);
   out.lammean2 = sb.lambdastar(1);
-  out.B0inv = fit.B0inv;
-  out.nu0lam = sb.nu0lam;
-  out.delta0lam = sb.delta0lam;
-  out.loglik = fit.loglik;
-  out.priorbeta = fit.priorbeta;
-  out.priors2 = fit.priors2;
   out.priorlamst1 = priorlamst1;
   out.priorlamst2 = priorlamst2;
-  out.pdfbeta = fit.pdfbeta;
-  out.pdfs2 = fit.pdfs2;
-  out.pdflamst = fit.pdflamst;
   out.logmarg = fit.priorbeta + fit.priors2 + priorlamst1 + priorlamst2 + fit.loglik -
                 (fit.pdfs2 + fit.pdfbeta + fit.pdflamst);
-  out.nse = fit.nse;
   return out;
 }

@@ -6,6 +6,7 @@
 #include "distributions/priors.h"
 #include "models/frame.h"
 #include "models/smoothblocks.h"
+#include "models/smoothreg.h"
 #include "regression/gaussreg.h"
 
 qorreg gaussregnclamk_(arma::vec y, arma::mat X, arma::vec b0, arma::field<arma::vec> b0p,
@@ -20,7 +21,9 @@ qorreg gaussregnclamk_(arma::vec y, arma::mat X, arma::vec b0, arma::field<arma:
   const arma::mat XtX = X.t() * X;
   const double yty = arma::dot(y, y);
   smoothblocks::Blocks sb(b0p, Fp, kf, lamstmean, lamstsd, escale, m);
-  arma::mat betad(k, m, arma::fill::zeros), s2d(1, m, arma::fill::zeros);
+  smoothblocks::BlockFit fit;
+  fit.betam.zeros(k, m);
+  fit.s2m.zeros(1, m);
   sb.start(lamstmean);
   double nu0 = 0.0;
   const double delta0 = paramig_(s2mean, s2sd, nu0);
@@ -60,25 +63,25 @@ qorreg gaussregnclamk_(arma::vec y, arma::mat X, arma::vec b0, arma::field<arma:
         kvmodels::printstars();
       },
       [&](int j) {
-        betad.col(j) = beta;
-        s2d(0, j) = s2;
+        fit.betam.col(j) = beta;
+        fit.s2m(0, j) = s2;
         sb.keep(static_cast<arma::uword>(j));
       });
 
-  const arma::vec betastar = kvmodels::postmeans(betad);
-  const double s2star = kvmodels::postmean(s2d);
+  const arma::vec betastar = kvmodels::postmeans(fit.betam);
+  const double s2star = kvmodels::postmean(fit.s2m);
   sb.means();
   sb.printposteriormean("s2", s2star);
 
   arma::rowvec wlam, ws2;
-  const double pdflamst = sb.ordinate(wlam);
+  fit.pdflamst = sb.ordinate(wlam);
 
   B0inv = sb.scaled(A0inv, sb.lambdastar, k);
   c = B0inv * b0;
 
   // Reduced run with lambda at its posterior mean, continuing from the last s2
   // of the main run: the ordinate of s2* given each beta, averaged.
-  const double pdfs2 = kvmodels::averagedrun(
+  fit.pdfs2 = kvmodels::averagedrun(
       m,
       [&](int) {
         drawbetas2(betastar);
@@ -87,32 +90,22 @@ qorreg gaussregnclamk_(arma::vec y, arma::mat X, arma::vec b0, arma::field<arma:
       ws2);
 
   // beta given s2* and lambda at its posterior mean: exact.
-  double pdfbeta = 0.0;
-  betareggen_(y, n, X, k, s2star, c, B0inv, betastar, 1, b1, B1, B1inv, pdfbeta);
+  betareggen_(y, n, X, k, s2star, c, B0inv, betastar, 1, b1, B1, B1inv, fit.pdfbeta);
 
-  const double loglik = likreg_(y, X, betastar, s2star);
-  const double priorbeta = pdfmvn1_(betastar, b0, B0inv);
-  const double priors2 = pdfig1_(s2star, nu0 * 0.5, delta0 * 0.5);
+  fit.B0inv = B0inv;
+  fit.loglik = likreg_(y, X, betastar, s2star);
+  fit.priorbeta = pdfmvn1_(betastar, b0, B0inv);
+  fit.priors2 = pdfig1_(s2star, nu0 * 0.5, delta0 * 0.5);
+  fit.nse = kvmodels::nse({wlam, ws2});
   const double priorlamst = sb.priordensity();
 
   qorreg out;
-  out.betam = betad;
-  out.s2m = s2d;
-  out.lamm = sb.lamm;
+  fit.write(out, sb);
   out.lammean = sb.lambdastar;
-  out.B0inv = B0inv;
   out.nu0 = nu0;
   out.delta0 = delta0;
-  out.nu0lam = sb.nu0lam;
-  out.delta0lam = sb.delta0lam;
-  out.loglik = loglik;
-  out.priorbeta = priorbeta;
-  out.priors2 = priors2;
   out.priorlamst = priorlamst;
-  out.pdfbeta = pdfbeta;
-  out.pdfs2 = pdfs2;
-  out.pdflamst = pdflamst;
-  out.logmarg = loglik + priorbeta + priorlamst + priors2 - (pdflamst + pdfs2 + pdfbeta);
-  out.nse = kvmodels::nse({wlam, ws2});
+  out.logmarg = fit.loglik + fit.priorbeta + priorlamst + fit.priors2 -
+                (fit.pdflamst + fit.pdfs2 + fit.pdfbeta);
   return out;
 }

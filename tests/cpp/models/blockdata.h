@@ -7,8 +7,11 @@
 
 #include "rtest.h"
 #include "modeltest.h"
+#include "models/smoothreg.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace kvblock {
 
@@ -72,6 +75,50 @@ inline BlockData blockdata(int n, int seed) {
   d.A0invp(0) = d.A0inv.submat(0, 0, 2, 2);
   d.A0invp(1) = d.A0inv.submat(3, 3, 6, 6);
   return d;
+}
+
+// The block model with any number of blocks, on d.
+inline qorreg fitk(const BlockData& d, int n0, int m) {
+  return gaussregclamk_(d.y, d.X, d.b0, d.b0p, d.A0inv, arma::field<arma::mat>(), arma::mat(),
+                        arma::field<arma::mat>(), d.Fp, d.kf, d.s2mean, d.s2sd, d.lamstmean,
+                        d.lamstsd, d.escale, n0, m);
+}
+
+// A failing call: the data and chain lengths (n0 = 2, m = 20 before the
+// change) changed, and the expected message.
+struct FailCase {
+  const char* name;
+  std::function<void(BlockData&, int&, int&)> change;
+  const char* message;
+};
+
+using Fit = std::function<qorreg(const BlockData&, int, int)>;
+
+// Each case run on its changed copy of d must fail with its message. Chain
+// lengths that every block model refuses or cannot finish come first.
+inline void expect_failures(const BlockData& d, const std::vector<FailCase>& own, const Fit& fit) {
+  std::vector<FailCase> cases = {
+      {"negative burn-in", [](BlockData&, int& n0, int&) { n0 = -1; },
+       "n0, the number of burn-in iterations, must not be negative"},
+      {"negative draws", [](BlockData&, int&, int& m) { m = -20; },
+       "m, the number of kept draws, must not be negative"},
+      {"no kept draw", [](BlockData&, int&, int& m) { m = 0; }, "as_scalar(): expression"},
+      {"too few for the lags", [](BlockData&, int&, int& m) { m = 19; },
+       "Mat::submat(): indices out of bounds or incorrectly used"},
+  };
+  cases.insert(cases.end(), own.begin(), own.end());
+  for (const FailCase& c : cases) {
+    BlockData b = d;
+    int n0 = 2, m = 20;
+    c.change(b, n0, m);
+    SCOPED_TRACE(c.name);
+    kvmt::captured([&] { EXPECT_THROW_MSG(fit(b, n0, m), c.message); });
+  }
+  // Negative lengths are refused before any random number is drawn.
+  const double next = kvtest::rnum("set.seed(8); runif(1)");
+  kvtest::reval("set.seed(8)");
+  EXPECT_THROW(fit(d, 0, -1), std::invalid_argument);
+  EXPECT_EQ(kvtest::rnum("runif(1)"), next);
 }
 
 }  // namespace kvblock

@@ -13,11 +13,7 @@ using kvtest::rvec;
 
 namespace {
 
-qorreg fitk(const kvblock::BlockData& d, int n0, int m) {
-  return gaussregclamk_(d.y, d.X, d.b0, d.b0p, d.A0inv, arma::field<arma::mat>(), arma::mat(),
-                        arma::field<arma::mat>(), d.Fp, d.kf, d.s2mean, d.s2sd, d.lamstmean,
-                        d.lamstsd, d.escale, n0, m);
-}
+using kvblock::fitk;
 
 // The values printed on the line after `label`.
 arma::rowvec after(const std::string& out, const std::string& label) {
@@ -160,35 +156,17 @@ TEST(SmoothBlockRegression, WithoutBlocksItIsTheConjugateRegressionInClosedForm)
 }
 
 TEST(SmoothBlockRegression, FailuresNameTheirCause) {
-  const kvblock::BlockData d = kvblock::blockdata(30, 15);
-  struct Case {
-    const char* name;
-    std::function<void(kvblock::BlockData&, int&, int&)> change;
-    const char* message;
-  };
-  const std::vector<Case> cases = {
-      {"negative burn-in", [](kvblock::BlockData&, int& n0, int&) { n0 = -1; }, "n0, the number of burn-in iterations, must not be negative"},
-      {"negative draws", [](kvblock::BlockData&, int&, int& m) { m = -20; }, "m, the number of kept draws, must not be negative"},
-      {"no kept draw", [](kvblock::BlockData&, int&, int& m) { m = 0; }, "as_scalar(): expression"},
-      {"too few for the lags", [](kvblock::BlockData&, int&, int& m) { m = 19; }, "Mat::submat(): indices out of bounds or incorrectly used"},
-      {"scales of another length", [](kvblock::BlockData& b, int&, int&) { b.escale = {1.0, 1.0, 1.0}; }, "element-wise division"},
-      {"prior sd of another length", [](kvblock::BlockData& b, int&, int&) { b.lamstsd = {1.0}; }, "element-wise division"},
-      {"precision base not k x k", [](kvblock::BlockData& b, int&, int&) { b.A0inv = arma::eye(7, 7); }, "addition"},
-      {"more blocks than lambdas", [](kvblock::BlockData& b, int&, int&) { b.kf = {3, 2, 2}; }, "Mat::operator(): index out of bounds"},
-      {"a factor missing", [](kvblock::BlockData& b, int&, int&) { b.Fp = arma::field<arma::mat>(1); b.Fp(0) = arma::eye(3, 3); }, "field::operator(): index out of bounds"},
-      {"block mean of another length", [](kvblock::BlockData& b, int&, int&) { b.b0p(1) = arma::zeros(3); }, "subtraction"},
-      {"blocks past the coefficients", [](kvblock::BlockData& b, int&, int&) { b.kf = {3, 6}; }, "indices out of bounds"},
-  };
-  for (const Case& c : cases) {
-    kvblock::BlockData b = d;
-    int n0 = 2, m = 20;
-    c.change(b, n0, m);
-    SCOPED_TRACE(c.name);
-    kvmt::captured([&] { EXPECT_THROW_MSG(fitk(b, n0, m), c.message); });
-  }
-  // Negative lengths are refused before any random number is drawn.
-  const double next = rnum("set.seed(8); runif(1)");
-  reval("set.seed(8)");
-  EXPECT_THROW(fitk(d, 0, -1), std::invalid_argument);
-  EXPECT_EQ(rnum("runif(1)"), next);
+  using kvblock::BlockData;
+  kvblock::expect_failures(
+      kvblock::blockdata(30, 15),
+      {
+          {"scales of another length", [](BlockData& b, int&, int&) { b.escale = {1.0, 1.0, 1.0}; }, "element-wise division"},
+          {"prior sd of another length", [](BlockData& b, int&, int&) { b.lamstsd = {1.0}; }, "element-wise division"},
+          {"precision base not k x k", [](BlockData& b, int&, int&) { b.A0inv = arma::eye(7, 7); }, "addition"},
+          {"more blocks than lambdas", [](BlockData& b, int&, int&) { b.kf = {3, 2, 2}; }, "Mat::operator(): index out of bounds"},
+          {"a factor missing", [](BlockData& b, int&, int&) { b.Fp = arma::field<arma::mat>(1); b.Fp(0) = arma::eye(3, 3); }, "field::operator(): index out of bounds"},
+          {"block mean of another length", [](BlockData& b, int&, int&) { b.b0p(1) = arma::zeros(3); }, "subtraction"},
+          {"blocks past the coefficients", [](BlockData& b, int&, int&) { b.kf = {3, 6}; }, "indices out of bounds"},
+      },
+      fitk);
 }

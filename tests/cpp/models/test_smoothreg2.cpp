@@ -1,7 +1,6 @@
 #include "rtest.h"
 #include "blockdata.h"
 #include "modeltest.h"
-#include "models/smoothreg.h"
 #include "models/smoothreg2.h"
 
 #include <cmath>
@@ -14,12 +13,6 @@ namespace {
 qorreg fit2(const kvblock::BlockData& d, int n0, int m) {
   return gaussregclam2_(d.y, d.X, d.b0, d.A0inv, arma::field<arma::mat>(), d.A0invp, d.s2mean,
                         d.s2sd, d.lamstmean, d.lamstsd, d.escale, n0, m);
-}
-
-qorreg fitk(const kvblock::BlockData& d, int n0, int m) {
-  return gaussregclamk_(d.y, d.X, d.b0, d.b0p, d.A0inv, arma::field<arma::mat>(), arma::mat(),
-                        arma::field<arma::mat>(), d.Fp, d.kf, d.s2mean, d.s2sd, d.lamstmean,
-                        d.lamstsd, d.escale, n0, m);
 }
 
 void expect_same(const arma::mat& a, const arma::mat& b, const char* what) {
@@ -37,7 +30,7 @@ TEST(TwoBlockRegression, IsTheBlockModelWithTheTwoBasesAsBlocks) {
   reval("set.seed(52)");
   const std::string outa = kvmt::captured([&] { a = fit2(d, 14985, 20); });
   reval("set.seed(52)");
-  const std::string outb = kvmt::captured([&] { b = fitk(d, 14985, 20); });
+  const std::string outb = kvmt::captured([&] { b = kvblock::fitk(d, 14985, 20); });
   // The same draws in the same order, the same printed lines.
   expect_same(a.betam, b.betam, "betam");
   expect_same(a.s2m, b.s2m, "s2m");
@@ -103,31 +96,18 @@ TEST(TwoBlockRegression, FactorsComeFromTheBasesAndExtraEntriesPlayNoPart) {
 }
 
 TEST(TwoBlockRegression, FailuresNameTheirCause) {
-  const kvblock::BlockData d = kvblock::blockdata(30, 55);
-  struct Case {
-    const char* name;
-    std::function<void(kvblock::BlockData&, int&, int&)> change;
-    const char* message;
-  };
-  const std::vector<Case> cases = {
-      {"negative burn-in", [](kvblock::BlockData&, int& n0, int&) { n0 = -1; }, "n0, the number of burn-in iterations, must not be negative"},
-      {"negative draws", [](kvblock::BlockData&, int&, int& m) { m = -2; }, "m, the number of kept draws, must not be negative"},
-      {"no kept draw", [](kvblock::BlockData&, int&, int& m) { m = 0; }, "as_scalar(): expression"},
-      {"too few for the lags", [](kvblock::BlockData&, int&, int& m) { m = 5; }, "Mat::submat(): indices out of bounds or incorrectly used"},
-      {"one basis", [](kvblock::BlockData& b, int&, int&) { b.A0invp = arma::field<arma::mat>(1); b.A0invp(0) = arma::eye(3, 3); }, "field::operator(): index out of bounds"},
-      {"basis not square", [](kvblock::BlockData& b, int&, int&) { b.A0invp(1) = arma::ones(4, 3); }, "chol(): given matrix must be square sized"},
-      {"basis not positive definite", [](kvblock::BlockData& b, int&, int&) { b.A0invp(0) = -arma::eye(3, 3); }, "chol(): decomposition failed"},
-      {"prior mean too short", [](kvblock::BlockData& b, int&, int&) { b.b0 = arma::zeros(6); }, "Col::rows(): indices out of bounds or incorrectly used"},
-      {"one prior mean", [](kvblock::BlockData& b, int&, int&) { b.lamstmean = {1.0}; b.lamstsd = {1.0}; }, "Mat::operator(): index out of bounds"},
-      {"one scale", [](kvblock::BlockData& b, int&, int&) { b.escale = {1.0}; }, "Mat::operator(): index out of bounds"},
-      {"prior sds of another length", [](kvblock::BlockData& b, int&, int&) { b.lamstsd = {1.0, 1.0, 1.0}; }, "element-wise division"},
-      {"blocks past the coefficients", [](kvblock::BlockData& b, int&, int&) { b.A0invp(1) = arma::eye(6, 6); b.b0 = arma::zeros(9); }, "Mat::submat(): indices out of bounds or incorrectly used"},
-  };
-  for (const Case& c : cases) {
-    kvblock::BlockData b = d;
-    int n0 = 2, m = 20;
-    c.change(b, n0, m);
-    SCOPED_TRACE(c.name);
-    kvmt::captured([&] { EXPECT_THROW_MSG(fit2(b, n0, m), c.message); });
-  }
+  using kvblock::BlockData;
+  kvblock::expect_failures(
+      kvblock::blockdata(30, 55),
+      {
+          {"one basis", [](BlockData& b, int&, int&) { b.A0invp = arma::field<arma::mat>(1); b.A0invp(0) = arma::eye(3, 3); }, "field::operator(): index out of bounds"},
+          {"basis not square", [](BlockData& b, int&, int&) { b.A0invp(1) = arma::ones(4, 3); }, "chol(): given matrix must be square sized"},
+          {"basis not positive definite", [](BlockData& b, int&, int&) { b.A0invp(0) = -arma::eye(3, 3); }, "chol(): decomposition failed"},
+          {"prior mean too short", [](BlockData& b, int&, int&) { b.b0 = arma::zeros(6); }, "Col::rows(): indices out of bounds or incorrectly used"},
+          {"one prior mean", [](BlockData& b, int&, int&) { b.lamstmean = {1.0}; b.lamstsd = {1.0}; }, "Mat::operator(): index out of bounds"},
+          {"one scale", [](BlockData& b, int&, int&) { b.escale = {1.0}; }, "Mat::operator(): index out of bounds"},
+          {"prior sds of another length", [](BlockData& b, int&, int&) { b.lamstsd = {1.0, 1.0, 1.0}; }, "element-wise division"},
+          {"blocks past the coefficients", [](BlockData& b, int&, int&) { b.A0invp(1) = arma::eye(6, 6); b.b0 = arma::zeros(9); }, "Mat::submat(): indices out of bounds or incorrectly used"},
+      },
+      fit2);
 }

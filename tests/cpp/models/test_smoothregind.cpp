@@ -139,27 +139,14 @@ TEST(SmoothBlockIndependentPrior, ProgressBlockEvery10000Iterations) {
 }
 
 TEST(SmoothBlockIndependentPrior, FailuresNameTheirCause) {
-  const kvblock::BlockData d = kvblock::blockdata(30, 39);
-  struct Case {
-    const char* name;
-    std::function<void(kvblock::BlockData&, int&, int&)> change;
-    const char* message;
-  };
-  const std::vector<Case> cases = {
-      {"negative burn-in", [](kvblock::BlockData&, int& n0, int&) { n0 = -3; }, "n0, the number of burn-in iterations, must not be negative"},
-      {"negative draws", [](kvblock::BlockData&, int&, int& m) { m = -1; }, "m, the number of kept draws, must not be negative"},
-      {"no kept draw", [](kvblock::BlockData&, int&, int& m) { m = 0; }, "as_scalar(): expression"},
-      {"too few for the lags", [](kvblock::BlockData&, int&, int& m) { m = 12; }, "Mat::submat(): indices out of bounds or incorrectly used"},
-      {"more blocks than prior means", [](kvblock::BlockData& b, int&, int&) { b.kf = {3, 2, 2}; }, "Mat::operator(): index out of bounds"},
-      {"a block mean missing", [](kvblock::BlockData& b, int&, int&) { b.b0p = arma::field<arma::vec>(1); b.b0p(0) = arma::zeros(3); }, "field::operator(): index out of bounds"},
-      {"precision base not k x k", [](kvblock::BlockData& b, int&, int&) { b.A0inv = arma::eye(9, 9); }, "addition"},
-      {"outcome of another length", [](kvblock::BlockData& b, int&, int&) { b.y = b.y.head(29); }, "matrix multiplication"},
-  };
-  for (const Case& c : cases) {
-    kvblock::BlockData b = d;
-    int n0 = 2, m = 20;
-    c.change(b, n0, m);
-    SCOPED_TRACE(c.name);
-    kvmt::captured([&] { EXPECT_THROW_MSG(fitind(b, n0, m), c.message); });
-  }
+  using kvblock::BlockData;
+  kvblock::expect_failures(
+      kvblock::blockdata(30, 39),
+      {
+          {"more blocks than prior means", [](BlockData& b, int&, int&) { b.kf = {3, 2, 2}; }, "Mat::operator(): index out of bounds"},
+          {"a block mean missing", [](BlockData& b, int&, int&) { b.b0p = arma::field<arma::vec>(1); b.b0p(0) = arma::zeros(3); }, "field::operator(): index out of bounds"},
+          {"precision base not k x k", [](BlockData& b, int&, int&) { b.A0inv = arma::eye(9, 9); }, "addition"},
+          {"outcome of another length", [](BlockData& b, int&, int&) { b.y = b.y.head(29); }, "matrix multiplication"},
+      },
+      fitind);
 }
