@@ -9,6 +9,24 @@
 
 namespace smoothblocks {
 
+BlockFit::BlockFit(int k, int m) {
+  betam.zeros(static_cast<arma::uword>(k), static_cast<arma::uword>(m));
+  s2m.zeros(1, static_cast<arma::uword>(m));
+}
+
+void BlockFit::keep(arma::uword j, const arma::vec& beta, double s2, Blocks& sb) {
+  betam.col(j) = beta;
+  s2m(0, j) = s2;
+  sb.keep(j);
+}
+
+void BlockFit::means(Blocks& sb, arma::vec& betastar, double& s2star) const {
+  betastar = kvmodels::postmeans(betam);
+  s2star = kvmodels::postmean(s2m);
+  sb.means();
+  sb.printposteriormean("s2", s2star);
+}
+
 void BlockFit::write(qorreg& out, const Blocks& sb) const {
   out.betam = betam;
   out.s2m = s2m;
@@ -25,15 +43,22 @@ void BlockFit::write(qorreg& out, const Blocks& sb) const {
   out.nse = nse;
 }
 
+double BlockFit::writek(qorreg& out, const Blocks& sb, double nu0, double delta0) const {
+  write(out, sb);
+  out.lammean = sb.lambdastar;
+  out.nu0 = nu0;
+  out.delta0 = delta0;
+  out.priorlamst = sb.priordensity();
+  return out.priorlamst;
+}
+
 BlockFit conjugatefit(const arma::vec& y, const arma::mat& X, const arma::vec& Xty,
                           const arma::mat& XtX, const arma::vec& b0, const arma::mat& A0inv,
                           double nu0, double delta0, Blocks& sb, int n0, int m) {
   const int n = static_cast<int>(y.n_elem);
   const int k = static_cast<int>(X.n_cols);
   const double yty = arma::dot(y, y);
-  BlockFit fit;
-  fit.betam.zeros(k, m);
-  fit.s2m.zeros(1, m);
+  BlockFit fit(k, m);
 
   const arma::vec unused(k, arma::fill::zeros);  // evaluation point of draws without ordinate
   arma::vec beta;
@@ -56,16 +81,11 @@ BlockFit conjugatefit(const arma::vec& y, const arma::mat& X, const arma::vec& X
         sb.printlabels();
         kvmodels::printstars();
       },
-      [&](int j) {
-        fit.betam.col(j) = beta;
-        fit.s2m(0, j) = s2;
-        sb.keep(static_cast<arma::uword>(j));
-      });
+      [&](int j) { fit.keep(static_cast<arma::uword>(j), beta, s2, sb); });
 
-  const arma::vec betastar = kvmodels::postmeans(fit.betam);
-  const double s2star = kvmodels::postmean(fit.s2m);
-  sb.means();
-  sb.printposteriormean("s2", s2star);
+  arma::vec betastar;
+  double s2star = 0.0;
+  fit.means(sb, betastar, s2star);
 
   arma::rowvec w;
   fit.pdflamst = sb.ordinate(w);
@@ -104,14 +124,8 @@ qorreg gaussregclamk_(arma::vec y, arma::mat X, arma::vec b0, arma::field<arma::
 
   const smoothblocks::BlockFit fit =
       smoothblocks::conjugatefit(y, X, Xty, XtX, b0, A0inv, nu0, delta0, sb, n0, m);
-  const double priorlamst = sb.priordensity();
-
   qorreg out;
-  fit.write(out, sb);
-  out.lammean = sb.lambdastar;
-  out.nu0 = nu0;
-  out.delta0 = delta0;
-  out.priorlamst = priorlamst;
+  const double priorlamst = fit.writek(out, sb, nu0, delta0);
   out.logmarg = fit.priorbeta + fit.priors2 + priorlamst + fit.loglik -
                 (fit.pdfs2 + fit.pdfbeta + fit.pdflamst);
   return out;

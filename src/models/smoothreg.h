@@ -24,12 +24,23 @@ namespace smoothblocks {
 struct BlockFit {
   arma::mat betam, s2m;
   arma::mat B0inv;  // the prior precision at the posterior means of lambda
-  double loglik, priorbeta, priors2, pdfbeta, pdfs2, pdflamst, nse;
+  double loglik = 0.0, priorbeta = 0.0, priors2 = 0.0, pdfbeta = 0.0, pdfs2 = 0.0, pdflamst = 0.0,
+         nse = 0.0;
 
+  // Zero draw matrices for k coefficients and m kept draws.
+  BlockFit(int k, int m);
+  // Kept draw j of beta, s2 and the smoothness state of sb.
+  void keep(arma::uword j, const arma::vec& beta, double s2, Blocks& sb);
+  // Posterior means of beta and s2 (into betastar and s2star) and of sb's
+  // draws, then the "POSTERIOR MEAN" block with the label "s2".
+  void means(Blocks& sb, arma::vec& betastar, double& s2star) const;
   // Writes the draws (with sb's lambda draws), B0inv, sb's smoothness prior,
   // the likelihood, the priors of beta and s2, the three ordinates and the
   // numerical standard error into out.
   void write(qorreg& out, const Blocks& sb) const;
+  // write, then the members of the models with any number of blocks: lammean,
+  // nu0, delta0 and priorlamst, which is returned.
+  double writek(qorreg& out, const Blocks& sb, double nu0, double delta0) const;
 };
 
 // Runs the conjugate block sampler from the start value in sb.lambda: each

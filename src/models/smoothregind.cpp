@@ -21,9 +21,7 @@ qorreg gaussregnclamk_(arma::vec y, arma::mat X, arma::vec b0, arma::field<arma:
   const arma::mat XtX = X.t() * X;
   const double yty = arma::dot(y, y);
   smoothblocks::Blocks sb(b0p, Fp, kf, lamstmean, lamstsd, escale, m);
-  smoothblocks::BlockFit fit;
-  fit.betam.zeros(k, m);
-  fit.s2m.zeros(1, m);
+  smoothblocks::BlockFit fit(k, m);
   sb.start(lamstmean);
   double nu0 = 0.0;
   const double delta0 = paramig_(s2mean, s2sd, nu0);
@@ -62,16 +60,11 @@ qorreg gaussregnclamk_(arma::vec y, arma::mat X, arma::vec b0, arma::field<arma:
         sb.printlabels();
         kvmodels::printstars();
       },
-      [&](int j) {
-        fit.betam.col(j) = beta;
-        fit.s2m(0, j) = s2;
-        sb.keep(static_cast<arma::uword>(j));
-      });
+      [&](int j) { fit.keep(static_cast<arma::uword>(j), beta, s2, sb); });
 
-  const arma::vec betastar = kvmodels::postmeans(fit.betam);
-  const double s2star = kvmodels::postmean(fit.s2m);
-  sb.means();
-  sb.printposteriormean("s2", s2star);
+  arma::vec betastar;
+  double s2star = 0.0;
+  fit.means(sb, betastar, s2star);
 
   arma::rowvec wlam, ws2;
   fit.pdflamst = sb.ordinate(wlam);
@@ -97,14 +90,9 @@ qorreg gaussregnclamk_(arma::vec y, arma::mat X, arma::vec b0, arma::field<arma:
   fit.priorbeta = pdfmvn1_(betastar, b0, B0inv);
   fit.priors2 = pdfig1_(s2star, nu0 * 0.5, delta0 * 0.5);
   fit.nse = kvmodels::nse({wlam, ws2});
-  const double priorlamst = sb.priordensity();
 
   qorreg out;
-  fit.write(out, sb);
-  out.lammean = sb.lambdastar;
-  out.nu0 = nu0;
-  out.delta0 = delta0;
-  out.priorlamst = priorlamst;
+  const double priorlamst = fit.writek(out, sb, nu0, delta0);
   out.logmarg = fit.loglik + fit.priorbeta + priorlamst + fit.priors2 -
                 (fit.pdflamst + fit.pdfs2 + fit.pdfbeta);
   return out;

@@ -77,6 +77,31 @@ inline BlockData blockdata(int n, int seed) {
   return d;
 }
 
+// A long run of a block model on d: the posterior means lie near the truth,
+// lammean is the mean of the lambda draws, and R receives the draws and the
+// point of evaluation (betam, s2m, bs, s2s, lm = lambda*, ls = lamst*,
+// B0 = the precision base scaled at lambda*).
+inline void expect_recovery(const qorreg& r, const BlockData& d, arma::uword m) {
+  ASSERT_EQ(r.betam.n_rows, d.truth.n_elem);
+  ASSERT_EQ(r.betam.n_cols, m);
+  ASSERT_EQ(r.lamm.n_rows, 2u);
+  const arma::vec bstar = arma::mean(r.betam, 1);
+  for (arma::uword i = 0; i < bstar.n_elem; ++i) EXPECT_NEAR(bstar(i), d.truth(i), 0.15) << i;
+  EXPECT_NEAR(arma::mean(r.s2m.row(0)), d.s2true, 0.06);
+  kvmt::expect_close(r.lammean, arma::mean(r.lamm, 1), 1e-12, "lammean");
+  kvmt::setr("bs", bstar);
+  kvmt::setr("betam", r.betam);
+  kvmt::setr("s2m", r.s2m);
+  kvmt::setr("lm", r.lammean);
+  kvtest::reval("bs <- drop(bs); lm <- drop(lm); s2s <- mean(s2m); B0 <- bscale(A0inv, lm);"
+                "ls <- lm * escale");
+  kvmt::expect_close(r.B0inv, kvtest::rmat("B0"), 1e-12, "B0inv");
+  EXPECT_EQ(r.nu0, kvtest::rnum("nu0"));
+  EXPECT_NEAR(r.delta0, kvtest::rnum("delta0"), 1e-14);
+  kvmt::expect_close(r.nu0lam, kvtest::rvec("glam$nu"), 1e-14, "nu0lam");
+  kvmt::expect_close(r.delta0lam, kvtest::rvec("glam$delta"), 1e-14, "delta0lam");
+}
+
 // The block model with any number of blocks, on d.
 inline qorreg fitk(const BlockData& d, int n0, int m) {
   return gaussregclamk_(d.y, d.X, d.b0, d.b0p, d.A0inv, arma::field<arma::mat>(), arma::mat(),

@@ -34,24 +34,10 @@ TEST(SmoothBlockRegression, EstimatesNearTheTruthAndEveryPieceAsRComputesIt) {
   reval("set.seed(21)");
   qorreg r;
   const std::string out = kvmt::captured([&] { r = fitk(d, 200, 1000); });
-  ASSERT_EQ(r.betam.n_rows, 8u);
-  ASSERT_EQ(r.betam.n_cols, 1000u);
-  ASSERT_EQ(r.lamm.n_rows, 2u);
-  const arma::vec bstar = arma::mean(r.betam, 1);
-  const double s2star = arma::mean(r.s2m.row(0));
-  for (arma::uword i = 0; i < 8; ++i) EXPECT_NEAR(bstar(i), d.truth(i), 0.15) << i;
-  EXPECT_NEAR(s2star, d.s2true, 0.06);
-  kvmt::expect_close(r.lammean, arma::mean(r.lamm, 1), 1e-12, "lammean");
-
-  kvmt::setr("bs", bstar);
-  kvmt::setr("betam", r.betam);
-  kvmt::setr("s2m", r.s2m);
-  kvmt::setr("lm", r.lammean);
-  reval("bs <- drop(bs); lm <- drop(lm); s2s <- mean(s2m); B0 <- bscale(A0inv, lm);"
-        "B1inv <- crossprod(X) + B0; b1 <- solve(B1inv, B0 %*% b0 + crossprod(X, y));"
-        "d1 <- drop(sum(y^2) + delta0 + t(b0) %*% B0 %*% b0 - t(b1) %*% B1inv %*% b1);"
-        "ls <- lm * escale");
-  kvmt::expect_close(r.B0inv, rmat("B0"), 1e-12, "B0inv");
+  kvblock::expect_recovery(r, d, 1000);
+  // Given lambda*, (beta, s2) has a conjugate posterior.
+  reval("B1inv <- crossprod(X) + B0; b1 <- solve(B1inv, B0 %*% b0 + crossprod(X, y));"
+        "d1 <- drop(sum(y^2) + delta0 + t(b0) %*% B0 %*% b0 - t(b1) %*% B1inv %*% b1)");
   const arma::vec want = rvec(
       "c(sum(dnorm(y, X %*% bs, sqrt(s2s), log = TRUE)), lmvnp(bs, b0, B0 / s2s),"
       "  ligd(s2s, nu0 / 2, delta0 / 2), sum(dgamma(ls, glam$nu / 2, rate = glam$delta / 2, log = TRUE)),"
@@ -64,10 +50,6 @@ TEST(SmoothBlockRegression, EstimatesNearTheTruthAndEveryPieceAsRComputesIt) {
               1e-12 * std::fabs(r.logmarg));
   EXPECT_TRUE(std::isfinite(r.nse));
   EXPECT_GT(r.nse, 0.0);
-  EXPECT_EQ(r.nu0, rnum("nu0"));
-  EXPECT_NEAR(r.delta0, rnum("delta0"), 1e-14);
-  kvmt::expect_close(r.nu0lam, rvec("glam$nu"), 1e-14, "nu0lam");
-  kvmt::expect_close(r.delta0lam, rvec("glam$delta"), 1e-14, "delta0lam");
   // Fewer than 15000 iterations: only the block of posterior means is printed.
   EXPECT_EQ(kvmt::countof(out, "this is g"), 0);
   EXPECT_EQ(kvmt::countof(out, "POSTERIOR MEAN\ns2\n"), 1);

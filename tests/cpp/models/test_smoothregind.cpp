@@ -25,20 +25,9 @@ TEST(SmoothBlockIndependentPrior, EstimatesNearTheTruthAndEveryPieceAsRComputesI
   reval("set.seed(32)");
   qorreg r;
   const std::string out = kvmt::captured([&] { r = fitind(d, 200, 1000); });
-  const arma::vec bstar = arma::mean(r.betam, 1);
-  const double s2star = arma::mean(r.s2m.row(0));
-  for (arma::uword i = 0; i < 8; ++i) EXPECT_NEAR(bstar(i), d.truth(i), 0.15) << i;
-  EXPECT_NEAR(s2star, d.s2true, 0.06);
-  kvmt::expect_close(r.lammean, arma::mean(r.lamm, 1), 1e-12, "lammean");
-
-  kvmt::setr("bs", bstar);
-  kvmt::setr("betam", r.betam);
-  kvmt::setr("lm", r.lammean);
-  kvmt::setr("s2m", r.s2m);
-  reval("bs <- drop(bs); lm <- drop(lm); s2s <- mean(s2m); B0 <- bscale(A0inv, lm); ls <- lm * escale;"
-        "P <- B0 + crossprod(X) / s2s; b1 <- solve(P, B0 %*% b0 + crossprod(X, y) / s2s)");
+  kvblock::expect_recovery(r, d, 1000);
   // The prior precision of beta is B0inv itself, not scaled by s2.
-  kvmt::expect_close(r.B0inv, rmat("B0"), 1e-12, "B0inv");
+  reval("P <- B0 + crossprod(X) / s2s; b1 <- solve(P, B0 %*% b0 + crossprod(X, y) / s2s)");
   const arma::vec want = rvec(
       "c(sum(dnorm(y, X %*% bs, sqrt(s2s), log = TRUE)), lmvnp(bs, b0, B0),"
       "  ligd(s2s, nu0 / 2, delta0 / 2), sum(dgamma(ls, glam$nu / 2, rate = glam$delta / 2, log = TRUE)),"
@@ -50,8 +39,6 @@ TEST(SmoothBlockIndependentPrior, EstimatesNearTheTruthAndEveryPieceAsRComputesI
               1e-12 * std::fabs(r.logmarg));
   EXPECT_TRUE(std::isfinite(r.pdfs2));
   EXPECT_GT(r.nse, 0.0);
-  EXPECT_EQ(r.nu0, rnum("nu0"));
-  kvmt::expect_close(r.delta0lam, rvec("glam$delta"), 1e-14, "delta0lam");
   EXPECT_EQ(kvmt::countof(out, "this is g"), 0);
   EXPECT_EQ(kvmt::countof(out, "POSTERIOR MEAN\ns2\n"), 1);
 }
