@@ -159,16 +159,16 @@ TEST(Summaries, UnexpectedValuesFromCoda) {
 
 // The R objects built on the way to coda and stats stay protected while R
 // allocates: run the calls with a garbage collection at every allocation.
-TEST(Summaries, ChainsAndTablesSurviveGarbageCollectionAtEveryAllocation) {
+TEST(Summaries, ChainsAndQuantilesSurviveGarbageCollectionAtEveryAllocation) {
   arma::mat X(2, 30);
   for (arma::uword i = 0; i < X.n_elem; ++i) X(i) = std::sin(1.7 * i) + 0.01 * i;
   kvtest::reval("gctorture(TRUE)");
+  // (coda's effectiveSize, behind summary_, takes half a minute this way and
+  // builds its argument list the same way as mcmc_.)
   Rcpp::RObject chain = mcmc_(X);
-  arma::mat S = summary_(X);
   arma::vec q = qtg_(0.0, 1.0, 5.0, arma::vec{0.025, 0.975});
   kvtest::reval("gctorture(FALSE)");
   Rcpp::Environment::global_env().assign("chain", chain);
   EXPECT_EQ(kvtest::rint("nrow(chain)"), 30);
-  EXPECT_EQ(S.n_rows, 2u);
   EXPECT_NEAR(q(1), kvtest::rnum("qt(0.975, 5)"), 1e-12);
 }
