@@ -55,13 +55,20 @@ void printvalue(const char* label, const arma::mat& x) {
   std::cout << x << std::endl;
 }
 
-void printstars() { std::cout << kStars << std::endl; }
+void printline(const char* text) { std::cout << text << std::endl; }
+
+void printstars() { printline(kStars); }
 
 arma::vec postmeans(const arma::mat& draws) {
   // Sums over the kept draws divided by their number: with no kept draw the
   // means are NaN rather than an empty vector, and the scalar means of the
   // model report the missing draws.
   return arma::vec(arma::sum(draws, 1)) / static_cast<double>(draws.n_cols);
+}
+
+arma::vec postmedians(const arma::mat& draws) {
+  if (draws.n_cols == 0) return arma::vec(draws.n_rows).fill(arma::datum::nan);
+  return arma::vec(arma::median(draws, 1));
 }
 
 double postmean(const arma::mat& draws) { return arma::as_scalar(arma::mean(draws, 1)); }

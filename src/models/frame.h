@@ -16,9 +16,9 @@
 //   checkchain      the chain lengths a model accepts;
 //   runmain         the main loop: n0 burn-in and m kept iterations, progress
 //                   blocks at a fixed interval, kept draws stored by column;
-//   printhead, printvalue, printstars
+//   printhead, printvalue, printline, printstars
 //                   the lines of a progress block (process standard output);
-//   postmeans, postmean
+//   postmeans, postmean, postmedians
 //                   the point of evaluation from a draw matrix;
 //   igordinate, gordinate
 //                   an inverse-gamma or gamma ordinate averaged over stored
@@ -61,8 +61,10 @@ void runmain(int n0, int m, int every, const std::function<void(int)>& draw,
 //                       matrix library's stream operator, whose own newline
 //                       leaves an empty line after the std::endl; scalars with
 //                       the stream's default formatting);
+//   printline(t)        the line t alone (block titles such as a heading);
 //   printstars()        the closing line of 16 asterisks.
 void printhead(int g);
+void printline(const char* text);
 void printvalue(const char* label, double x);
 void printvalue(const char* label, const arma::vec& x);
 void printvalue(const char* label, const arma::rowvec& x);
@@ -71,6 +73,9 @@ void printstars();
 
 // Row means of a draw matrix (one row per parameter, one column per kept draw).
 arma::vec postmeans(const arma::mat& draws);
+// Row medians of a draw matrix (the point of evaluation of models that use
+// medians); NaN rows when there is no kept draw.
+arma::vec postmedians(const arma::mat& draws);
 // Mean of a one-row draw matrix; with no kept draw the matrix library reports
 // "as_scalar(): expression doesn't evaluate to exactly one element".
 double postmean(const arma::mat& draws);

@@ -39,10 +39,11 @@ TEST(ModelFrame, ProgressLinesHaveTheirFixedLayout) {
     kvmodels::printhead(9999);
     kvmodels::printvalue("this is beta1", v);
     kvmodels::printvalue("this is s2", 0.125);
+    kvmodels::printline("POSTERIOR MEAN");
     kvmodels::printstars();
   });
   const std::string row = kvmt::shown(arma::rowvec(v.t()));
-  EXPECT_EQ(out, "this is g10000\nthis is beta1\n" + row + "\nthis is s2\n0.125\n****************\n");
+  EXPECT_EQ(out, "this is g10000\nthis is beta1\n" + row + "\nthis is s2\n0.125\nPOSTERIOR MEAN\n****************\n");
   // The row ends with the matrix library's own newline: an empty line follows.
   EXPECT_EQ(row.back(), '\n');
 }
@@ -51,6 +52,8 @@ TEST(ModelFrame, MeansOrdinatesAndStandardErrorMatchDirectComputations) {
   const arma::mat D = {{1.0, 2.0, 6.0}, {0.0, -3.0, 3.0}};
   kvmt::expect_close(kvmodels::postmeans(D), arma::vec({3.0, 0.0}), 1e-15, "row means");
   EXPECT_DOUBLE_EQ(kvmodels::postmean(D.row(0)), 3.0);
+  kvmt::expect_close(kvmodels::postmedians(D), arma::vec({2.0, 0.0}), 0.0, "row medians");
+  EXPECT_TRUE(kvmodels::postmedians(arma::mat(2, 0)).has_nan());
   EXPECT_THROW_MSG(kvmodels::postmean(arma::mat(1, 0)),
                    "as_scalar(): expression");
 
