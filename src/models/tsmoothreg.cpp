@@ -59,6 +59,22 @@ TFit tblockfit(const arma::vec& y, const arma::mat& X, const arma::vec& b0,
   return fit;
 }
 
+void TFit::write(qorreg& out, const Blocks& sb) const {
+  out.betam = betam;
+  out.s2m = s2m;
+  out.tau2m = tau2m;
+  out.lamm = sb.lamm;
+  out.B0inv = B0inv;
+  out.nu0lam = sb.nu0lam;
+  out.delta0lam = sb.delta0lam;
+  out.loglik = loglik;
+  out.priorbeta = priorbeta;
+  out.priortau2 = priortau2;
+  out.pdftau2 = pdftau2;
+  out.pdfbeta = pdfbeta;
+  out.nse = nse;
+}
+
 }  // namespace smoothblocks
 
 qorreg tregnufixedlamk_(arma::vec y, arma::mat X, arma::vec b0, arma::field<arma::vec> b0p,
@@ -89,25 +105,13 @@ qorreg tregnufixedlamk_(arma::vec y, arma::mat X, arma::vec b0, arma::field<arma
   const double priorlamst = sb.priordensity();
 
   qorreg out;
-  out.betam = fit.betam;
-  out.s2m = fit.s2m;
-  out.tau2m = fit.tau2m;
-  out.lamm = sb.lamm;
+  fit.write(out, sb);
   out.lammean = sb.lambdastar;
-  out.B0inv = fit.B0inv;
   out.nu0 = nu0;
   out.delta0 = delta0;
-  out.nu0lam = sb.nu0lam;
-  out.delta0lam = sb.delta0lam;
-  out.loglik = fit.loglik;
-  out.priorbeta = fit.priorbeta;
-  out.priortau2 = fit.priortau2;
   out.priorlamst = priorlamst;
   out.pdflamst = fit.pdflamst;
-  out.pdftau2 = fit.pdftau2;
-  out.pdfbeta = fit.pdfbeta;
   out.logmarg = (((fit.loglik + fit.priorbeta) + priorlamst) + fit.priortau2) -
                 ((fit.pdflamst + fit.pdftau2) + fit.pdfbeta);
-  out.nse = fit.nse;
   return out;
 }

@@ -31,6 +31,11 @@ namespace smoothblocks {
 struct TFit {
   arma::mat betam, s2m, tau2m, B0inv;
   double loglik, priorbeta, priortau2, pdflamst, pdftau2, pdfbeta, nse;
+
+  // Writes the members every Student-t block model returns: the draws, lamm,
+  // B0inv, nu0lam, delta0lam, loglik, priorbeta, priortau2, pdftau2, pdfbeta
+  // and nse.
+  void write(qorreg& out, const Blocks& sb) const;
 };
 
 // Runs the Student-t block sampler from (beta, s2) and the start value in
