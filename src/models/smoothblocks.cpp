@@ -85,4 +85,20 @@ double Blocks::priordensity() const {
   return s;
 }
 
+Blocks twoblocks(const arma::vec& b0, const arma::field<arma::mat>& A0invp,
+                 const arma::vec& lamstmean, const arma::vec& lamstsd, const arma::vec& escale,
+                 int m) {
+  arma::field<arma::mat> Fp(2);
+  Fp(0) = arma::chol(A0invp(0));
+  Fp(1) = arma::chol(A0invp(1));
+  const int k1 = static_cast<int>(A0invp(0).n_cols);
+  const int k2 = static_cast<int>(A0invp(1).n_cols);
+  arma::field<arma::vec> b0p(2);
+  b0p(0) = b0.rows(0, k1 - 1);
+  b0p(1) = b0.rows(k1, k1 + k2 - 1);
+  Blocks sb(b0p, Fp, arma::ivec{k1, k2}, lamstmean, lamstsd, escale, m);
+  sb.lambda = arma::vec{lamstmean(0) / escale(0), lamstmean(1) / escale(1)};
+  return sb;
+}
+
 }  // namespace smoothblocks

@@ -90,6 +90,14 @@ class Blocks {
   arma::vec lamststar, lambdastar;
 };
 
+// The two-block layout: block 1 the first k1 coefficients, block 2 the next
+// k2, k1 and k2 the orders of cells 0 and 1 of A0invp; F_j the upper Cholesky
+// factor of cell j - 1 and b0_j the matching entries of b0. lambda starts at
+// lamstmean_j / escale_j for the two blocks; later entries are not read.
+Blocks twoblocks(const arma::vec& b0, const arma::field<arma::mat>& A0invp,
+                 const arma::vec& lamstmean, const arma::vec& lamstsd, const arma::vec& escale,
+                 int m);
+
 }  // namespace smoothblocks
 
 #endif

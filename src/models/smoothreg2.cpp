@@ -14,19 +14,9 @@ qorreg gaussregclam2_(arma::vec y, arma::mat X, arma::vec b0, arma::mat A0inv,
   const arma::vec Xty = X.t() * y;
   const arma::mat XtX = X.t() * X;
 
-  // The two blocks as a general block layout.
-  arma::field<arma::mat> Fp(2);
-  Fp(0) = arma::chol(A0invp(0));
-  Fp(1) = arma::chol(A0invp(1));
-  const int k1 = static_cast<int>(A0invp(0).n_cols);
-  const int k2 = static_cast<int>(A0invp(1).n_cols);
-  arma::field<arma::vec> b0p(2);
-  b0p(0) = b0.rows(0, k1 - 1);
-  b0p(1) = b0.rows(k1, k1 + k2 - 1);
+  smoothblocks::Blocks sb = smoothblocks::twoblocks(b0, A0invp, lamstmean, lamstsd, escale, m);
   double nu0 = 0.0;
   const double delta0 = paramig_(s2mean, s2sd, nu0);
-  smoothblocks::Blocks sb(b0p, Fp, arma::ivec{k1, k2}, lamstmean, lamstsd, escale, m);
-  sb.lambda = arma::vec{lamstmean(0) / escale(0), lamstmean(1) / escale(1)};
 
   const smoothblocks::BlockFit fit =
       smoothblocks::conjugatefit(y, X, Xty, XtX, b0, A0inv, nu0, delta0, sb, n0, m);

@@ -57,9 +57,16 @@ double tbetasweep(const arma::vec& y, const arma::mat& X, double nu, double v,
 qorreg tmarglik(const arma::vec& y, const arma::mat& X, const arma::vec& b0,
                 const arma::mat& B0inv, const arma::vec& c, double nu0, double delta0, double nu,
                 const arma::vec& betastar, double s2star, int m, arma::vec& beta, double& s2) {
+  arma::rowvec w0, w1;
+  return tmarglik(y, X, b0, B0inv, c, nu0, delta0, nu, betastar, s2star, m, beta, s2, w0, w1);
+}
+
+qorreg tmarglik(const arma::vec& y, const arma::mat& X, const arma::vec& b0,
+                const arma::mat& B0inv, const arma::vec& c, double nu0, double delta0, double nu,
+                const arma::vec& betastar, double s2star, int m, arma::vec& beta, double& s2,
+                arma::rowvec& w0, arma::rowvec& w1) {
   // Ordinate of s2*: the full sampler runs on, each variance block supplying
   // the parameters of its inverse-gamma full conditional.
-  arma::rowvec w0, w1;
   const double pdftau2 = averagedrun(
       m,
       [&](int) {

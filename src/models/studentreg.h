@@ -61,6 +61,12 @@ double tbetasweep(const arma::vec& y, const arma::mat& X, double nu, double v,
 qorreg tmarglik(const arma::vec& y, const arma::mat& X, const arma::vec& b0,
                 const arma::mat& B0inv, const arma::vec& c, double nu0, double delta0, double nu,
                 const arma::vec& betastar, double s2star, int m, arma::vec& beta, double& s2);
+// The same, also handing out the weights rows of the two averaged ordinates
+// (w0 of s2*, w1 of beta*) for a standard error that covers further ordinates.
+qorreg tmarglik(const arma::vec& y, const arma::mat& X, const arma::vec& b0,
+                const arma::mat& B0inv, const arma::vec& c, double nu0, double delta0, double nu,
+                const arma::vec& betastar, double s2star, int m, arma::vec& beta, double& s2,
+                arma::rowvec& w0, arma::rowvec& w1);
 
 }  // namespace kvmodels
 
