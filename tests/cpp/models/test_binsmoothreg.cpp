@@ -163,12 +163,7 @@ TEST(BinarySmoothBlocks, ProgressEvery500IterationsWithLambdaOnly) {
 
 TEST(BinarySmoothBlocks, WithoutBlocksThePriorPrecisionIsFixed) {
   kvblock::BlockData d = bindata(60, 34);
-  d.kf.reset();
-  d.b0p.reset();
-  d.Fp.reset();
-  d.lamstmean.reset();
-  d.lamstsd.reset();
-  d.escale.reset();
+  kvblock::dropblocks(d);
   reval("set.seed(44)");
   qorreg r;
   kvmt::captured([&] { r = fitbin(d, 0.0, 5, 20); });
