@@ -61,12 +61,8 @@ qorreg binprobit_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, int n0, 
   return out;
 }
 
-namespace {
+namespace kvmodels {
 
-// One pass of the Student-t-link latent blocks at nu: the latent data at the
-// scale s of the previous weights, the weights on the latent data with unit
-// variance, then beta on the re-weighted latent data. beta and s are updated
-// in place; returns the ordinate of bstar when flag is 1.
 double tlinksweep(const arma::vec& y, const arma::mat& X, double nu, const arma::vec& c,
                   const arma::mat& B0inv, const arma::vec& bstar, int flag, arma::vec& beta,
                   arma::vec& s) {
@@ -81,7 +77,7 @@ double tlinksweep(const arma::vec& y, const arma::mat& X, double nu, const arma:
   return ord;
 }
 
-}  // namespace
+}  // namespace kvmodels
 
 qorreg bintprobit_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, arma::vec nugrid,
                    arma::vec nuprior, int n0, int m) {

@@ -14,4 +14,19 @@ qorreg binprobit_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, int n0, 
 qorreg bintprobit_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, arma::vec nugrid,
                    arma::vec nuprior, int n0, int m);
 
+namespace kvmodels {
+
+// One pass of the Student-t-link latent blocks at nu, given the prior
+// precision B0inv of beta and c = B0inv b0: the latent data at the scale s of
+// the previous root weights (n uniform variates), the root weights on the
+// latent data with unit variance and the current beta (n chi-square variates),
+// then beta on the re-weighted latent data (k standard normal variates). beta
+// and s are updated in place; returns the log ordinate of bstar under the
+// coefficient full conditional when flag is 1, otherwise 0.
+double tlinksweep(const arma::vec& y, const arma::mat& X, double nu, const arma::vec& c,
+                  const arma::mat& B0inv, const arma::vec& bstar, int flag, arma::vec& beta,
+                  arma::vec& s);
+
+}  // namespace kvmodels
+
 #endif

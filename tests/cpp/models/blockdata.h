@@ -77,6 +77,16 @@ inline BlockData blockdata(int n, int seed) {
   return d;
 }
 
+// d without smoothness blocks: every block argument emptied.
+inline void dropblocks(BlockData& d) {
+  d.kf.reset();
+  d.b0p.reset();
+  d.Fp.reset();
+  d.lamstmean.reset();
+  d.lamstsd.reset();
+  d.escale.reset();
+}
+
 // A long run of a block model on d: the posterior means lie near the truth,
 // lammean is the mean of the lambda draws, and R receives the draws and the
 // point of evaluation (betam, s2m, bs, s2s, lm = lambda*, ls = lamst*,

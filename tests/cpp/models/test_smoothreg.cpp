@@ -113,12 +113,7 @@ TEST(SmoothBlockRegression, ProgressBlockEvery15000IterationsAndPosteriorMeans) 
 
 TEST(SmoothBlockRegression, WithoutBlocksItIsTheConjugateRegressionInClosedForm) {
   kvblock::BlockData d = kvblock::blockdata(60, 14);
-  d.kf.reset();
-  d.b0p.reset();
-  d.Fp.reset();
-  d.lamstmean.reset();
-  d.lamstsd.reset();
-  d.escale.reset();
+  kvblock::dropblocks(d);
   reval("set.seed(7)");
   qorreg r;
   kvmt::captured([&] { r = fitk(d, 5, 20); });

@@ -80,12 +80,7 @@ TEST(SmoothBlockIndependentPrior, ChainAndReducedRunFollowRsGenerator) {
 
 TEST(SmoothBlockIndependentPrior, WithoutBlocksItEstimatesTheIndependentPriorMarginal) {
   kvblock::BlockData d = kvblock::blockdata(60, 35);
-  d.kf.reset();
-  d.b0p.reset();
-  d.Fp.reset();
-  d.lamstmean.reset();
-  d.lamstsd.reset();
-  d.escale.reset();
+  kvblock::dropblocks(d);
   reval("set.seed(36)");
   qorreg r;
   kvmt::captured([&] { r = fitind(d, 50, 600); });
