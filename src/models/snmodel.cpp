@@ -93,28 +93,36 @@ qorreg gaussregsn00_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, doubl
         d1d(0, j) = d1;
       });
 
-  const arma::vec thetastar = kvmodels::postmeans(thetad);
   const double s2tstar = kvmodels::postmean(s2td);
-
-  arma::rowvec W0, W1;
-  const double pdfs2t = kvmodels::igordinate(s2tstar, a1d, d1d, W0);
-
   // Reduced run: s2t held at its posterior mean, z and theta drawn.
   const arma::mat B0invstar = kvmodels::snprec(B0, k, s2tstar);
   const arma::vec cstar = B0invstar * b0;
-  const double pdfbeta = kvmodels::averagedrun(
+  return kvmodels::snmarglik(y, X, b0, B0invstar, cstar, nu0, delta0, m, k, theta, thetad, s2td,
+                             a1d, d1d, s2tstar);
+}
+
+namespace kvmodels {
+
+qorreg snmarglik(const arma::vec& y, const arma::mat& X, const arma::vec& b0, const arma::mat& B0inv,
+                 const arma::vec& c, double nu0, double delta0, int m, arma::uword k,
+                 arma::vec& theta, const arma::mat& thetad, const arma::mat& s2td,
+                 const arma::mat& a1d, const arma::mat& d1d, double s2tstar) {
+  const arma::vec thetastar = postmeans(thetad);
+  arma::rowvec W0, W1;
+  const double pdfs2t = igordinate(s2tstar, a1d, d1d, W0);
+  const double pdfbeta = averagedrun(
       m,
       [&](int) {
         const double om = theta(k);
-        const arma::vec z = kvmodels::snlatent(y, X, theta.head(k), om, s2tstar + om * om);
+        const arma::vec z = snlatent(y, X, theta.head(k), om, s2tstar + om * om);
         double o = 0.0;
-        theta = kvmodels::sncoef(y, X, z, s2tstar, cstar, B0invstar, thetastar, 1, o);
+        theta = sncoef(y, X, z, s2tstar, c, B0inv, thetastar, 1, o);
         return o;
       },
       W1);
 
   const double loglik = likregsn_(y, X, thetastar, s2tstar);
-  const double priorbeta = pdfmvn1_(thetastar, b0, B0invstar);
+  const double priorbeta = pdfmvn1_(thetastar, b0, B0inv);
   const double priors2t = pdfig1_(s2tstar, nu0 * 0.5, delta0 * 0.5);
 
   qorreg out;
@@ -126,6 +134,8 @@ qorreg gaussregsn00_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, doubl
   out.pdfbeta = pdfbeta;
   out.pdfs2t = pdfs2t;
   out.logmarg = ((priorbeta + priors2t) + loglik) - (pdfs2t + pdfbeta);
-  out.nse = kvmodels::nse({W0, W1});
+  out.nse = nse({W0, W1});
   return out;
 }
+
+}  // namespace kvmodels

@@ -47,6 +47,16 @@ arma::vec sncoef(const arma::vec& y, const arma::mat& X, const arma::vec& z, dou
 // Progress block of the skew-normal models: beta (as given), s2t, om.
 void snprint(int g, const arma::vec& beta, double s2t, double om);
 
+// The marginal-likelihood stage shared by the skew-normal samplers: the
+// ordinate of s2t* averaged over the kept full-conditional parameters (a1d,
+// d1d), a reduced run with s2t held at s2t* drawing z and theta (prior
+// precision B0inv and c = B0inv b0 at s2t*), the likelihood and priors at the
+// point, logmarg and nse. theta carries the chain state into the reduced run.
+qorreg snmarglik(const arma::vec& y, const arma::mat& X, const arma::vec& b0, const arma::mat& B0inv,
+                 const arma::vec& c, double nu0, double delta0, int m, arma::uword k,
+                 arma::vec& theta, const arma::mat& thetad, const arma::mat& s2td,
+                 const arma::mat& a1d, const arma::mat& d1d, double s2tstar);
+
 }  // namespace kvmodels
 
 #endif

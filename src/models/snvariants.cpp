@@ -47,37 +47,9 @@ qorreg gaussregsn0_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, double
         d1d(0, j) = d1;
       });
 
-  const arma::vec thetastar = kvmodels::postmeans(thetad);
   const double s2tstar = kvmodels::postmean(s2td);
-
-  arma::rowvec W0, W1;
-  const double pdfs2t = kvmodels::igordinate(s2tstar, a1d, d1d, W0);
-  const double pdfbeta = kvmodels::averagedrun(
-      m,
-      [&](int) {
-        const double om = theta(k);
-        const arma::vec z = kvmodels::snlatent(y, X, theta.head(k), om, s2tstar + om * om);
-        double o = 0.0;
-        theta = kvmodels::sncoef(y, X, z, s2tstar, c, B0inv, thetastar, 1, o);
-        return o;
-      },
-      W1);
-
-  const double loglik = likregsn_(y, X, thetastar, s2tstar);
-  const double priorbeta = pdfmvn1_(thetastar, b0, B0inv);
-  const double priors2t = pdfig1_(s2tstar, nu0 * 0.5, delta0 * 0.5);
-
-  qorreg out;
-  out.betam = thetad;
-  out.s2tm = s2td;
-  out.loglik = loglik;
-  out.priorbeta = priorbeta;
-  out.priors2t = priors2t;
-  out.pdfbeta = pdfbeta;
-  out.pdfs2t = pdfs2t;
-  out.logmarg = ((priorbeta + priors2t) + loglik) - (pdfs2t + pdfbeta);
-  out.nse = kvmodels::nse({W0, W1});
-  return out;
+  return kvmodels::snmarglik(y, X, b0, B0inv, c, nu0, delta0, m, k, theta, thetad, s2td, a1d, d1d,
+                             s2tstar);
 }
 
 namespace {
