@@ -88,11 +88,9 @@ arma::rowvec pdfn1_(arma::rowvec x) { return LN_NOR0 - x % x * 0.5; }
 
 // ---- normal by variance ----------------------------------------------------
 
-double pdfnor1_(double x, double m, double v) {
-  const double s = std::sqrt(v);
-  const double z = (x - m) / s;
-  return (LN_NOR0 - std::log(s)) - (0.5 * z) * z;
-}
+NormalLogDensity::NormalLogDensity(double v) : s_(std::sqrt(v)), k_(LN_NOR0 - std::log(s_)) {}
+
+double pdfnor1_(double x, double m, double v) { return NormalLogDensity(v)(x - m); }
 
 arma::vec pdfnor1_(arma::vec x, arma::vec m, arma::vec v) {
   const arma::vec d = x - m;
@@ -144,12 +142,11 @@ arma::vec pdfnor11_(arma::vec x, arma::vec m, double c) {
 
 // ---- Student-t -------------------------------------------------------------
 
-double pdft1_(double x, double m, double s2, double nu) {
-  const double h = (nu + 1.0) * 0.5;
-  const double d = x - m;
-  return lngamma_(h) - lngamma_(nu / 2.0) - 0.5 * std::log(PI * nu) - std::log(std::sqrt(s2)) -
-         h * std::log(d * d / (nu * s2) + 1.0);
+StudentLogDensity::StudentLogDensity(double s2, double nu) : h_(0.0), k_(0.0), c_(nu * s2) {
+  k_ = student_const(s2, nu, h_);
 }
+
+double pdft1_(double x, double m, double s2, double nu) { return StudentLogDensity(s2, nu)(x - m); }
 
 arma::vec pdft1_(arma::vec x, arma::vec m, double s2, double nu) {
   const arma::vec d = x - m;

@@ -7,6 +7,8 @@
 
 #include "kolvantex_config.h"
 
+#include <cmath>
+
 // Standard normal.
 double pdfn1_(double x);
 arma::mat pdfn1_(arma::mat X);
@@ -23,6 +25,31 @@ arma::mat pdfnor1_(arma::mat X, arma::mat M, double v);
 arma::mat pdfnor1_(arma::vec x, arma::mat M, double v);
 arma::mat pdfnor1_(arma::vec x, arma::mat M, arma::mat V);
 arma::mat pdfnor1_(arma::mat X, arma::vec m, double v);
+
+// The same two log densities for many differences d = x - m under one
+// variance (one squared scale and nu): the part that depends on the variance
+// alone is formed once. NormalLogDensity(v)(x - m) equals pdfnor1_(x, m, v) and
+// StudentLogDensity(s2, nu)(x - m) equals pdft1_(x, m, s2, nu), to the last bit.
+class NormalLogDensity {
+ public:
+  explicit NormalLogDensity(double v);
+  double operator()(double d) const {
+    const double z = d / s_;
+    return k_ - (0.5 * z) * z;
+  }
+
+ private:
+  double s_, k_;  // sqrt(v), -log(2 pi)/2 - log sqrt(v)
+};
+
+class StudentLogDensity {
+ public:
+  StudentLogDensity(double s2, double nu);
+  double operator()(double d) const { return k_ - h_ * std::log(d * d / c_ + 1.0); }
+
+ private:
+  double h_, k_, c_;  // (nu + 1)/2, the normalising constant, nu s2
+};
 
 // Normal with mean m and PRECISION c.
 arma::vec pdfnor11_(arma::vec x, arma::vec m, double c);

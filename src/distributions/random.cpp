@@ -56,30 +56,44 @@ enum class Kind { unif, norm, gamma, chisq, beta };
 // its own, nested inside the caller's. An invalid gamma or chi-square parameter
 // gives NaN values (a zero gamma shape gives zeros) and nothing is drawn.
 template <class Generator>
-arma::vec generate(int n, const Generator& gen) {
-  arma::vec v(n, arma::fill::none);
-  for (arma::uword i = 0; i < v.n_elem; ++i) v(i) = gen();
-  return v;
+void generate(double* out, int n, const Generator& gen) {
+  for (int i = 0; i < n; ++i) out[i] = gen();
 }
 
-arma::vec rdraw(int n, Kind kind, double a = 0.0, double b = 0.0) {
+void fill(double* out, int n, double value) {
+  for (int i = 0; i < n; ++i) out[i] = value;
+}
+
+// n draws into out[0 .. n-1].
+void rdrawinto(double* out, int n, Kind kind, double a = 0.0, double b = 0.0) {
   kvrandom::RngScope scope;
   switch (kind) {
     case Kind::unif:  // redrawn until strictly inside (0, 1)
-      return generate(n, Rcpp::stats::UnifGenerator__0__1());
+      return generate(out, n, Rcpp::stats::UnifGenerator__0__1());
     case Kind::norm:
-      return generate(n, Rcpp::stats::NormGenerator());
+      return generate(out, n, Rcpp::stats::NormGenerator());
     case Kind::gamma:  // scale 1
-      if (!R_FINITE(a) || a < 0.0) return arma::vec(n, arma::fill::value(R_NaN));
-      if (a == 0.0) return arma::vec(n, arma::fill::zeros);
-      return generate(n, Rcpp::stats::GammaGenerator(a, 1.0));
+      if (!R_FINITE(a) || a < 0.0) return fill(out, n, R_NaN);
+      if (a == 0.0) return fill(out, n, 0.0);
+      return generate(out, n, Rcpp::stats::GammaGenerator(a, 1.0));
     case Kind::chisq:  // Rf_rgamma(nu / 2, 2)
-      if (!R_FINITE(a) || a < 0.0) return arma::vec(n, arma::fill::value(R_NaN));
-      return generate(n, Rcpp::stats::ChisqGenerator(a));
+      if (!R_FINITE(a) || a < 0.0) return fill(out, n, R_NaN);
+      return generate(out, n, Rcpp::stats::ChisqGenerator(a));
     case Kind::beta:
-      return generate(n, Rcpp::stats::BetaGenerator(a, b));
+      return generate(out, n, Rcpp::stats::BetaGenerator(a, b));
   }
-  return arma::vec();
+}
+
+arma::vec rdraw(int n, Kind kind, double a = 0.0, double b = 0.0) {
+  arma::vec v(n, arma::fill::none);
+  rdrawinto(v.memptr(), n, kind, a, b);
+  return v;
+}
+
+double rdraw1(Kind kind, double a = 0.0, double b = 0.0) {
+  double v;
+  rdrawinto(&v, 1, kind, a, b);
+  return v;
 }
 
 // r x c matrix, one vectorised draw of r values per column, column 0 first.
@@ -114,7 +128,7 @@ void require_small_shape(double a, const char* fn) {
 
 double rndu_() {
   kvrandom::RngScope scope;
-  return rdraw(1, Kind::unif)(0);
+  return rdraw1(Kind::unif);
 }
 
 arma::vec rndu_(int n) {
@@ -138,7 +152,7 @@ arma::mat rndu1_(int r, int c, double a, double b) {
 
 double rndn_() {
   kvrandom::RngScope scope;
-  return rdraw(1, Kind::norm)(0);
+  return rdraw1(Kind::norm);
 }
 
 arma::vec rndn_(int n) {
@@ -157,12 +171,12 @@ arma::mat rndn_(int r, int c) {
 
 double rndg_(double a) {
   kvrandom::RngScope scope;
-  return rdraw(1, Kind::gamma, a)(0);
+  return rdraw1(Kind::gamma, a);
 }
 
 double rndg_(double a, double b) {
   kvrandom::RngScope scope;
-  return rdraw(1, Kind::gamma, a)(0) / b;
+  return rdraw1(Kind::gamma, a) / b;
 }
 
 arma::mat rndg_(int r, int c, double a) {
@@ -182,7 +196,7 @@ arma::mat rndg_(int r, int c, double a, double b) {
 arma::vec rndg_(arma::vec a) {
   kvrandom::RngScope scope;
   arma::vec out(a.n_elem, arma::fill::none);
-  for (arma::uword i = 0; i < a.n_elem; ++i) out(i) = rdraw(1, Kind::gamma, a(i))(0);
+  for (arma::uword i = 0; i < a.n_elem; ++i) out(i) = rdraw1(Kind::gamma, a(i));
   return out;
 }
 
@@ -198,7 +212,7 @@ arma::mat rndg_(arma::mat A) {
 
 double rndc_(double nu) {
   kvrandom::RngScope scope;
-  return rdraw(1, Kind::chisq, nu)(0);
+  return rdraw1(Kind::chisq, nu);
 }
 
 arma::vec rndc_(int n, double nu) {
@@ -216,7 +230,7 @@ arma::mat rndc_(int r, int c, double nu) {
 arma::vec rndc_(arma::vec nu) {
   kvrandom::RngScope scope;
   arma::vec out(nu.n_elem, arma::fill::none);
-  for (arma::uword i = 0; i < nu.n_elem; ++i) out(i) = rdraw(1, Kind::chisq, nu(i))(0);
+  for (arma::uword i = 0; i < nu.n_elem; ++i) out(i) = rdraw1(Kind::chisq, nu(i));
   return out;
 }
 
@@ -249,12 +263,12 @@ arma::mat rndig_(int r, int c, double a, double b) {
 
 double rndb_(double a, double b) {
   kvrandom::RngScope scope;
-  return rdraw(1, Kind::beta, a, b)(0);
+  return rdraw1(Kind::beta, a, b);
 }
 
 double rndb_(double a, int b) {
   kvrandom::RngScope scope;
-  return rdraw(1, Kind::beta, a, static_cast<double>(b))(0);
+  return rdraw1(Kind::beta, a, static_cast<double>(b));
 }
 
 arma::vec rndb_(int n, double a, double b) {
@@ -344,4 +358,16 @@ arma::mat rndgnew_(int r, int c, double a) {
   require_counts(r, c, "rndgnew_()");
   if (a > 1.0) return rndg_(r, c, a);
   return rndgale1_(r, c, a);
+}
+
+// ---------------------------------------------------------------- into buffers
+
+void kvrandom::fillunif(double* out, int n) {
+  require_count(n, "rndu_()");
+  rdrawinto(out, n, Kind::unif);
+}
+
+void kvrandom::fillchisq(double* out, int n, double nu) {
+  require_count(n, "rndc_()");
+  rdrawinto(out, n, Kind::chisq, nu);
 }

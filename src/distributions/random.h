@@ -57,6 +57,11 @@ namespace kvrandom {
 // Called before any allocation or random-number scope.
 void require_count(int n, const char* fn);
 
+// rndu_(n) and rndc_(n, nu) written into out[0 .. n-1] instead of a new
+// vector: the same draws from R's stream, for loops that refill one buffer.
+void fillunif(double* out, int n);
+void fillchisq(double* out, int n, double nu);
+
 // The random-number scope. Scopes nest and are counted here: the scope that
 // finds the depth at 0 loads R's generator state from R's saved seed (through
 // Rcpp's "enterRNGScope"), the one that brings it back to 0 saves it (through

@@ -33,10 +33,15 @@ namespace rddsteps {
 
 EmptyBlocks emptyblocks(const qortyperddreg& types, const arma::field<int>& Nf,
                         const arma::ivec& kcf, const arma::ivec& knf, const arma::ivec& kaf) {
+  return emptyblocks(types.ncf(0, 0), types.nof(0, 0), types.ncf(1, 1), types.nof(1, 1), Nf,
+                     kcf, knf, kaf);
+}
+
+EmptyBlocks emptyblocks(int nc00, int no00, int nc11, int no11, const arma::field<int>& Nf,
+                        const arma::ivec& kcf, const arma::ivec& knf, const arma::ivec& kaf) {
   // Rows of each type this iteration: compliers by mixed cell, the others over
   // their pure cell and their group in the mixed cell.
-  const int nc00 = types.ncf(0, 0), nc11 = types.ncf(1, 1);
-  const int rows[3] = {nc00 + nc11, types.nof(0, 0) + Nf(1, 0), Nf(0, 1) + types.nof(1, 1)};
+  const int rows[3] = {nc00 + nc11, no00 + Nf(1, 0), Nf(0, 1) + no11};
   const arma::ivec* sizes[3] = {&kcf, &knf, &kaf};
   EmptyBlocks e;
   for (int t = 0; t < 3; ++t) {

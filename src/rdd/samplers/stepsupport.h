@@ -87,6 +87,16 @@ inline void stack(const TypeCells& tc, arma::vec& y, arma::mat& X) {
   }
 }
 
+// The three coefficient blocks: main run, first reduced run (smoothness
+// fixed; ordinate of s2*), second reduced run (smoothness and variances fixed;
+// ordinate of beta*). blockstep names the step in failure messages.
+enum class Run { Main, ReducedS2, ReducedBeta };
+inline const char* blockstep(Run run) {
+  return run == Run::Main        ? "the coefficient and variance step (main run)"
+         : run == Run::ReducedS2 ? "the coefficient and variance step (first reduced run)"
+                                 : "the coefficient step (second reduced run)";
+}
+
 // Per-type results of a coefficient block, in type slots; the doubles of
 // slots that a block does not write stay NaN.
 struct BlockOutputs {
@@ -126,34 +136,59 @@ struct TypeGroups {
   }
 };
 
-// Error densities of the latent type draws (log scale, constants included).
+// Error densities of the latent type draws (log scale, constants included):
+// at(s2) gives the log density of a difference y - mu under one type's
+// variance, with the part that depends on the variance alone formed once.
 struct NormalDensity {
-  double operator()(double y, double mu, double s2) const { return pdfnor1_(y, mu, s2); }
+  NormalLogDensity at(double s2) const { return NormalLogDensity(s2); }
 };
 struct StudentDensity {
   double nu;
-  double operator()(double y, double mu, double s2) const { return pdft1_(y, mu, s2, nu); }
+  StudentLogDensity at(double s2) const { return StudentLogDensity(s2, nu); }
 };
 
-// Draws the types of the first n units of one mixed cell, in unit order with
-// one uniform each: a unit is a complier (typ = 1) when u <= q_c f_c / (q_c f_c
-// + q_o f_o), else of the cell's other type (typ = 0). Bc, Bo are the complier
-// and other-type design rows of the cell. Returns the number of compliers.
+// The type of one unit of a mixed cell with outcome y and the two means: a
+// complier (1) when u <= q_c f_c / (q_c f_c + q_o f_o), else the cell's other
+// type (0). fc and fo are the two types' log densities, logqc and logqo the
+// logarithms of the type probabilities.
 template <class LogDensity>
+inline int complier(double y, double muc, double muo, const LogDensity& fc,
+                    const LogDensity& fo, double logqc, double logqo, double u) {
+  const double Lc = fc(y - muc) + logqc;
+  const double Lo = fo(y - muo) + logqo;
+  const double pc = 1.0 / (1.0 + std::exp(Lo - Lc));
+  return u <= pc ? 1 : 0;
+}
+
+// Fails with the matrix library's index error unless v has at least n entries.
+template <class V>
+void requireentries(const V& v, int n) {
+  if (n > 0) static_cast<void>(v(n - 1));
+}
+
+// Draws the types of the first n units of one mixed cell, in unit order with
+// one uniform each (the cell's n uniforms come from one call): a unit is a
+// complier (typ = 1) when u <= q_c f_c / (q_c f_c + q_o f_o), else of the
+// cell's other type (typ = 0). Bc, Bo are the complier and other-type design
+// rows of the cell. Returns the number of compliers.
+template <class Density>
 int drawtypes(const arma::vec& y, const arma::mat& Bc, const arma::mat& Bo,
               const arma::vec& betac, const arma::vec& betao, double s2c, double s2o,
-              double logqc, double logqo, int n, arma::ivec& typ, const LogDensity& ld) {
+              double logqc, double logqo, int n, arma::ivec& typ, const Density& density) {
   const arma::vec muc = Bc * betac;
   const arma::vec muo = Bo * betao;
+  requireentries(y, n);
+  requireentries(muc, n);
+  requireentries(muo, n);
+  requireentries(typ, n);
+  const arma::vec u = rndu_(n);
+  const auto fc = density.at(s2c);
+  const auto fo = density.at(s2o);
   int nc = 0;
   for (int k = 0; k < n; ++k) {
-    const double yk = y(k);
-    const double Lc = ld(yk, muc(k), s2c) + logqc;
-    const double Lo = ld(yk, muo(k), s2o) + logqo;
-    const double pc = 1.0 / (1.0 + std::exp(Lo - Lc));
-    const int complier = rndu_() <= pc ? 1 : 0;
-    typ(k) = complier;
-    nc += complier;
+    const int c = complier(y[k], muc[k], muo[k], fc, fo, logqc, logqo, u[k]);
+    typ[k] = c;
+    nc += c;
   }
   return nc;
 }
@@ -168,6 +203,10 @@ struct EmptyBlocks {
   bool any = false;
 };
 EmptyBlocks emptyblocks(const qortyperddreg& types, const arma::field<int>& Nf,
+                        const arma::ivec& kcf, const arma::ivec& knf, const arma::ivec& kaf);
+// The same from the counts of the draw: compliers and other-type units in the
+// mixed cells (0,0) and (1,1).
+EmptyBlocks emptyblocks(int nc00, int no00, int nc11, int no11, const arma::field<int>& Nf,
                         const arma::ivec& kcf, const arma::ivec& knf, const arma::ivec& kaf);
 
 // The smoothness step of the samplers: lamtyperddgen_ when empty is null or

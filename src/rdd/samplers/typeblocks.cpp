@@ -17,7 +17,7 @@
 
 namespace {
 
-enum class Run { Main, ReducedS2, ReducedBeta };
+using rddsteps::Run;
 
 // What one call of a block is given, shared by its three types.
 struct BlockInput {
@@ -65,10 +65,7 @@ qortyperddreg runblock(const BlockInput& in, Run run) {
   using rddsteps::kTypeSlots;
   rddsteps::BlockOutputs o;
 
-  const char* step = run == Run::Main        ? "the coefficient and variance step (main run)"
-                     : run == Run::ReducedS2 ? "the coefficient and variance step (first reduced run)"
-                                             : "the coefficient step (second reduced run)";
-  for (int t = 0; t < 3; ++t) rddsteps::instep(step, t, [&] {
+  for (int t = 0; t < 3; ++t) rddsteps::instep(rddsteps::blockstep(run), t, [&] {
     const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
     const TypeCells tc = typecells(in, t);
     arma::vec y;
