@@ -19,6 +19,7 @@
 #include "rdd/samplers/typesampler.h"
 #include "rdd/samplers/typesteps.h"
 #include "rdd/samplers/stepsupport.h"
+#include "rdd/samplers/typework.h"
 #include "distributions/densities.h"
 #include "distributions/mvdensities.h"
 #include "distributions/mvrandom.h"
@@ -26,10 +27,13 @@
 #include "toolkit/matrix.h"
 #include "toolkit/nse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -86,66 +90,16 @@ struct ChainState {
   arma::field<arma::ivec> typf = arma::field<arma::ivec>(2, 2);
 };
 
-// The steps of one error model. The argument lists of the block calls share
-// their middle part: the type split, block sizes and prior pieces.
-#define SPLIT(t) t.ycf, t.ynf, t.yaf, t.Xcf, t.Xnf, t.Xaf, t.nof
-#define SIZES *d_.sizes[0], *d_.sizes[1], *d_.sizes[2]
-#define PRIOR \
-  *d_.beta0[0], *d_.beta0[1], *d_.beta0[2], *d_.A0inv[0], *d_.A0inv[1], *d_.A0inv[2]
-class Steps {
- public:
-  Steps(const TypeModel& d, const ErrorModel& e, const Priors& p) : d_(d), e_(e), p_(p) {}
-
-  qortyperddreg types(ChainState& s, const arma::field<double>& s2, const arma::vec& q) const {
-    return e_.student
-               ? sttyperddgen1_(d_.ysf, d_.Bcf, d_.Bnf, d_.Baf, s.beta, s2, s.typf, d_.Nf, q, e_.nu, 1)
-               : styperddgen1_(d_.ysf, d_.Bcf, d_.Bnf, d_.Baf, s.beta, s2, s.typf, d_.Nf, q, 1);
-  }
-  qortyperddreg main(const qortyperddreg& t, const ChainState& s) const {
-    return e_.student
-               ? lamrootbetas2ttyperddgenmain_(SPLIT(t), SIZES, s.beta, s.s2, s.lambda, PRIOR,
-                                               p_.nu0f, p_.delta0f, e_.nu)
-               : betas2typerddgenmain_(SPLIT(t), SIZES, s.beta, s.s2, s.lambda, PRIOR, p_.nu0f,
-                                       p_.delta0f);
-  }
-  qortyperddreg reduceds2(const qortyperddreg& t, const ChainState& s,
-                          const arma::field<arma::vec>& lamstar,
-                          const arma::field<double>& s2star) const {
-    return e_.student
-               ? lamrootbetas2ttyperddgenreduceds2_(SPLIT(t), SIZES, s.beta, s.s2, lamstar, PRIOR,
-                                                    p_.nu0f, p_.delta0f, e_.nu, s2star)
-               : betas2typerddgenreduceds2_(SPLIT(t), SIZES, s.beta, s.s2, lamstar, PRIOR, p_.nu0f,
-                                            p_.delta0f, s2star);
-  }
-  qortyperddreg reducedbeta(const qortyperddreg& t, const ChainState& s,
-                            const arma::field<double>& s2star,
-                            const arma::field<arma::vec>& lamstar,
-                            const arma::field<arma::vec>& betastar) const {
-    return e_.student
-               ? lamrootbetas2ttyperddgenreducedbeta_(SPLIT(t), SIZES, s.beta, s2star, lamstar,
-                                                      PRIOR, e_.nu, betastar)
-               : betas2typerddgenreducedbeta_(SPLIT(t), SIZES, s.beta, s2star, lamstar, PRIOR,
-                                              betastar);
-  }
-  double loglik(const arma::field<arma::vec>& beta, const arma::field<double>& s2,
-                const arma::vec& q) const {
-    return e_.student ? likttyperdd_(d_.ysf, d_.Bcf, d_.Bnf, d_.Baf, beta, s2, q, e_.nu)
-                      : liktyperdd_(d_.ysf, d_.Bcf, d_.Bnf, d_.Baf, beta, s2, q);
-  }
-
- private:
-  const TypeModel& d_;
-  const ErrorModel& e_;
-  const Priors& p_;
-};
-#undef SPLIT
-#undef SIZES
-#undef PRIOR
+// The observed-data log-likelihood of the error model at a point.
+double loglik(const TypeModel& d, const ErrorModel& e, const arma::field<arma::vec>& beta,
+              const arma::field<double>& s2, const arma::vec& q) {
+  return e.student ? likttyperdd_(d.ysf, d.Bcf, d.Bnf, d.Baf, beta, s2, q, e.nu)
+                   : liktyperdd_(d.ysf, d.Bcf, d.Bnf, d.Baf, beta, s2, q);
+}
 
 // (n_c, n_n, n_a): the type totals of one latent type draw.
-arma::vec typecounts(const qortyperddreg& t, const arma::field<int>& Nf) {
-  const arma::ivec n = rbind_(rbind_(t.ncf(0, 0) + t.ncf(1, 1), t.nof(0, 0) + Nf(1, 0)),
-                              Nf(0, 1) + t.nof(1, 1));
+arma::vec typecounts(const rddsteps::TypeCounts& t, const arma::field<int>& Nf) {
+  const arma::ivec n = rbind_(rbind_(t.nc00 + t.nc11, t.no00 + Nf(1, 0)), Nf(0, 1) + t.no11);
   return arma::conv_to<arma::vec>::from(n);
 }
 
@@ -198,24 +152,116 @@ struct DrawStore {
   }
 };
 
-// Sums over the retained draws of the regression functions at the units.
-struct FunctionSums {
-  arma::vec g, g2, gn, gn2, ga, ga2;
-  arma::mat Bn1, Ba1;  // never-taker and always-taker designs of the spline in z
-  bool others;
-
-  explicit FunctionSums(const TypeModel& d) : others(d.gnaflag == 1) {
-    g.zeros(d.Nf(0, 0) + d.Nf(1, 1));
-    g2.zeros(g.n_elem);
-    if (!others) return;
+// Sums over the retained draws of the regression functions at the units: the
+// complier function at the units of cells (0,0) and (1,1) (the rows of Bz),
+// and, when asked, the never-taker and always-taker functions of z (block 1
+// of their coefficients) at the units of their two cells. A function is
+// linear in its coefficients, g_i = x_i'b, so the sums over the draws of g_i
+// and g_i^2 are x_i'(sum of b) and x_i'(sum of b b')x_i: the chain adds up b
+// and b b', and the values at the units are formed once, after the run.
+class FunctionSums {
+ public:
+  explicit FunctionSums(const TypeModel& d) : others_(d.gnaflag == 1) {
+    const arma::ivec& kc = *d.sizes[0];
+    const arma::uword kz = kc(0) + kc(1);
+    const arma::uword n00 = d.Nf(0, 0), n = n00 + d.Nf(1, 1);
+    requiredesign(d.Bz, n, kz);
+    // Bz is block-diagonal: the rows of cell (0,0) carry the left piece, those
+    // of cell (1,1) the right one.
+    g_.pieces = {rddsteps::PackedRows(d.Bz.head_rows(n00), n00),
+                 rddsteps::PackedRows(d.Bz.tail_rows(n - n00), n - n00)};
+    g_.start(0, kz);
+    if (!others_) return;
     const arma::ivec& kn = *d.sizes[1];
     const arma::ivec& ka = *d.sizes[2];
-    Bn1 = arma::mat(arma::join_cols(d.Bnf(0, 0), d.Bnf(1, 0))).cols(kn(0), kn(0) + kn(1) - 1);
-    Ba1 = arma::mat(arma::join_cols(d.Baf(0, 1), d.Baf(1, 1))).cols(ka(0), ka(0) + ka(1) - 1);
-    gn.zeros(d.Nf(0, 0) + d.Nf(1, 0));
-    gn2.zeros(gn.n_elem);
-    ga.zeros(d.Nf(0, 1) + d.Nf(1, 1));
-    ga2.zeros(ga.n_elem);
+    const arma::mat Bn1 =
+        arma::mat(arma::join_cols(d.Bnf(0, 0), d.Bnf(1, 0))).cols(kn(0), kn(0) + kn(1) - 1);
+    const arma::mat Ba1 =
+        arma::mat(arma::join_cols(d.Baf(0, 1), d.Baf(1, 1))).cols(ka(0), ka(0) + ka(1) - 1);
+    requiredesign(Bn1, d.Nf(0, 0) + d.Nf(1, 0), Bn1.n_cols);
+    requiredesign(Ba1, d.Nf(0, 1) + d.Nf(1, 1), Ba1.n_cols);
+    gn_.pieces = {rddsteps::PackedRows(Bn1, Bn1.n_rows)};
+    gn_.start(kn(0), Bn1.n_cols);
+    ga_.pieces = {rddsteps::PackedRows(Ba1, Ba1.n_rows)};
+    ga_.start(ka(0), Ba1.n_cols);
+  }
+
+  // Adds the coefficients of one retained draw.
+  void add(const ChainState& s) {
+    g_.add(s.beta(0, 0));
+    if (!others_) return;
+    gn_.add(s.beta(1, 0));
+    ga_.add(s.beta(0, 1));
+  }
+
+  // gsum, g2sum, ...; the never-taker and always-taker sums stay empty when
+  // those functions were not asked for.
+  void result(qortyperddreg& out) const {
+    g_.values(out.gsum, out.g2sum);
+    if (!others_) return;
+    gn_.values(out.gnsum, out.gn2sum);
+    ga_.values(out.gasum, out.ga2sum);
+  }
+
+ private:
+  // One function: its design in pieces of consecutive units, its
+  // coefficients first .. first + k - 1, and their sums.
+  struct Function {
+    std::vector<rddsteps::PackedRows> pieces;
+    arma::uword first = 0, k = 0;
+    arma::vec b;   // sum of the coefficients
+    arma::mat bb;  // sum of their outer products
+    void start(arma::uword first_, arma::uword k_) {
+      first = first_;
+      k = k_;
+      b.zeros(k);
+      bb.zeros(k, k);
+    }
+    void add(const arma::vec& beta) {
+      if (first + k > beta.n_elem)
+        throw std::invalid_argument("a coefficient vector too short for its regression function");
+      const double* part = beta.memptr() + first;
+      for (arma::uword l = 0; l < k; ++l) {
+        b[l] += part[l];
+        for (arma::uword j = 0; j < k; ++j) bb.at(j, l) += part[j] * part[l];
+      }
+    }
+    void values(arma::vec& sum, arma::vec& sum2) const {
+      arma::uword n = 0;
+      for (const rddsteps::PackedRows& X : pieces) n += X.n();
+      sum.zeros(n);
+      sum2.zeros(n);
+      arma::uword i0 = 0;
+      for (const rddsteps::PackedRows& X : pieces) {
+        const arma::uvec& c = X.cols();
+        for (arma::uword i = 0; i < X.n(); ++i) {
+          const double* x = X.row(i);
+          double s1 = 0.0, s2 = 0.0;
+          for (arma::uword j = 0; j < c.n_elem; ++j) {
+            s1 += x[j] * b[c[j]];
+            double t = 0.0;
+            for (arma::uword l = 0; l < c.n_elem; ++l) t += bb.at(c[l], c[j]) * x[l];
+            s2 += x[j] * t;
+          }
+          sum[i0 + i] = s1;
+          sum2[i0 + i] = s2;
+        }
+        i0 += X.n();
+      }
+    }
+  };
+  Function g_, gn_, ga_;
+  bool others_;
+
+  // A design whose rows are not the units of its cells, or whose columns are
+  // not the coefficients of its function.
+  static void requiredesign(const arma::mat& B, arma::uword n, arma::uword k) {
+    if (B.n_rows != n || B.n_cols != k) {
+      std::ostringstream msg;
+      msg << "a regression-function design of " << B.n_rows << " x " << B.n_cols << " for " << n
+          << " units and " << k << " coefficients";
+      throw std::invalid_argument(msg.str());
+    }
   }
 };
 
@@ -254,7 +300,6 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
     p.vlamf(r, c) = paramgv_(*d.lamstmean[t], *d.lamstsd[t], nu);
     p.ulamf(r, c) = nu;
   }
-  const Steps steps(d, e, p);
   DrawStore draws(d);
   s.typf(0, 0).zeros(d.Nf(0, 0));
   s.typf(1, 1).zeros(d.Nf(1, 1));
@@ -273,25 +318,33 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
   const arma::ivec& kc = *d.sizes[0];
   const arma::ivec& kn = *d.sizes[1];
   const arma::ivec& ka = *d.sizes[2];
-  const arma::uword kz = kc(0) + kc(1);
+  rddsteps::TypeWork work(d.ysf, d.Bcf, d.Bnf, d.Baf, d.Nf, e.student, e.nu);
+  const rddsteps::BlockModel model{{d.sizes[0], d.sizes[1], d.sizes[2]},
+                                   {d.beta0[0], d.beta0[1], d.beta0[2]},
+                                   {d.A0inv[0], d.A0inv[1], d.A0inv[2]},
+                                   &p.nu0f,
+                                   &p.delta0f};
+  using rddsteps::Run;
 
   // Main run: burn-in and retained draws.
-  qortyperddreg typerec, blockrec, lamrec;
+  qortyperddreg lamrec;
   const long total = static_cast<long>(d.n0) + d.m;
   for (long iter = 0; iter < total; ++iter) {
     Rcpp::checkUserInterrupt();
-    typerec = steps.types(s, s.s2, s.q);
-    s.q = rndiric_(d.alpha + typecounts(typerec, d.Nf));
-    blockrec = steps.main(typerec, s);
+    const rddsteps::TypeCounts counts = work.types(s.beta, s.s2, s.q, s.typf);
+    s.q = rndiric_(d.alpha + typecounts(counts, d.Nf));
+    const rddsteps::BlockOutputs block =
+        work.block(Run::Main, model, s.beta, s.s2, s.lambda, nullptr, nullptr);
     for (int t = 0; t < 3; ++t) {
       const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
-      s.beta(r, c) = blockrec.betaf(r, c);
-      s.s2(r, c) = blockrec.s2f(r, c);
+      s.beta(r, c) = block.betaf(r, c);
+      s.s2(r, c) = block.s2f(r, c);
     }
     // Smoothness given the coefficients just drawn; a block that no unit of
     // this type split informs is drawn with its coefficients from their
     // joint prior.
-    const rddsteps::EmptyBlocks empty = rddsteps::emptyblocks(typerec, d.Nf, kc, kn, ka);
+    const rddsteps::EmptyBlocks empty = rddsteps::emptyblocks(
+        counts.nc00, counts.no00, counts.nc11, counts.no11, d.Nf, kc, kn, ka);
     lamrec = rddsteps::lamtypedraw(s.beta, s.lambda, kc, kn, ka, *d.b0p[0], *d.b0p[1],
                                    *d.b0p[2], *d.Fp[0], *d.Fp[1], *d.Fp[2], p.ulamf, p.vlamf,
                                    *d.lamscale[0], *d.lamscale[1], *d.lamscale[2],
@@ -301,23 +354,11 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
     // The jump of the complier function at the threshold: first knot value of
     // the right piece minus the last knot value of the left piece.
     const double ate = bc(kc(0)) - bc(kc(0) - 1);
-    const arma::vec g = d.Bz * bc.head(kz);
-    arma::vec gn, ga;
-    if (sums.others) {
-      gn = sums.Bn1 * s.beta(1, 0).subvec(kn(0), kn(0) + kn(1) - 1);
-      ga = sums.Ba1 * s.beta(0, 1).subvec(ka(0), ka(0) + ka(1) - 1);
-    }
     if (reportnow(iter + 1, e.progress_every)) progressblock(iter + 1, ate, s, kc);
     if (iter >= d.n0) {
       draws.store(static_cast<int>(iter - d.n0), s, lamrec, ate);
-      sums.g += g;
-      sums.g2 += arma::square(g);
-      if (sums.others) {
-        sums.gn += gn;
-        sums.gn2 += arma::square(gn);
-        sums.ga += ga;
-        sums.ga2 += arma::square(ga);
-      }
+      // The regression functions are formed only for the retained draws.
+      sums.add(s);
     }
   }
 
@@ -352,17 +393,18 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
   arma::rowvec row1(d.m, arma::fill::zeros);
   for (int i = 0; i < d.m; ++i) {
     Rcpp::checkUserInterrupt();
-    typerec = steps.types(s, s.s2, s.q);
-    const arma::vec counts = d.alpha + typecounts(typerec, d.Nf);
+    const rddsteps::TypeCounts counts1 = work.types(s.beta, s.s2, s.q, s.typf);
+    const arma::vec counts = d.alpha + typecounts(counts1, d.Nf);
     s.q = rndiric_(counts);
     const double pdfq = pdfdir_(qstar, counts);
-    blockrec = steps.reduceds2(typerec, s, lamstar, s2star);
+    const rddsteps::BlockOutputs block =
+        work.block(Run::ReducedS2, model, s.beta, s.s2, lamstar, &s2star, nullptr);
     for (int t = 0; t < 3; ++t) {
       const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
-      s.beta(r, c) = blockrec.betaf(r, c);
-      s.s2(r, c) = blockrec.s2f(r, c);
+      s.beta(r, c) = block.betaf(r, c);
+      s.s2(r, c) = block.s2f(r, c);
     }
-    const double pdfs2 = blockrec.pdfs2f(0, 0) + blockrec.pdfs2f(1, 0) + blockrec.pdfs2f(0, 1);
+    const double pdfs2 = block.pdfs2f(0, 0) + block.pdfs2f(1, 0) + block.pdfs2f(0, 1);
     row1(i) = pdfq + pdfs2;
     if (reportnow(i + 1, 20000.0)) {
       std::cout << "this is g in the first reduced run " << i + 1 << std::endl;
@@ -378,14 +420,15 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
   arma::field<arma::mat> priorcovf;
   for (int i = 0; i < d.m; ++i) {
     Rcpp::checkUserInterrupt();
-    typerec = steps.types(s, s2star, qstar);
-    blockrec = steps.reducedbeta(typerec, s, s2star, lamstar, betastar);
+    work.types(s.beta, s2star, qstar, s.typf);
+    rddsteps::BlockOutputs block =
+        work.block(Run::ReducedBeta, model, s.beta, s2star, lamstar, nullptr, &betastar);
     for (int t = 0; t < 3; ++t) {
       const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
-      s.beta(r, c) = blockrec.betaf(r, c);
+      s.beta(r, c) = block.betaf(r, c);
     }
-    row2(i) = blockrec.pdfbf(0, 0) + blockrec.pdfbf(1, 0) + blockrec.pdfbf(0, 1);
-    priorcovf = blockrec.priorcovf;
+    row2(i) = block.pdfbf(0, 0) + block.pdfbf(1, 0) + block.pdfbf(0, 1);
+    priorcovf = std::move(block.priorcovf);
     if (reportnow(i + 1, 20000.0)) {
       std::cout << "this is g in the second reduced run " << i + 1 << std::endl;
       std::cout << "this is pdfb " << row2(i) << std::endl;
@@ -398,7 +441,7 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
   qortyperddreg out;
   out.pdflamst = pdflamst;
   out.pdfbs2q = pdfs2q + pdfb;
-  out.loglik = steps.loglik(betastar, s2star, qstar);
+  out.loglik = loglik(d, e, betastar, s2star, qstar);
   out.priorbeta = 0.0;
   out.priors2 = 0.0;
   out.priorlamst = 0.0;
@@ -425,12 +468,7 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
   out.lamstm = draws.typefield(draws.lamst);
   out.atem = std::move(draws.ate);
   out.qm = std::move(draws.q);
-  out.gsum = std::move(sums.g);
-  out.g2sum = std::move(sums.g2);
-  out.gnsum = std::move(sums.gn);
-  out.gn2sum = std::move(sums.gn2);
-  out.gasum = std::move(sums.ga);
-  out.ga2sum = std::move(sums.ga2);
+  sums.result(out);
   out.nu0f = p.nu0f;
   out.delta0f = p.delta0f;
   out.ulamf = p.ulamf;

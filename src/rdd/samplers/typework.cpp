@@ -1,0 +1,556 @@
+#include "kolvantex_config.h"
+#include "rdd/samplers/typework.h"
+#include "rdd/samplers/typesteps.h"
+#include "distributions/densities.h"
+#include "distributions/random.h"
+#include "regression/gaussreg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace rddsteps {
+
+// ---------------------------------------------------------------- packed rows
+
+PackedRows::PackedRows(const arma::mat& X, arma::uword n) : n_(n), k_(X.n_cols) {
+  const arma::mat top = X.head_rows(n);  // the matrix library's error past the last row
+  std::vector<arma::uword> keep;
+  for (arma::uword j = 0; j < top.n_cols; ++j)
+    if (arma::any(top.col(j) != 0.0)) keep.push_back(j);
+  cols_ = arma::uvec(keep);
+  const arma::uword p = cols_.n_elem;
+  x_.resize(n * p);
+  for (arma::uword i = 0; i < n; ++i)
+    for (arma::uword j = 0; j < p; ++j) x_[i * p + j] = top.at(i, cols_[j]);
+}
+
+void PackedRows::gather(const arma::vec& beta, arma::uword first, double* b) const {
+  if (n_ > 0 && first + k_ > beta.n_elem) {
+    std::ostringstream msg;
+    msg << "a coefficient vector of " << beta.n_elem << " entries for a design of " << k_
+        << " columns";
+    if (first > 0) msg << " starting at coefficient " << first;
+    throw std::invalid_argument(msg.str());
+  }
+  for (arma::uword j = 0; j < cols_.n_elem; ++j) b[j] = beta[first + cols_[j]];
+}
+
+namespace {
+
+// x'b over P terms added in order, written out term by term so that b stays
+// in registers across rows.
+template <std::size_t... J>
+double dotseq(const double* x, const double* b, std::index_sequence<J...>) {
+  double s = x[0] * b[0];
+  ((s += x[J + 1] * b[J + 1]), ...);
+  return s;
+}
+
+template <int P, bool Indexed>
+void dotsfixed(const double* X, const double* b, const arma::uword* idx, arma::uword first,
+               arma::uword count, double* out) {
+  double bb[P];
+  for (int j = 0; j < P; ++j) bb[j] = b[j];
+  for (arma::uword r = 0; r < count; ++r) {
+    const double* x = X + (Indexed ? idx[r] : first + r) * P;
+    out[r] = dotseq(x, bb, std::make_index_sequence<P - 1>());
+  }
+}
+
+void dotsany(const double* X, arma::uword p, const double* b, const arma::uword* idx,
+             arma::uword first, arma::uword count, double* out) {
+  for (arma::uword r = 0; r < count; ++r) {
+    const double* x = X + (idx ? idx[r] : first + r) * p;
+    double s = 0.0;
+    for (arma::uword j = 0; j < p; ++j) s += x[j] * b[j];
+    out[r] = s;
+  }
+}
+
+}  // namespace
+
+void PackedRows::dots(const double* b, const arma::uword* idx, arma::uword first,
+                      arma::uword count, double* out) const {
+  const double* X = x_.data();
+  switch (p()) {
+#define KV_DOTS(P)                                         \
+  case P:                                                  \
+    return idx ? dotsfixed<P, true>(X, b, idx, first, count, out) \
+               : dotsfixed<P, false>(X, b, idx, first, count, out);
+    KV_DOTS(1) KV_DOTS(2) KV_DOTS(3) KV_DOTS(4) KV_DOTS(5) KV_DOTS(6) KV_DOTS(7) KV_DOTS(8)
+    KV_DOTS(9) KV_DOTS(10) KV_DOTS(11) KV_DOTS(12) KV_DOTS(13) KV_DOTS(14) KV_DOTS(15)
+    KV_DOTS(16)
+#undef KV_DOTS
+    default:
+      return dotsany(X, p(), b, idx, first, count, out);
+  }
+}
+
+// ---------------------------------------------------------------- cross sums
+
+void CrossSums::reset(arma::uword p) {
+  p_ = p;
+  s_.assign(p * (p + 3) / 2 + 1, 0.0);
+}
+
+namespace {
+
+// a'b over n entries, with four partial sums.
+double dot4(const double* a, const double* b, arma::uword n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  arma::uword i = 0;
+  for (; i + 3 < n; i += 4) {
+    s0 += a[i] * b[i];
+    s1 += a[i + 1] * b[i + 1];
+    s2 += a[i + 2] * b[i + 2];
+    s3 += a[i + 3] * b[i + 3];
+  }
+  for (; i < n; ++i) s0 += a[i] * b[i];
+  return (s0 + s1) + (s2 + s3);
+}
+
+}  // namespace
+
+void CrossSums::add(const CrossSums& other) {
+  for (arma::uword k = 0; k < s_.size(); ++k) s_[k] += other.s_[k];
+}
+
+void CrossSums::rows(const PackedRows& X, const double* y, const arma::uword* idx,
+                     arma::uword first, arma::uword count, const double* w, double* buf,
+                     double sign) {
+  const arma::uword p = p_;
+  for (arma::uword start = 0; start < count; start += kBatch) {
+    const arma::uword nb = std::min(kBatch, count - start);
+    for (arma::uword r = 0; r < nb; ++r) {
+      const arma::uword i = idx ? idx[start + r] : first + start + r;
+      const double* x = X.row(i);
+      if (w) {
+        const double wi = w[i];
+        for (arma::uword j = 0; j < p; ++j) buf[j * kBatch + r] = x[j] * wi;
+        buf[p * kBatch + r] = y[i] * wi;
+      } else {
+        for (arma::uword j = 0; j < p; ++j) buf[j * kBatch + r] = x[j];
+        buf[p * kBatch + r] = y[i];
+      }
+    }
+    double* s = s_.data();
+    for (arma::uword j = 0; j <= p; ++j)
+      for (arma::uword l = j; l <= p; ++l)
+        *s++ += sign * dot4(buf + j * kBatch, buf + l * kBatch, nb);
+  }
+}
+
+void CrossSums::addto(arma::mat& XtX, arma::vec& Xty, double& yty,
+                      const arma::uvec& cols) const {
+  const double* s = s_.data();
+  for (arma::uword j = 0; j < p_; ++j) {
+    const arma::uword cj = cols[j];
+    for (arma::uword l = j; l < p_; ++l, ++s) {
+      const arma::uword cl = cols[l];
+      XtX.at(cj, cl) += *s;
+      if (cl != cj) XtX.at(cl, cj) += *s;
+    }
+    Xty[cj] += *s++;
+  }
+  yty += *s;
+}
+
+// ---------------------------------------------------------------- set-up
+
+namespace {
+
+// Columns of two designs stacked, by the matrix library's rule for joined
+// matrices (an empty design joins any other; otherwise the column counts
+// must agree).
+arma::uword stackedcols(const arma::mat& A, const arma::mat& B) {
+  return arma::mat(arma::join_cols(A.head_rows(0), B.head_rows(0))).n_cols;
+}
+
+arma::uword cellcount(int N) {
+  if (N < 0) throw std::invalid_argument("a cell count is negative");
+  return static_cast<arma::uword>(N);
+}
+
+}  // namespace
+
+TypeWork::TypeWork(const arma::field<arma::vec>& ysf, const arma::field<arma::mat>& Bcf,
+                   const arma::field<arma::mat>& Bnf, const arma::field<arma::mat>& Baf,
+                   const arma::field<int>& Nf, bool student, double nu)
+    : student_(student), nu_(nu) {
+  k_[0] = stackedcols(Bcf(0, 0), Bcf(1, 1));
+  k_[1] = stackedcols(Bnf(0, 0), Bnf(1, 0));
+  k_[2] = stackedcols(Baf(0, 1), Baf(1, 1));
+
+  // Mixed cells: their first Nf units are drawn; pure cells are taken whole.
+  auto mixed = [&](Cell& cell, const arma::vec& y, const arma::mat& Bc, const arma::mat& Bo,
+                   int N) {
+    cell.n = cellcount(N);
+    requireentries(y, N);
+    cell.y = y.memptr();
+    cell.Xc = PackedRows(Bc, cell.n);
+    cell.Xo = PackedRows(Bo, cell.n);
+    cell.ic.resize(cell.n);
+    cell.io.resize(cell.n);
+    cell.mu.resize(cell.n);
+  };
+  auto pure = [&](Cell& cell, const arma::vec& y, const arma::mat& B) {
+    if (B.n_rows != y.n_elem && !(B.n_rows == 0 && y.n_elem == 0)) {
+      std::ostringstream msg;
+      msg << "a pure cell with " << y.n_elem << " outcomes and " << B.n_rows << " design rows";
+      throw std::invalid_argument(msg.str());
+    }
+    cell.n = y.n_elem;
+    cell.y = y.memptr();
+    cell.Xo = PackedRows(B, cell.n);
+  };
+  mixed(cell_[0], ysf(0, 0), Bcf(0, 0), Bnf(0, 0), Nf(0, 0));
+  pure(cell_[1], ysf(1, 0), Bnf(1, 0));
+  pure(cell_[2], ysf(0, 1), Baf(0, 1));
+  mixed(cell_[3], ysf(1, 1), Bcf(1, 1), Baf(1, 1), Nf(1, 1));
+
+  u_.resize(std::max(cell_[0].n, cell_[3].n));
+  const arma::uword kmax = std::max({k_[0], k_[1], k_[2]});
+  b1_.resize(kmax);
+  b2_.resize(kmax);
+  mu1_.resize(kChunk);
+  mu2_.resize(kChunk);
+  od_.resize(kChunk);
+  buf_.resize(CrossSums::kBatch * (kmax + 1));
+  if (student_) {
+    // Every unit of a cell may belong to either of its types.
+    chi_.resize(std::max({cell_[0].n + cell_[3].n, cell_[0].n + cell_[1].n,
+                          cell_[2].n + cell_[3].n}));
+    for (Cell& cell : cell_) cell.w.resize(cell.n);
+  } else {
+    // The pure cells' cross-products never change, nor the chunk totals of
+    // the mixed cells.
+    for (Cell* cell : {&cell_[1], &cell_[2]}) {
+      cell->So.reset(cell->Xo.p());
+      cell->So.addrows(cell->Xo, cell->y, nullptr, 0, cell->n, nullptr, buf_.data());
+    }
+    for (Cell* cell : {&cell_[0], &cell_[3]}) {
+      for (arma::uword start = 0; start < cell->n; start += kChunk) {
+        const arma::uword m = std::min(kChunk, cell->n - start);
+        cell->Tc.emplace_back();
+        cell->Tc.back().reset(cell->Xc.p());
+        cell->Tc.back().addrows(cell->Xc, cell->y, nullptr, start, m, nullptr, buf_.data());
+        cell->To.emplace_back();
+        cell->To.back().reset(cell->Xo.p());
+        cell->To.back().addrows(cell->Xo, cell->y, nullptr, start, m, nullptr, buf_.data());
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- latent types
+
+namespace {
+
+// The odds q_o f_o(y - mu_o) / (q_c f_c(y - mu_c)) of the cell's other type
+// against a complier for a run of units, from their outcomes and the two
+// means, with every part that depends only on the variances and the type
+// probabilities formed once per cell (the normalising constants of the
+// densities cancel but for the scales). The complier probability is
+// 1 / (1 + odds). The exponentials are taken in a loop of their own, so that
+// the arithmetic around them stays in registers.
+class NormalOdds {
+ public:
+  NormalOdds(double s2c, double s2o, double logqc, double logqo)
+      : k_((logqo - std::log(std::sqrt(s2o))) - (logqc - std::log(std::sqrt(s2c)))),
+        ac_(0.5 / s2c),
+        ao_(0.5 / s2o) {}
+  void operator()(const double* y, const double* muc, const double* muo, arma::uword m,
+                  double* odds) const {
+    for (arma::uword r = 0; r < m; ++r) {
+      const double dc = y[r] - muc[r], dout = y[r] - muo[r];
+      odds[r] = k_ - (ao_ * dout * dout - ac_ * dc * dc);
+    }
+    for (arma::uword r = 0; r < m; ++r) odds[r] = std::exp(odds[r]);
+  }
+
+ private:
+  double k_, ac_, ao_;
+};
+
+// Student-t with nu degrees of freedom, h = (nu + 1)/2: the odds are
+// exp(k) R^h with R = (1 + dc^2/(nu s2c)) / (1 + do^2/(nu s2o)). For an
+// integer nu below 128 (h a whole or half number) R^h is formed by products
+// and a square root, without a logarithm and an exponential per unit.
+class StudentOdds {
+ public:
+  StudentOdds(double nu, double s2c, double s2o, double logqc, double logqo)
+      : k_((logqo - std::log(std::sqrt(s2o))) - (logqc - std::log(std::sqrt(s2c)))),
+        h_((nu + 1.0) * 0.5),
+        icc_(1.0 / (nu * s2c)),
+        ico_(1.0 / (nu * s2o)),
+        ek_(std::exp(k_)) {
+    const double twoh = nu + 1.0;
+    powers_ = twoh == std::floor(twoh) && twoh <= 128.0 && ek_ > 0.0 && std::isfinite(ek_);
+    if (powers_) {
+      whole_ = static_cast<unsigned>(twoh) / 2;
+      half_ = static_cast<unsigned>(twoh) % 2 == 1;
+    }
+  }
+  void operator()(const double* y, const double* muc, const double* muo, arma::uword m,
+                  double* odds) const {
+    for (arma::uword r = 0; r < m; ++r) {
+      const double dc = y[r] - muc[r], dout = y[r] - muo[r];
+      odds[r] = (1.0 + dc * dc * icc_) / (1.0 + dout * dout * ico_);
+    }
+    if (powers_) {
+      for (arma::uword r = 0; r < m; ++r) {
+        const double R = odds[r];
+        double p = half_ ? std::sqrt(R) : 1.0;
+        double b = R;
+        for (unsigned e = whole_; e != 0; e >>= 1) {
+          if (e & 1u) p *= b;
+          b *= b;
+        }
+        odds[r] = ek_ * p;
+      }
+    } else {
+      for (arma::uword r = 0; r < m; ++r) odds[r] = std::log(odds[r]);
+      for (arma::uword r = 0; r < m; ++r) odds[r] = std::exp(k_ + h_ * odds[r]);
+    }
+  }
+
+ private:
+  double k_, h_, icc_, ico_, ek_;
+  bool powers_ = false, half_ = false;
+  unsigned whole_ = 0;
+};
+
+}  // namespace
+
+// One mixed cell, chunk by chunk: the means of both types from the packed
+// rows, the odds of each unit, one uniform per unit from a single call for
+// the cell; a unit is a complier when u <= 1 / (1 + odds). The positions of
+// the two groups are listed as the units are drawn, and under normal errors
+// the rows of the chunk enter the cross-products of their group at once.
+template <class Odds>
+void TypeWork::drawcell(Cell& cell, const arma::vec& betac, const arma::vec& betao,
+                        const Odds& odds, arma::ivec& typ) {
+  constexpr bool kStudent = std::is_same<Odds, StudentOdds>::value;
+  const arma::uword n = cell.n;
+  requireentries(typ, static_cast<int>(n));
+  double* bc = b1_.data();
+  double* bo = b2_.data();
+  cell.Xc.gather(betac, 0, bc);
+  cell.Xo.gather(betao, 0, bo);
+  kvrandom::fillunif(u_.data(), static_cast<int>(n));
+  if constexpr (!kStudent) {
+    cell.Sc.reset(cell.Xc.p());
+    cell.So.reset(cell.Xo.p());
+  }
+  arma::sword* out = typ.memptr();
+  arma::uword* ic = cell.ic.data();
+  arma::uword* io = cell.io.data();
+  double* muc = mu1_.data();
+  double* muo = mu2_.data();
+  double* od = od_.data();
+  arma::uword nc = 0, no = 0;
+  for (arma::uword start = 0; start < n; start += kChunk) {
+    const arma::uword m = std::min(kChunk, n - start);
+    cell.Xc.dots(bc, nullptr, start, m, muc);
+    cell.Xo.dots(bo, nullptr, start, m, muo);
+    odds(cell.y + start, muc, muo, m, od);
+    const arma::uword nc0 = nc, no0 = no;
+    for (arma::uword r = 0; r < m; ++r) {
+      const arma::uword i = start + r;
+      const double mc = muc[r], mo = muo[r];
+      const int c = u_[i] <= 1.0 / (1.0 + od[r]) ? 1 : 0;
+      if constexpr (kStudent) {
+        const double drawn[2] = {mo, mc};  // no branch on the type just drawn
+        cell.mu[i] = drawn[c];
+      }
+      out[i] = c;
+      ic[nc] = i;
+      io[no] = i;
+      nc += c;
+      no += 1 - c;
+    }
+    if constexpr (!kStudent) {
+      // Both designs' sums from the rows of the chunk's smaller group.
+      double* buf = buf_.data();
+      const arma::uword k = start / kChunk;
+      if (nc - nc0 <= no - no0) {
+        cell.Sc.addrows(cell.Xc, cell.y, ic + nc0, 0, nc - nc0, nullptr, buf);
+        cell.So.add(cell.To[k]);
+        cell.So.subtractrows(cell.Xo, cell.y, ic + nc0, 0, nc - nc0, buf);
+      } else {
+        cell.So.addrows(cell.Xo, cell.y, io + no0, 0, no - no0, nullptr, buf);
+        cell.Sc.add(cell.Tc[k]);
+        cell.Sc.subtractrows(cell.Xc, cell.y, io + no0, 0, no - no0, buf);
+      }
+    }
+  }
+  cell.nc = nc;
+  cell.no = no;
+}
+
+TypeCounts TypeWork::types(const arma::field<arma::vec>& beta, const arma::field<double>& s2,
+                           const arma::vec& q, arma::field<arma::ivec>& typf) {
+  for (int t = 0; t < 3; ++t) drawbeta_[t] = beta(kTypeSlots[t].r, kTypeSlots[t].c);
+  const double logqc = std::log(q(0));
+  // One mixed cell with its other type o (slot r, c) of probability q_o.
+  auto cell = [&](Cell& x, arma::uword r, arma::uword c, double logqo, arma::ivec& typ) {
+    if (student_)
+      drawcell(x, beta(0, 0), beta(r, c), StudentOdds(nu_, s2(0, 0), s2(r, c), logqc, logqo), typ);
+    else
+      drawcell(x, beta(0, 0), beta(r, c), NormalOdds(s2(0, 0), s2(r, c), logqc, logqo), typ);
+  };
+  cell(cell_[0], 1, 0, std::log(q(1)), typf(0, 0));
+  cell(cell_[3], 0, 1, std::log(q(2)), typf(1, 1));
+  TypeCounts n;
+  n.nc00 = static_cast<int>(cell_[0].nc);
+  n.no00 = static_cast<int>(cell_[0].no);
+  n.nc11 = static_cast<int>(cell_[3].nc);
+  n.no11 = static_cast<int>(cell_[3].no);
+  return n;
+}
+
+// ---------------------------------------------------------------- blocks
+
+void TypeWork::groups(int t, Group (&g)[2]) {
+  Cell& c00 = cell_[0];
+  Cell& c11 = cell_[3];
+  switch (t) {
+    case 0:
+      g[0] = {&c00, &c00.Xc, &c00.Sc, c00.ic.data(), c00.nc};
+      g[1] = {&c11, &c11.Xc, &c11.Sc, c11.ic.data(), c11.nc};
+      return;
+    case 1:
+      g[0] = {&c00, &c00.Xo, &c00.So, c00.io.data(), c00.no};
+      g[1] = {&cell_[1], &cell_[1].Xo, &cell_[1].So, nullptr, cell_[1].n};
+      return;
+    default:
+      g[0] = {&cell_[2], &cell_[2].Xo, &cell_[2].So, nullptr, cell_[2].n};
+      g[1] = {&c11, &c11.Xo, &c11.So, c11.io.data(), c11.no};
+  }
+}
+
+// Rows of type t in the last split.
+arma::uword TypeWork::typerows(int t) {
+  Group g[2];
+  groups(t, g);
+  return g[0].n + g[1].n;
+}
+
+// The cross-products of type t's stacked data. Under normal errors they are
+// the sums of its groups. Under Student-t errors the weights are drawn first,
+// from the current coefficients and variance (one chi-square per row, in the
+// order of the stacked data, from one call), and the weighted rows w_i x_i,
+// w_i y_i are summed chunk by chunk as their weights are formed.
+void TypeWork::crossproducts(int t, const arma::vec& beta, double s2, arma::uword n,
+                             arma::mat& XtX, arma::vec& Xty, double& yty) {
+  Group g[2];
+  groups(t, g);
+  if (student_) kvrandom::fillchisq(chi_.data(), static_cast<int>(n), 1.0 + nu_);
+  const double* chi = chi_.data();
+  double* b = b1_.data();
+  double* mu = mu1_.data();
+  // The mixed cells' means at the coefficients of the draw serve again when
+  // the weights are drawn from the same coefficients.
+  const bool drawn = arma::approx_equal(beta, drawbeta_[t], "absdiff", 0.0);
+  for (const Group& gr : g) {
+    if (student_) {
+      Cell& cell = *gr.cell;
+      const bool known = drawn && gr.idx != nullptr;
+      gr.X->gather(beta, 0, b);
+      gr.S->reset(gr.X->p());
+      // w_i^2 = chi_i / (nu + e_i^2 / s2), formed as chi_i s2 / (nu s2 + e_i^2).
+      const double nus2 = nu_ * s2;
+      for (arma::uword start = 0; start < gr.n; start += kChunk) {
+        const arma::uword m = std::min(kChunk, gr.n - start);
+        const arma::uword* idx = gr.idx ? gr.idx + start : nullptr;
+        if (known)
+          for (arma::uword r = 0; r < m; ++r) mu[r] = cell.mu[idx[r]];
+        else
+          gr.X->dots(b, idx, start, m, mu);
+        for (arma::uword r = 0; r < m; ++r) {
+          const arma::uword i = idx ? idx[r] : start + r;
+          const double e = cell.y[i] - mu[r];
+          cell.w[i] = std::sqrt(*chi++ * s2 / (nus2 + e * e));
+        }
+        gr.S->addrows(*gr.X, cell.y, idx, start, m, cell.w.data(), buf_.data());
+      }
+    }
+    gr.S->addto(XtX, Xty, yty, gr.X->cols());
+  }
+}
+
+// The sum of squared residuals of type t at beta over its rows (weighted by
+// the Student-t weights of this block), in the order of its stacked data.
+double TypeWork::residualsum(int t, const arma::vec& beta) {
+  Group g[2];
+  groups(t, g);
+  double* b = b1_.data();
+  double* mu = mu1_.data();
+  double sum = 0.0;
+  for (const Group& gr : g) {
+    const Cell& cell = *gr.cell;
+    gr.X->gather(beta, 0, b);
+    for (arma::uword start = 0; start < gr.n; start += kChunk) {
+      const arma::uword m = std::min(kChunk, gr.n - start);
+      const arma::uword* idx = gr.idx ? gr.idx + start : nullptr;
+      gr.X->dots(b, idx, start, m, mu);
+      for (arma::uword r = 0; r < m; ++r) {
+        const arma::uword i = idx ? idx[r] : start + r;
+        double e = cell.y[i] - mu[r];
+        if (student_) e *= cell.w[i];
+        sum += e * e;
+      }
+    }
+  }
+  return sum;
+}
+
+BlockOutputs TypeWork::block(Run run, const BlockModel& model, const arma::field<arma::vec>& beta,
+                             const arma::field<double>& s2, const arma::field<arma::vec>& lam,
+                             const arma::field<double>* s2star,
+                             const arma::field<arma::vec>* betastar) {
+  BlockOutputs o;
+  for (int t = 0; t < 3; ++t) instep(blockstep(run), t, [&] {
+    const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+    const arma::uword k = k_[t], n = typerows(t);
+    const double s2t = s2(r, c);
+    arma::mat XtX(k, k, arma::fill::zeros);
+    arma::vec Xty(k, arma::fill::zeros);
+    double yty = 0.0;
+    crossproducts(t, beta(r, c), s2t, n, XtX, Xty, yty);
+
+    const arma::ivec& sizes = *model.sizes[t];
+    const arma::mat B0inv = makeB0inv_(*model.A0inv[t], lam(r, c), sizes, static_cast<int>(k),
+                                       static_cast<int>(sizes.n_elem));
+    const arma::vec cvec = B0inv * (*model.b0[t]);
+    const int flag = (run == Run::ReducedBeta) ? 1 : 0;
+    const arma::vec& bstar = flag == 1 ? (*betastar)(r, c) : beta(r, c);
+    arma::vec b1;
+    arma::mat B1, B1inv;
+    double logpdf = 0.0;
+    const arma::vec bt = betareggen1_(Xty, static_cast<int>(n), XtX, static_cast<int>(k), s2t,
+                                      cvec, B0inv, bstar, flag, b1, B1, B1inv, logpdf);
+    o.betaf(r, c) = bt;
+    if (run == Run::ReducedBeta) {
+      o.pdfbf(r, c) = logpdf;
+      o.priorcovf(r, c) = B0inv;
+      return;
+    }
+    // The variance given the coefficients just drawn, as s2reggen_ draws it.
+    // e'e from the cross-products loses the digits that y'y has beyond it, so
+    // a small e'e is summed over the rows instead.
+    double ee = (yty - 2.0 * arma::dot(bt, Xty)) + arma::dot(bt, XtX * bt);
+    if (!(ee > 1e-3 * yty)) ee = residualsum(t, bt);
+    const double a1 = (*model.nu0f)(r, c) + static_cast<double>(n);
+    const double d1 = (*model.delta0f)(r, c) + ee;
+    o.s2f(r, c) = (0.5 * d1) / rndg_(0.5 * a1);
+    if (run == Run::ReducedS2) o.pdfs2f(r, c) = pdfig1_((*s2star)(r, c), a1 / 2.0, d1 / 2.0);
+  });
+  return o;
+}
+
+}  // namespace rddsteps
