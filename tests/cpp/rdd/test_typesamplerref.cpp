@@ -1,0 +1,408 @@
+// The type samplers against a reference path: the sampler loop assembled in
+// the plainest way from the exported step functions (latent type draw,
+// coefficient blocks, smoothness draw, mixture log-likelihood), which rebuild
+// the type-split data of every iteration. The samplers run on packed designs
+// and form their sums in another order; with the same seed every retained
+// draw must agree with the reference to 1e-8 relative, for both error laws
+// and the four covariate cases of the data builders.
+#include "rtest.h"
+#include "rdd/data/rdddata.h"
+#include "rdd/samplers/typesampler.h"
+#include "rdd/samplers/typesteps.h"
+#include "rdd/samplers/stepsupport.h"
+#include "distributions/densities.h"
+#include "distributions/mvdensities.h"
+#include "distributions/mvrandom.h"
+#include "distributions/priors.h"
+#include "distributions/random.h"
+#include "toolkit/matrix.h"
+#include "toolkit/nse.h"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+using kvtest::reval;
+using kvtest::rvec;
+
+namespace {
+
+using rddsteps::kTypeSlots;
+
+// Everything a sampler call receives: the prepared data, the complier design
+// of the case, and the priors (lamst mean, sd and scale 1 per block, variance
+// prior mean and sd 0.2, alpha = (1, 1, 1)).
+struct Args {
+  qortyperddnewdat d;
+  arma::field<arma::mat> Bcf;
+  arma::vec ones[3];
+  arma::vec alpha{1.0, 1.0, 1.0};
+  int n0, m;
+};
+
+qortyperddreg fast(const Args& a, double nu) {
+  const qortyperddnewdat& d = a.d;
+  const arma::vec *c = &a.ones[0], *n = &a.ones[1], *t = &a.ones[2];
+  kvrandom::RngScope scope;
+  if (nu == 0.0)
+    return gausstyperdd_(d.ysf, d.Bz, a.Bcf, 1, d.beta0rc, d.b0cp, d.A0invc, d.Fcp, d.kcf, d.Bnf,
+                         d.beta0rn, d.b0np, d.A0invn, d.Fnp, d.knf, d.Nf, d.Baf, d.beta0ra, d.b0ap,
+                         d.A0inva, d.Fap, d.kaf, *c, *c, *n, *n, *t, *t, *c, *n, *t, 0.2, 0.2, 0.2,
+                         0.2, 0.2, 0.2, a.alpha, a.n0, a.m);
+  return studenttyperdd_(d.ysf, d.Bz, a.Bcf, 1, d.beta0rc, d.b0cp, d.A0invc, d.Fcp, d.kcf, d.Bnf,
+                         d.beta0rn, d.b0np, d.A0invn, d.Fnp, d.knf, d.Nf, d.Baf, d.beta0ra, d.b0ap,
+                         d.A0inva, d.Fap, d.kaf, *c, *c, *n, *n, *t, *t, *c, *n, *t, 0.2, 0.2, 0.2,
+                         0.2, 0.2, 0.2, a.alpha, nu, a.n0, a.m);
+}
+
+// The reference sampler: the main run, the two reduced runs and the
+// marginal-likelihood identity, each step one call of the exported step
+// function with the full type-split record (normal errors when nu is 0).
+qortyperddreg reference(const Args& a, double nu) {
+  kvrandom::RngScope scope;
+  const qortyperddnewdat& d = a.d;
+  const bool student = nu != 0.0;
+  const arma::ivec* sizes[3] = {&d.kcf, &d.knf, &d.kaf};
+  const arma::vec* beta0[3] = {&d.beta0rc, &d.beta0rn, &d.beta0ra};
+  const int m = a.m;
+
+  arma::field<double> nu0f = rddsteps::field22(0.0), delta0f = rddsteps::field22(0.0);
+  arma::field<arma::vec> ulamf(2, 2), vlamf(2, 2), beta(2, 2), lam(2, 2);
+  arma::field<double> s2 = rddsteps::field22(std::numeric_limits<double>::quiet_NaN());
+  arma::field<arma::ivec> typf(2, 2);
+  for (int t = 0; t < 3; ++t) {
+    const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+    const double al = 0.2 * 0.2 / (0.2 * 0.2) + 2.0;
+    nu0f(r, c) = 2.0 * al;
+    delta0f(r, c) = 2.0 * 0.2 * (al - 1.0);
+    arma::vec u;
+    vlamf(r, c) = paramgv_(a.ones[t], a.ones[t], u);
+    ulamf(r, c) = u;
+    lam(r, c) = a.ones[t] / a.ones[t];
+  }
+  typf(0, 0).zeros(d.Nf(0, 0));
+  typf(1, 1).zeros(d.Nf(1, 1));
+  const qortyperddreg st = startvaltype_(d.ysf, a.Bcf, d.Bnf, d.Baf);
+  for (int t = 0; t < 3; ++t) {
+    const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+    beta(r, c) = st.betastf(r, c);
+    s2(r, c) = st.s2stf(r, c);
+  }
+  arma::vec q = rndiric_(a.alpha);
+
+  auto types = [&](const arma::field<double>& v, const arma::vec& p) {
+    return student ? sttyperddgen1_(d.ysf, a.Bcf, d.Bnf, d.Baf, beta, v, typf, d.Nf, p, nu, 1)
+                   : styperddgen1_(d.ysf, a.Bcf, d.Bnf, d.Baf, beta, v, typf, d.Nf, p, 1);
+  };
+  auto counts = [&](const qortyperddreg& t) {
+    return arma::vec{double(t.ncf(0, 0) + t.ncf(1, 1)), double(t.nof(0, 0) + d.Nf(1, 0)),
+                     double(d.Nf(0, 1) + t.nof(1, 1))};
+  };
+#define KV_SPLIT(t) t.ycf, t.ynf, t.yaf, t.Xcf, t.Xnf, t.Xaf, t.nof, d.kcf, d.knf, d.kaf
+#define KV_PRIOR d.beta0rc, d.beta0rn, d.beta0ra, d.A0invc, d.A0invn, d.A0inva
+
+  const arma::ivec& kc = d.kcf;
+  const arma::ivec& kn = d.knf;
+  const arma::ivec& ka = d.kaf;
+  const arma::uword kz = kc(0) + kc(1);
+  const arma::mat Bn1 = arma::mat(arma::join_cols(d.Bnf(0, 0), d.Bnf(1, 0))).cols(kn(0), kn(0) + kn(1) - 1);
+  const arma::mat Ba1 = arma::mat(arma::join_cols(d.Baf(0, 1), d.Baf(1, 1))).cols(ka(0), ka(0) + ka(1) - 1);
+  arma::mat bm[3], s2m[3], lm[3], lsm[3], sh[3], rt[3];
+  for (int t = 0; t < 3; ++t) {
+    bm[t].zeros(beta0[t]->n_elem, m);
+    s2m[t].zeros(1, m);
+    lm[t].zeros(sizes[t]->n_elem, m);
+    lsm[t].zeros(sizes[t]->n_elem, m);
+    sh[t].zeros(sizes[t]->n_elem, m);
+    rt[t].zeros(sizes[t]->n_elem, m);
+  }
+  arma::mat qm(3, m, arma::fill::zeros), atem(1, m, arma::fill::zeros);
+  qortyperddreg out;
+  out.gsum.zeros(d.Bz.n_rows);
+  out.g2sum.zeros(d.Bz.n_rows);
+  out.gnsum.zeros(Bn1.n_rows);
+  out.gn2sum.zeros(Bn1.n_rows);
+  out.gasum.zeros(Ba1.n_rows);
+  out.ga2sum.zeros(Ba1.n_rows);
+
+  for (int iter = 0; iter < a.n0 + m; ++iter) {
+    const qortyperddreg tr = types(s2, q);
+    q = rndiric_(a.alpha + counts(tr));
+    const qortyperddreg b =
+        student ? lamrootbetas2ttyperddgenmain_(KV_SPLIT(tr), beta, s2, lam, KV_PRIOR, nu0f, delta0f, nu)
+                : betas2typerddgenmain_(KV_SPLIT(tr), beta, s2, lam, KV_PRIOR, nu0f, delta0f);
+    for (const auto& sl : kTypeSlots) {
+      beta(sl.r, sl.c) = b.betaf(sl.r, sl.c);
+      s2(sl.r, sl.c) = b.s2f(sl.r, sl.c);
+    }
+    const rddsteps::EmptyBlocks empty = rddsteps::emptyblocks(tr, d.Nf, kc, kn, ka);
+    const qortyperddreg l = rddsteps::lamtypedraw(beta, lam, kc, kn, ka, d.b0cp, d.b0np, d.b0ap, d.Fcp,
+                                                  d.Fnp, d.Fap, ulamf, vlamf, a.ones[0], a.ones[1],
+                                                  a.ones[2], empty.any ? &empty : nullptr);
+    lam = l.lamf;
+    if (iter < a.n0) continue;
+    const int j = iter - a.n0;
+    for (int t = 0; t < 3; ++t) {
+      const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+      bm[t].col(j) = beta(r, c);
+      s2m[t](0, j) = s2(r, c);
+      lm[t].col(j) = lam(r, c);
+      lsm[t].col(j) = l.lamstf(r, c);
+      sh[t].col(j) = l.shlamf(r, c);
+      rt[t].col(j) = l.rtlamf(r, c);
+    }
+    qm.col(j) = q;
+    atem(0, j) = beta(0, 0)(kc(0)) - beta(0, 0)(kc(0) - 1);
+    const arma::vec g = d.Bz * beta(0, 0).head(kz);
+    const arma::vec gn = Bn1 * beta(1, 0).subvec(kn(0), kn(0) + kn(1) - 1);
+    const arma::vec ga = Ba1 * beta(0, 1).subvec(ka(0), ka(0) + ka(1) - 1);
+    out.gsum += g;
+    out.g2sum += arma::square(g);
+    out.gnsum += gn;
+    out.gn2sum += arma::square(gn);
+    out.gasum += ga;
+    out.ga2sum += arma::square(ga);
+  }
+
+  arma::field<arma::vec> bstar(2, 2), lstar(2, 2), lsstar(2, 2);
+  arma::field<double> s2star = rddsteps::field22(0.0);
+  for (int t = 0; t < 3; ++t) {
+    const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+    bstar(r, c) = arma::mean(bm[t], 1);
+    s2star(r, c) = arma::mean(s2m[t].row(0));
+    lstar(r, c) = arma::mean(lm[t], 1);
+    lsstar(r, c) = arma::mean(lsm[t], 1);
+  }
+  const arma::vec qstar = arma::mean(qm, 1);
+  arma::rowvec lrow(m, arma::fill::zeros), row1(m), row2(m), e1, e2, e3;
+  for (int t = 0; t < 3; ++t) {
+    const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+    for (arma::uword k = 0; k < sh[t].n_rows; ++k)
+      lrow += pdfg1r_(lsstar(r, c)(k), sh[t].row(k) / 2.0, rt[t].row(k) / 2.0);
+  }
+  out.pdflamst = pdfavg_(lrow, e1);
+  for (int i = 0; i < m; ++i) {
+    const qortyperddreg tr = types(s2, q);
+    const arma::vec cnt = a.alpha + counts(tr);
+    q = rndiric_(cnt);
+    const double pdfq = pdfdir_(qstar, cnt);
+    const qortyperddreg b =
+        student ? lamrootbetas2ttyperddgenreduceds2_(KV_SPLIT(tr), beta, s2, lstar, KV_PRIOR, nu0f, delta0f,
+                                                     nu, s2star)
+                : betas2typerddgenreduceds2_(KV_SPLIT(tr), beta, s2, lstar, KV_PRIOR, nu0f, delta0f, s2star);
+    for (const auto& sl : kTypeSlots) {
+      beta(sl.r, sl.c) = b.betaf(sl.r, sl.c);
+      s2(sl.r, sl.c) = b.s2f(sl.r, sl.c);
+    }
+    row1(i) = pdfq + (b.pdfs2f(0, 0) + b.pdfs2f(1, 0) + b.pdfs2f(0, 1));
+  }
+  const double pdfs2q = pdfavg_(row1, e2);
+  for (int i = 0; i < m; ++i) {
+    const qortyperddreg tr = types(s2star, qstar);
+    const qortyperddreg b =
+        student ? lamrootbetas2ttyperddgenreducedbeta_(KV_SPLIT(tr), beta, s2star, lstar, KV_PRIOR, nu, bstar)
+                : betas2typerddgenreducedbeta_(KV_SPLIT(tr), beta, s2star, lstar, KV_PRIOR, bstar);
+    for (const auto& sl : kTypeSlots) beta(sl.r, sl.c) = b.betaf(sl.r, sl.c);
+    row2(i) = b.pdfbf(0, 0) + b.pdfbf(1, 0) + b.pdfbf(0, 1);
+    out.priorcovf = b.priorcovf;
+  }
+#undef KV_SPLIT
+#undef KV_PRIOR
+  out.pdfbs2q = pdfs2q + pdfavg_(row2, e3);
+  out.loglik = student ? likttyperdd_(d.ysf, a.Bcf, d.Bnf, d.Baf, bstar, s2star, qstar, nu)
+                       : liktyperdd_(d.ysf, a.Bcf, d.Bnf, d.Baf, bstar, s2star, qstar);
+  out.priorbeta = out.priors2 = out.priorlamst = 0.0;
+  for (int t = 0; t < 3; ++t) {
+    const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+    out.priorbeta += pdfmvn1_(bstar(r, c), *beta0[t], out.priorcovf(r, c));
+    out.priors2 += pdfig1_(s2star(r, c), nu0f(r, c) / 2.0, delta0f(r, c) / 2.0);
+    for (arma::uword k = 0; k < lsstar(r, c).n_elem; ++k)
+      out.priorlamst += pdfg1_(lsstar(r, c)(k), ulamf(r, c)(k) / 2.0, vlamf(r, c)(k) / 2.0);
+  }
+  out.priorq = pdfdir_(qstar, a.alpha);
+  out.logmarg = out.loglik + out.priorbeta + out.priors2 + out.priorlamst + out.priorq -
+                (out.pdflamst + out.pdfbs2q);
+  out.nse = margnse_(arma::join_cols(arma::join_cols(e1, e2), e3), 20);
+  out.betam = arma::field<arma::mat>(2, 2);
+  out.s2m = out.betam;
+  out.lamm = out.betam;
+  out.lamstm = out.betam;
+  for (int t = 0; t < 3; ++t) {
+    const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+    out.betam(r, c) = bm[t];
+    out.s2m(r, c) = s2m[t];
+    out.lamm(r, c) = lm[t];
+    out.lamstm(r, c) = lsm[t];
+  }
+  out.qm = qm;
+  out.atem = atem;
+  out.lamstf = lstar;
+  return out;
+}
+
+// The largest difference between two results relative to the size of the
+// compared values, over the draws, the function sums and the pieces of the
+// marginal likelihood.
+double reldiff(const arma::mat& a, const arma::mat& b) {
+  if (a.n_rows != b.n_rows || a.n_cols != b.n_cols) return std::numeric_limits<double>::infinity();
+  if (a.is_empty()) return 0.0;
+  return arma::abs(a - b).max() / std::max(arma::abs(b).max(), 1e-300);
+}
+
+double reldiff(double a, double b) { return std::abs(a - b) / std::max(std::abs(b), 1e-300); }
+
+struct Compared {
+  double worst = 0.0;
+  std::string where;
+  void add(const std::string& what, double d) {
+    if (!(d <= worst)) {
+      worst = d;
+      where = what;
+    }
+  }
+};
+
+Compared compare(const qortyperddreg& a, const qortyperddreg& b) {
+  Compared c;
+  for (int t = 0; t < 3; ++t) {
+    const arma::uword r = kTypeSlots[t].r, k = kTypeSlots[t].c;
+    const std::string type = rddsteps::kTypeNames[t];
+    // Draws row by row: each parameter relative to its own size.
+    for (arma::uword i = 0; i < b.betam(r, k).n_rows; ++i)
+      c.add("beta of the " + type, reldiff(a.betam(r, k).row(i), b.betam(r, k).row(i)));
+    c.add("s2 of the " + type, reldiff(a.s2m(r, k), b.s2m(r, k)));
+    c.add("lambda of the " + type, reldiff(a.lamm(r, k), b.lamm(r, k)));
+    c.add("lamst of the " + type, reldiff(a.lamstm(r, k), b.lamstm(r, k)));
+    c.add("priorcovf of the " + type, reldiff(a.priorcovf(r, k), b.priorcovf(r, k)));
+    c.add("lamstf of the " + type, reldiff(a.lamstf(r, k), b.lamstf(r, k)));
+  }
+  c.add("q", reldiff(a.qm, b.qm));
+  c.add("ate", reldiff(a.atem, b.atem));
+  c.add("gsum", reldiff(a.gsum, b.gsum));
+  c.add("g2sum", reldiff(a.g2sum, b.g2sum));
+  c.add("gnsum", reldiff(a.gnsum, b.gnsum));
+  c.add("gn2sum", reldiff(a.gn2sum, b.gn2sum));
+  c.add("gasum", reldiff(a.gasum, b.gasum));
+  c.add("ga2sum", reldiff(a.ga2sum, b.ga2sum));
+  c.add("loglik", reldiff(a.loglik, b.loglik));
+  c.add("priorbeta", reldiff(a.priorbeta, b.priorbeta));
+  c.add("pdflamst", reldiff(a.pdflamst, b.pdflamst));
+  c.add("pdfbs2q", reldiff(a.pdfbs2q, b.pdfbs2q));
+  c.add("logmarg", reldiff(a.logmarg, b.logmarg));
+  c.add("nse", reldiff(a.nse, b.nse));
+  return c;
+}
+
+// The four builders on one simulated sample of 2,000 units with two linear
+// covariates W1 and two spline covariates W2 (the first spline covariate with
+// spline terms, the second with linear ones for the compliers).
+Args build(const std::string& cases, const std::string& y) {
+  const arma::vec yy = rvec(y), z = rvec("z");
+  const arma::ivec x = arma::conv_to<arma::ivec>::from(rvec("x"));
+  const arma::mat W1 = kvtest::rmat("W1"), W2 = kvtest::rmat("W2");
+  const arma::ivec mz{4, 4}, mztau{3, 3};
+  const arma::imat K(2, 2, arma::fill::value(4)), KW{{5, 4, 6}, {3, 5, 5}};
+  const arma::vec p{0.8, 0.2};
+  // Prior means: 4 free knot values of the complier pieces and an intercept
+  // and 2 free knot values for the others, plus one mean per linear
+  // covariate and one or two per spline covariate term.
+  const double ybar = arma::mean(yy);
+  auto means = [&](int free, int extra) {
+    arma::vec b(free + extra, arma::fill::zeros);
+    b.head(free).fill(ybar);
+    return b;
+  };
+  Args a;
+  if (cases == "both") {
+    a.d = maketyperdddat_(yy, x, z, 0.0, W1, W2, 1, mz, mztau, K, KW, p, means(4, 2 + 3), means(1, 4 + 3),
+                          means(1, 4 + 4));
+  } else if (cases == "spline") {
+    a.d = maketyperdddat_(yy, x, z, 0.0, W2, 1, mz, mztau, K, KW, p, means(4, 3), means(1, 2 + 3),
+                          means(1, 2 + 4));
+  } else if (cases == "linear") {
+    a.d = maketyperdddat0_(yy, x, z, 0.0, W1, 1, mz, mztau, K, p, means(4, 2), means(1, 4), means(1, 4));
+  } else {
+    a.d = maketyperdddat_(yy, x, z, 0.0, 1, mz, mztau, K, p, means(4, 0), means(1, 2), means(1, 2));
+  }
+  a.Bcf = cases == "neither" ? a.d.Bzf : a.d.Bzwf;
+  a.ones[0] = arma::ones(a.d.kcf.n_elem);
+  a.ones[1] = arma::ones(a.d.knf.n_elem);
+  a.ones[2] = arma::ones(a.d.kaf.n_elem);
+  return a;
+}
+
+// Runs f with the process's standard output discarded.
+template <class F>
+auto quiet(F f) -> decltype(f()) {
+  std::ostringstream sink;
+  std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
+  try {
+    auto r = f();
+    std::cout.rdbuf(old);
+    return r;
+  } catch (...) {
+    std::cout.rdbuf(old);
+    throw;
+  }
+}
+
+// Runs the sampler and the reference with the same seed and expects every
+// compared value to agree to 1e-8 relative.
+void expectagreement(const Args& a, double nu) {
+  reval("set.seed(77)");
+  const qortyperddreg f = quiet([&] { return fast(a, nu); });
+  const double after = kvtest::rnum("runif(1)");
+  reval("set.seed(77)");
+  const qortyperddreg r = quiet([&] { return reference(a, nu); });
+  // Both took the same numbers from R's stream.
+  EXPECT_EQ(kvtest::rnum("runif(1)"), after);
+  const Compared c = compare(f, r);
+  EXPECT_LT(c.worst, 1e-8) << "largest relative difference in " << c.where;
+  EXPECT_TRUE(std::isfinite(f.logmarg));
+}
+
+const char* kSample =
+    "set.seed(2301); n <- 2000; z <- runif(n, -1, 1);"
+    "type <- sample(1:3, n, TRUE, c(0.5, 0.25, 0.25));"
+    "x <- as.integer(type == 3 | (type == 1 & z >= 0));"
+    "W1 <- matrix(rnorm(2 * n), n); W2 <- matrix(runif(2 * n, -1, 1), n);"
+    "mu <- ifelse(type == 1, 0.5 + 0.8 * z - 0.5 * z^2 + (z >= 0),"
+    "             ifelse(type == 2, 0.2 + 0.5 * sin(2 * z), 1.5 + 0.3 * z)) +"
+    "      drop(W1 %*% c(0.5, -0.3)) + rowSums(0.4 * sin(2 * W2));"
+    "yg <- mu + 0.3 * rnorm(n); yt <- mu + 0.3 * rt(n, 5)";
+
+}  // namespace
+
+TEST(TypeSamplerReference, EveryRetainedDrawAgreesWithTheStepByStepSampler) {
+  reval(kSample);
+  // Student-t degrees of freedom: (nu + 1)/2 whole, half and neither.
+  struct Case {
+    const char* covariates;
+    double nu;
+  };
+  const Case cases[] = {{"neither", 0.0}, {"neither", 5.0}, {"linear", 0.0}, {"linear", 4.0},
+                        {"spline", 0.0},  {"spline", 4.5},  {"both", 0.0},   {"both", 5.0}};
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(testing::Message() << cs.covariates << ", nu " << cs.nu << " (0: normal errors)");
+    Args a = build(cs.covariates, cs.nu == 0.0 ? "yg" : "yt");
+    a.n0 = 300;  // n0 + 3 m = 1,500 iterations
+    a.m = 400;
+    expectagreement(a, cs.nu);
+  }
+}
+
+// Far from 0 the outcome's y'y dwarfs the residual sum of squares, which the
+// samplers then sum over the rows instead of taking it from the
+// cross-products.
+TEST(TypeSamplerReference, ResidualsSmallAgainstTheOutcome) {
+  reval(kSample);
+  reval("yg <- yg + 1e4; yt <- yt + 1e4");
+  for (const double nu : {0.0, 5.0}) {
+    SCOPED_TRACE(testing::Message() << "nu " << nu);
+    Args a = build("neither", nu == 0.0 ? "yg" : "yt");
+    a.n0 = 50;
+    a.m = 50;
+    expectagreement(a, nu);
+  }
+}
