@@ -3,8 +3,8 @@
 #   - a WARNING whose only lines say that a package repository cannot be
 #     reached (on a machine without network), and
 #   - the NOTE of "checking compiled code": the module's progress and
-#     diagnostic lines
-#     go to the process's standard output (std::cout) by design.
+#     diagnostic lines go to the process's standard output (std::cout) by
+#     design.
 # Prints the log's status line and each check that fails; exits 1 on any.
 args <- commandArgs(trailingOnly = TRUE)
 lines <- readLines(args[1], warn = FALSE)
