@@ -21,8 +21,7 @@ void require(bool ok, const char* name, const std::string& rule) {
 void checkblockargs(const arma::vec& y, const arma::mat& X, const arma::vec& b0,
                     const arma::field<arma::vec>& b0p, const arma::mat& A0inv,
                     const arma::field<arma::mat>& Fp, const arma::ivec& kf,
-                    const arma::vec& lamstmean, const arma::vec& lamstsd,
-                    const arma::vec& escale) {
+                    const arma::vec& lamstmean, const arma::vec& lamstsd, const arma::vec& escale) {
   require(!y.is_empty(), "y", "not be empty");
   require(X.n_rows == y.n_elem, "X", "have one row per element of y");
   require(X.n_cols > 0, "X", "have at least one column");

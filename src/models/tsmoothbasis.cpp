@@ -16,8 +16,7 @@ namespace {
 // other before anything is built or drawn.
 void checkbasisargs(const arma::vec& y, const arma::mat& X0, const arma::mat& Xs,
                     const arma::ivec& nk, const arma::ivec& useq, const arma::vec& b0,
-                    const arma::vec& lamstmean, const arma::vec& lamstsd,
-                    const arma::vec& escale) {
+                    const arma::vec& lamstmean, const arma::vec& lamstsd, const arma::vec& escale) {
   using kvmodels::require;
   require(!y.is_empty(), "y", "not be empty");
   require(X0.n_rows == y.n_elem, "X0", "have one row per element of y");
@@ -63,7 +62,7 @@ qorreg tregnufixedlamk0_(arma::vec y, arma::mat X0, arma::mat Xs, arma::ivec nk,
   const double s2 = kvmodels::lsvariance(y, X, beta);
   sb.start(lamstmean);
 
-  const smoothblocks::TFit fit = smoothblocks::tblockfit(y, X, beta0, basis.A0inv, nu0, delta0,
-                                                         nu, sb, beta, s2, true, n0, m);
+  const smoothblocks::TFit fit =
+      smoothblocks::tblockfit(y, X, beta0, basis.A0inv, nu0, delta0, nu, sb, beta, s2, true, n0, m);
   return fit.kblockrecord(sb, nu0, delta0);
 }

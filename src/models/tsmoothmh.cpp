@@ -27,24 +27,29 @@ constexpr double kMaxStep = 1.0;
 constexpr double kModeTol = 1e-10;
 constexpr int kModeSteps = 200;
 
-// The mode of ell(psi) = sum_i log t_nu(e_i; 0, exp(psi)) from psi0, and the
-// curvature H = ell''(psi) there; false when no mode was reached.
+// The mode of ell(psi) + log N(psi; m, v) from psi0, ell(psi) = sum_i log
+// t_nu(e_i; 0, exp(psi)), and the curvature H of that function there; false
+// when no mode was reached. v = infinity leaves the normal term out.
 //
-// ell is concave in psi (strictly when a residual is non-zero) but nearly
-// linear far from its mode, in both directions, so a plain Newton step from a
-// start far away (s2 = 1 against data of scale 1e3) overshoots by orders of
-// magnitude and the iteration diverges. The steps are therefore at most
-// kMaxStep long, a non-negative curvature gives a step of that length uphill,
-// and once the gradient has changed sign the mode is bracketed and a step
-// leaving the bracket is replaced by its midpoint. From any start the result
-// is the same mode, so that the proposal depends on beta alone.
-bool psimode(const arma::vec& e, double nu, double psi0, double& psi, double& H) {
+// ell is concave in psi (strictly when a residual is non-zero; the normal
+// term only adds curvature) but nearly linear far from its mode, in both
+// directions, so a plain Newton step from a start far away (s2 = 1 against
+// data of scale 1e3) overshoots by orders of magnitude and the iteration
+// diverges. The steps are therefore at most kMaxStep long, a non-negative
+// curvature gives a step of that length uphill, and once the gradient has
+// changed sign the mode is bracketed and a step reaching the far end of the
+// bracket is replaced by the midpoint. From any start the result is the same
+// mode, so that the proposal depends on beta alone, as the independence step
+// and the two averages of the ordinate of psi require.
+bool psimode(const arma::vec& e, double nu, double m, double v, double psi0, double& psi,
+             double& H) {
   const double inf = std::numeric_limits<double>::infinity();
+  const double pv = std::isinf(v) ? 0.0 : 1.0 / v;  // prior precision
   double lo = -inf, hi = inf;
   psi = psi0;
   for (int it = 0; it < kModeSteps; ++it) {
-    const double g = tgrad_(psi, e, nu);
-    H = thess_(psi, e, nu);
+    const double g = tgrad_(psi, e, nu) - (psi - m) * pv;
+    H = thess_(psi, e, nu) - pv;
     if (!std::isfinite(g) || !std::isfinite(H)) return false;
     if (g > 0.0)
       lo = psi;
@@ -54,12 +59,13 @@ bool psimode(const arma::vec& e, double nu, double psi0, double& psi, double& H)
       return true;
     const double uphill = g > 0.0 ? kMaxStep : -kMaxStep;
     const double step = H < 0.0 ? std::clamp(-g / H, -kMaxStep, kMaxStep) : uphill;
+    const double far = g > 0.0 ? hi : lo;
     double next = psi + step;
-    if (next <= lo || next >= hi) next = 0.5 * (lo + hi);
+    if (std::isfinite(far) && (g > 0.0 ? next >= far : next <= far)) next = 0.5 * (psi + far);
     const bool found = std::fabs(next - psi) <= kModeTol;
     psi = next;
     if (found) {
-      H = thess_(psi, e, nu);
+      H = thess_(psi, e, nu) - pv;
       return true;
     }
   }
@@ -75,14 +81,19 @@ struct LogScale {
   double nu, mpsi, vpsi;
 
   // The proposal: Student-t with kProposalDf degrees of freedom at the mode of
-  // ell with squared scale -1/ell'' there. Without a mode or a negative
-  // curvature (a likelihood flat in psi) it falls back on the prior's centre
-  // and variance; every proposal has a positive variance.
+  // ell with squared scale -1/ell'' there. A likelihood without a mode or
+  // without negative curvature there (residuals all zero: ell falls linearly
+  // in psi) gives no such proposal; the mode and curvature of the whole
+  // target lp, which the prior makes strictly concave, take their place, and
+  // the prior's centre and variance when even these are not finite.
   void proposal(const arma::vec& e, double psi0, double& loc, double& scale) const {
-    double H = 0.0;
-    if (psimode(e, nu, psi0, loc, H) && H < 0.0 && std::isfinite(-1.0 / H)) {
-      scale = -1.0 / H;
-      return;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double v : {inf, vpsi}) {
+      double H = 0.0;
+      if (psimode(e, nu, mpsi, v, psi0, loc, H) && H < 0.0 && std::isfinite(-1.0 / H)) {
+        scale = -1.0 / H;
+        return;
+      }
     }
     loc = mpsi;
     scale = vpsi;
