@@ -153,13 +153,25 @@ TEST(TSmoothBasisRegression, RefusesArgumentsThatCannotRunBeforeTheFirstDraw) {
       {"block scales", [](SplineData& b, int&, int&) { b.escale.reset(); },
        "escale must have one element per block"},
   }, [](const SplineData& b, int n0, int m) { fitbasis(b, 5.0, n0, m); });
-  // A linear covariate (4 knots or fewer) takes one entry of b0.
-  SplineData b = d;
-  b.nk = {4};
-  b.b0 = {0.5, 0.0};
-  reval("set.seed(12)");
-  qorreg r;
-  kvmt::captured([&] { r = fitbasis(b, 5.0, 2, 20); });
-  EXPECT_EQ(r.betam.n_rows, 2u);
-  EXPECT_TRUE(std::isfinite(r.logmarg));
+  // A linear covariate (4 knots or fewer) takes one entry of b0; without
+  // covariates the linear columns are the only block.
+  SplineData lin = d;
+  lin.nk = {4};
+  lin.b0 = {0.5, 0.0};
+  SplineData none = d;
+  none.Xs.reset();
+  none.nk.reset();
+  none.useq.reset();
+  none.b0 = {0.5};
+  none.lamstmean = {1.0};
+  none.lamstsd = {1.0};
+  none.escale = {1.0};
+  for (const SplineData& b : {lin, none}) {
+    reval("set.seed(12)");
+    qorreg r;
+    kvmt::captured([&] { r = fitbasis(b, 5.0, 2, 20); });
+    EXPECT_EQ(r.betam.n_rows, b.b0.n_elem);
+    EXPECT_EQ(r.lamm.n_rows, b.lamstmean.n_elem);
+    EXPECT_TRUE(std::isfinite(r.logmarg));
+  }
 }
