@@ -124,6 +124,30 @@ TEST(BinaryLatent, FarTailsGiveFiniteDrawsOnTheirSide) {
   }
 }
 
+TEST(BinaryLatent, StudentLinkDrawsInvertTheTruncatedStudentT) {
+  // The Student-t link's latent data with the weights integrated out: one
+  // uniform each, inverted through R's pt and qt; where p rounds to 0 or 1
+  // (y = 1 far below, y = 0 far above) the same uniform on the log scale.
+  const arma::vec y = {1, 0, 1, 0, 1, 0}, mu = {0.4, 0.4, -2.5, 3.0, -25.0, 1e20};
+  for (double nu : {1.0, 4.0, 30.0}) {
+    SCOPED_TRACE(nu);
+    reval("y <- " + rlit(y) + "; mu <- " + rlit(mu) + "; nu <- " + num(nu) + "\n" +
+          "set.seed(5); u <- runif(6); nxt <- runif(1); cc <- pt(-mu, nu)\n" +
+          "z <- mu + qt(ifelse(y == 1, cc + u * (1 - cc), u * cc), nu)\n" +
+          "tail <- mu + ifelse(y == 1, -qt(log1p(-u) + pt(mu, nu, log.p = TRUE), nu, log.p = TRUE),\n" +
+          "                    qt(log(u) + pt(-mu, nu, log.p = TRUE), nu, log.p = TRUE))\n" +
+          "z <- ifelse(is.finite(z), z, tail)");
+    reval("set.seed(5)");
+    const arma::vec z = kvregression::zgentlink(y, mu, nu);
+    EXPECT_EQ(rnum("runif(1)"), rnum("nxt")) << "n uniforms";
+    ASSERT_TRUE(z.is_finite());
+    expect_close(z, rvec("z"), 1e-12, "latent draws");
+    for (arma::uword i = 0; i < z.n_elem; ++i) EXPECT_EQ(z(i) > 0.0, y(i) == 1.0) << i;
+  }
+  EXPECT_EQ(rnum("sum(!is.finite(mu + qt(ifelse(y == 1, cc + u * (1 - cc), u * cc), nu)))"), 2.0)
+      << "with nu = 30 the fixture reaches both tails";
+}
+
 TEST(BinaryLatent, SizeErrorsComeBeforeOrAfterTheDraws) {
   const arma::vec y = {0, 1, 1}, mu = {0.1, 0.2, 0.3}, s = {1, 1, 1};
   reval("set.seed(2)");
