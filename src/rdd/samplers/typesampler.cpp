@@ -35,7 +35,7 @@ namespace {
 
 using rddsteps::kTypeSlots;
 
-constexpr int kNseLags = 20;
+using kvtoolkit::kNseLags;
 const char* const kStars = "****************";
 
 // The sampler's arguments, by reference; index t = 0, 1, 2 is c, n, a.
@@ -238,9 +238,7 @@ void progressblock(long count, double ate, const ChainState& s, const arma::ivec
 }
 
 qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
-  if (d.n0 < 0) throw std::invalid_argument("n0, the number of burn-in iterations, must not be negative");
-  if (d.m < kNseLags)
-    throw std::invalid_argument("m, the number of retained draws, must be at least 20 (the numerical standard error uses 20 lags)");
+  kvtoolkit::requirechain(d.n0, d.m);
 
   // Set-up: priors of the variances and of the smoothness values.
   Priors p;

@@ -16,6 +16,12 @@
 
 namespace kvmt {
 
+// What every sampler says, before its first draw, when given fewer than 20
+// kept draws: the words of the main estimator.
+inline const char* const kShortChain =
+    "m, the number of retained draws, must be at least 20 (the numerical standard error uses 20 "
+    "lags)";
+
 // What the process's standard output receives while f runs.
 template <class F>
 std::string captured(F f) {
