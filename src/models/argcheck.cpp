@@ -7,13 +7,6 @@
 
 namespace kvmodels {
 
-void checkdraws(int m) {
-  if (m < kNseLags)
-    throw std::invalid_argument(
-        "m, the number of retained draws, must be at least 20 (the numerical standard error "
-        "uses 20 lags)");
-}
-
 void require(bool ok, const char* name, const std::string& rule) {
   if (!ok) throw std::invalid_argument(std::string(name) + " must " + rule);
 }

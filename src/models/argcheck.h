@@ -11,9 +11,6 @@
 
 namespace kvmodels {
 
-// Refuses fewer kept draws than the lags of the numerical standard error.
-void checkdraws(int m);
-
 // Refuses a condition that does not hold: std::invalid_argument with the
 // message "<name> must <rule>".
 void require(bool ok, const char* name, const std::string& rule);

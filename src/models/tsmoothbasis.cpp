@@ -42,7 +42,6 @@ qorreg tregnufixedlamk0_(arma::vec y, arma::mat X0, arma::mat Xs, arma::ivec nk,
                          arma::vec b0, double s2mean, double s2sd, arma::vec lamstmean,
                          arma::vec lamstsd, arma::vec escale, double nu, int n0, int m) {
   kvmodels::checkchain(n0, m);
-  kvmodels::checkdraws(m);
   checkbasisargs(y, X0, Xs, nk, useq, b0, lamstmean, lamstsd, escale);
 
   // The design, the precision base and the block pieces. The builder's

@@ -130,7 +130,6 @@ qorreg tregnufixedlamkMH_(arma::vec y, arma::mat X, arma::vec b0, arma::field<ar
                           arma::vec escale, double nu, int n0, int m) {
   using namespace kvmodels;
   checkchain(n0, m);
-  checkdraws(m);
   checkblockargs(y, X, b0, b0p, A0inv, Fp, kf, lamstmean, lamstsd, escale);
   const int k = static_cast<int>(X.n_cols);
 
