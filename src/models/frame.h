@@ -49,7 +49,8 @@ constexpr const char* kStars = "****************";
 // runs and then fails when it forms its means or its standard error.)
 void checkchain(int n0, int m);
 
-// The main run: for g = 0 .. n0 + m - 1 calls draw(g); then, when every > 0
+// The main run: for g = 0 .. n0 + m - 1 checks for R's interrupt (which ends
+// the run with Rcpp's interrupt exception) and calls draw(g); then, when every > 0
 // and g + 1 is a multiple of every (burn-in included), print(g); then, when
 // g >= n0, store(g - n0). print may be empty when every <= 0.
 void runmain(int n0, int m, int every, const std::function<void(int)>& draw,
@@ -86,7 +87,8 @@ double igordinate(double x, const arma::rowvec& a1, const arma::rowvec& d1, arma
 // The same for Gamma(x; a1_j / 2, rate d1_j / 2).
 double gordinate(double x, const arma::rowvec& a1, const arma::rowvec& d1, arma::rowvec& w);
 
-// Runs m iterations i = 0 .. m - 1 of step(i), each returning a log ordinate,
+// Runs m iterations i = 0 .. m - 1 of step(i), each after an interrupt check
+// as in runmain, and each returning a log ordinate,
 // and returns the log of the mean of their exponentials; w receives the
 // weights row.
 double averagedrun(int m, const std::function<double(int)>& step, arma::rowvec& w);
