@@ -2,7 +2,6 @@
 #include "estimator/checks.h"
 
 #include "splines/oublocks.h"
-#include "toolkit/matrix.h"
 #include "toolkit/rargs.h"
 #include "toolkit/rconvert.h"
 
@@ -401,22 +400,16 @@ void checkinputs(const Inputs& in) {
 }
 
 void checkcomplierknots(const Inputs& in) {
-  // The complier pieces of the data builders: the g-prior form (both
-  // covariate matrices or none) also inverts the cross-product of each
-  // piece's basis over its cell.
-  const bool gprior = in.haswl == in.hasws;
+  // The knots of the complier pieces as the data builders place them: grid
+  // knots far from and close to tau, at least 2 units between neighbours.
   for (arma::uword side = 0; side < 2; ++side) {
     const arma::vec zs = in.z.elem(arma::find((in.z >= in.tau) == side && (in.x > 0) == side));
     bool fits = true;
     QuietConsole quiet;
     try {
-      const qormakebasisdatOU_ piece =
-          side == 0 ? makebasisdatleftOU_(zs, rbind_(zs, in.tau), in.tau, in.p(0), in.mz(0),
-                                          in.mzdel(0), 1, 1, 0, in.b0c.rows(0, 1))
-                    : makebasisdatrightOU_(zs, rbind_(in.tau, zs), in.tau, in.p(1), in.mz(1),
-                                           in.mzdel(1), 1, 1, 0, in.b0c.rows(2, 3));
-      arma::mat C;
-      if (gprior) fits = arma::inv(C, arma::mat(piece.Zdat.t() * piece.Zdat));
+      double del = 0.0;
+      kvsplines::onesidedknots(zs, in.tau, in.p(side), in.mz(side), in.mzdel(side), 1, 1, 0,
+                               side == 1, del);
     } catch (const std::logic_error&) {
       fits = false;
     } catch (const std::runtime_error&) {

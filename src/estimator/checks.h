@@ -44,8 +44,8 @@ struct Inputs {
 // lengths. Cheap: nothing is built.
 void checkinputs(const Inputs& in);
 
-// Places the knots of the two complier spline pieces as the data builder will
-// and reports a complier cell with too few units for them in the user's
+// Places the knots of the two complier spline pieces as the data builders
+// will and reports a complier cell with too few units for them in the user's
 // terms. Runs after checkinputs.
 void checkcomplierknots(const Inputs& in);
 
