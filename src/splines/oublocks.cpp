@@ -68,22 +68,30 @@ arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mz
 
 }  // namespace kvsplines
 
+namespace {
+
+// A one-sided block from the side's running variable z and its data points x.
+qormakebasisdatOU_ onesidedblock(const arma::vec& z, const arma::vec& x, double tau, double p,
+                                 int mz, int mztau, int dfar, int dnear, int useq,
+                                 const arma::vec& mu, bool right) {
+  double del = 0.0;
+  const arma::vec knots =
+      kvsplines::onesidedknots(z, tau, p, mz, mztau, dfar, dnear, useq, right, del);
+  return onesided(x, knots, static_cast<double>(z.n_elem), mu, del, right);
+}
+
+}  // namespace
+
 qormakebasisdatOU_ makebasisdatleftOU_(arma::vec z, arma::vec x, double tau, double p,
                                        int mz, int mztau, int dfar, int dnear, int useq,
                                        arma::vec mu) {
-  double del = 0.0;
-  const arma::vec knots =
-      kvsplines::onesidedknots(z, tau, p, mz, mztau, dfar, dnear, useq, false, del);
-  return onesided(x, knots, static_cast<double>(z.n_elem), mu, del, false);
+  return onesidedblock(z, x, tau, p, mz, mztau, dfar, dnear, useq, mu, false);
 }
 
 qormakebasisdatOU_ makebasisdatrightOU_(arma::vec z, arma::vec x, double tau, double p,
                                         int mz, int mztau, int dfar, int dnear, int useq,
                                         arma::vec mu) {
-  double del = 0.0;
-  const arma::vec knots =
-      kvsplines::onesidedknots(z, tau, p, mz, mztau, dfar, dnear, useq, true, del);
-  return onesided(x, knots, static_cast<double>(z.n_elem), mu, del, true);
+  return onesidedblock(z, x, tau, p, mz, mztau, dfar, dnear, useq, mu, true);
 }
 
 qormakebasisdatOU_ makebasisdatOU_(arma::vec z, int nk, int useq, int drop, arma::vec mu) {
