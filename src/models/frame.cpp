@@ -11,11 +11,7 @@
 
 namespace kvmodels {
 
-void checkchain(int n0, int m) {
-  if (n0 < 0)
-    throw std::invalid_argument("n0, the number of burn-in iterations, must not be negative");
-  if (m < 0) throw std::invalid_argument("m, the number of kept draws, must not be negative");
-}
+void checkchain(int n0, int m) { kvtoolkit::requirechain(n0, m); }
 
 void runmain(int n0, int m, int every, const std::function<void(int)>& draw,
              const std::function<void(int)>& print, const std::function<void(int)>& store) {

@@ -31,6 +31,7 @@
 #define KOLVANTEX_MODELS_FRAME_H
 
 #include "kolvantex_config.h"
+#include "toolkit/nse.h"
 
 #include <functional>
 #include <initializer_list>
@@ -39,14 +40,15 @@ namespace kvmodels {
 
 // Lags of the long-run covariance in the numerical standard error; a model
 // needs at least this many kept draws.
-constexpr int kNseLags = 20;
+using kvtoolkit::kNseLags;
 
 // Closing line of every printed block.
 constexpr const char* kStars = "****************";
 
-// Rejects negative chain lengths with std::invalid_argument naming the
-// argument, before anything is allocated or drawn. (With 0 <= m < 20 a model
-// runs and then fails when it forms its means or its standard error.)
+// Rejects a negative burn-in and fewer than kNseLags kept draws with
+// std::invalid_argument naming the argument, in the words of the main
+// estimator, before anything is allocated or drawn: a shorter chain could not
+// give its numerical standard error, and would fail only after the whole run.
 void checkchain(int n0, int m);
 
 // The main run: for g = 0 .. n0 + m - 1 checks for R's interrupt (which ends

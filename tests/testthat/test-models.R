@@ -31,8 +31,16 @@ test_that("entry failures are R errors and R carries on", {
   d <- regdata()
   expect_error(.Call(regentry("gaussreg"), d$y, as.vector(d$X), c(0, 0), diag(2), 0.5, 0.5, 0, 20),
                "not a matrix")
+  # Too few kept draws are refused before the first draw, in the main
+  # estimator's words; R's generator is left as it was.
+  short <- "m, the number of retained draws, must be at least 20 (the numerical standard error uses 20 lags)"
+  set.seed(3)
+  seed <- .Random.seed
   expect_error(.Call(regentry("gaussregsn"), d$y, d$X, c(0, 0, 0), diag(3), 0.5, 0.5, 0, 5),
-               "Mat::submat()", fixed = TRUE)
+               short, fixed = TRUE)
+  expect_error(.Call(regentry("gaussreg"), d$y, d$X, c(0, 0), diag(2), 0.5, 0.5, 10, 19),
+               short, fixed = TRUE)
+  expect_identical(.Random.seed, seed)
   expect_s3_class(.Call(regentry("gaussreg"), d$y, d$X, c(0, 0), diag(2), 0.5, 0.5, 0, 20),
                   "quillregsn")
 })

@@ -83,17 +83,24 @@ void complierpieces(qortyperddnewdat& R, const qortyperddnewdat& S, double tau,
                       : makebasisdatrightOU_(S.zsf(1, 1), S.zgf(1, 1), tau, prob, mzfar, mznear, 1,
                                              1, 0, mean);
     const qormakebasisdatOU_& Pc = piece[side];
+    arma::mat F;
     if (gprior) {
-      // Unit information of the piece's own cell.
+      // Unit information of the piece's own cell. The smoothness draw scales
+      // the prior precision F'F of the block, so its factor must be that of
+      // this precision, not of the piece's Ornstein-Uhlenbeck precision:
+      // otherwise the coefficient step and the smoothness step would belong
+      // to two different priors.
       P[side] = Pc.Zdat.t() * Pc.Zdat / static_cast<double>(side == 0 ? n00 : n11);
       C[side] = arma::inv(P[side]);
+      F = arma::chol(P[side]);
     } else {
       P[side] = Pc.A0inv;
       C[side] = Pc.A0;
+      F = Pc.R;
     }
     R.del(side) = Pc.del;
     R.Kcf(side) = Pc.knots;
-    setblock(R, side, Pc.Zdat, Pc.beta0, C[side], P[side], Pc.R);
+    setblock(R, side, Pc.Zdat, Pc.beta0, C[side], P[side], F);
   }
   R.Bz = blockdiag_(piece[0].Zdat, piece[1].Zdat);
   R.Bzf = compliercells(R.Bz, n00, n11);

@@ -19,9 +19,11 @@ qortyperddnewdat startrecord(const qortyperddnewdat& S, arma::uword Q, arma::uwo
 // Complier blocks 0 and 1: the one-sided pieces on cells (0,0) and (1,1)
 // (grid knots, minimum count 1, prior means mu(0..1) and mu(2..3)), their
 // block-diagonal design split by cell, and the spline part of the complier
-// prior. gprior = false keeps the pieces' Ornstein-Uhlenbeck covariance and
-// precision; gprior = true replaces them by the unit-information pair
-// (Z'Z / n_cell, its inverse), keeping the pieces' means and factors.
+// prior. gprior = false keeps the pieces' Ornstein-Uhlenbeck covariance,
+// precision and factor; gprior = true replaces them by the unit-information
+// pair (Z'Z / n_cell, its inverse) and the upper Cholesky factor of
+// Z'Z / n_cell, keeping the pieces' means. Either way F'F is the block's
+// prior precision, which the smoothness draw relies on.
 void complierpieces(qortyperddnewdat& R, const qortyperddnewdat& S, double tau,
                     const arma::ivec& mz, const arma::ivec& mztau, const arma::vec& p,
                     const arma::vec& mu, bool gprior);

@@ -31,7 +31,8 @@ qortyperddreg startvaltype_(arma::field<arma::vec> ysf, arma::field<arma::mat> B
     }
     double s2 = 0.0;
     arma::vec se;
-    arma::vec b = ols_(y, X, s2, se);
+    const arma::vec b =
+        instep("the least-squares start", t, [&] { return ols_(y, X, s2, se); });
     if (!std::isfinite(s2) || s2 <= 0.0) {
       std::ostringstream msg;
       msg << "start values: the least-squares error variance of the " << kTypeNames[t]

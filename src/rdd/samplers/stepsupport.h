@@ -9,7 +9,10 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace rddsteps {
 
@@ -20,6 +23,19 @@ constexpr Slot kNever{1, 0};
 constexpr Slot kAlways{0, 1};
 constexpr Slot kTypeSlots[3] = {kComplier, kNever, kAlways};
 inline constexpr const char* kTypeNames[3] = {"compliers", "never-takers", "always-takers"};
+
+// Runs f(), the work of one sampler step for type t; a failure inside it (a
+// decomposition that fails, a size error) is reported with the step and the
+// type in front of the matrix library's own text.
+template <class F>
+auto instep(const char* step, int t, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string(step) + " of the " + kTypeNames[t] +
+                             " failed: " + e.what());
+  }
+}
 
 // 2 x 2 fields with every cell set: Armadillo leaves the cells of a field of
 // scalars uninitialised, and the records copy them.
@@ -141,6 +157,33 @@ int drawtypes(const arma::vec& y, const arma::mat& Bc, const arma::mat& Bo,
   }
   return nc;
 }
+
+// Per type (c, n, a), one flag per coefficient block: true when no row of the
+// current type split informs the block. A type without units leaves all its
+// blocks uninformed; complier block 0 (the piece left of the threshold) has
+// rows only from the compliers of cell (0,0), block 1 only from those of
+// cell (1,1).
+struct EmptyBlocks {
+  std::vector<bool> block[3];
+  bool any = false;
+};
+EmptyBlocks emptyblocks(const qortyperddreg& types, const arma::field<int>& Nf,
+                        const arma::ivec& kcf, const arma::ivec& knf, const arma::ivec& kaf);
+
+// The smoothness step of the samplers: lamtyperddgen_ when empty is null or
+// flags nothing. A flagged block draws lamst_j from its prior and moves the
+// block's coefficients in betaf from their prior under the smoothness values
+// lamold (those of the coefficient step just run) to their prior under the
+// new ones (smoothness.cpp).
+qortyperddreg lamtypedraw(arma::field<arma::vec>& betaf, const arma::field<arma::vec>& lamold,
+                          const arma::ivec& kcf, const arma::ivec& knf, const arma::ivec& kaf,
+                          const arma::field<arma::vec>& b0cp, const arma::field<arma::vec>& b0np,
+                          const arma::field<arma::vec>& b0ap, const arma::field<arma::mat>& Fcp,
+                          const arma::field<arma::mat>& Fnp, const arma::field<arma::mat>& Fap,
+                          const arma::field<arma::vec>& ulamf,
+                          const arma::field<arma::vec>& vlamf, const arma::vec& lamscalec,
+                          const arma::vec& lamscalen, const arma::vec& lamscalea,
+                          const EmptyBlocks* empty);
 
 }  // namespace rddsteps
 

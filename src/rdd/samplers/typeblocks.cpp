@@ -65,7 +65,10 @@ qortyperddreg runblock(const BlockInput& in, Run run) {
   using rddsteps::kTypeSlots;
   rddsteps::BlockOutputs o;
 
-  for (int t = 0; t < 3; ++t) {
+  const char* step = run == Run::Main        ? "the coefficient and variance step (main run)"
+                     : run == Run::ReducedS2 ? "the coefficient and variance step (first reduced run)"
+                                             : "the coefficient step (second reduced run)";
+  for (int t = 0; t < 3; ++t) rddsteps::instep(step, t, [&] {
     const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
     const TypeCells tc = typecells(in, t);
     arma::vec y;
@@ -100,14 +103,14 @@ qortyperddreg runblock(const BlockInput& in, Run run) {
     if (run == Run::ReducedBeta) {
       o.pdfbf(r, c) = logpdf;
       o.priorcovf(r, c) = B0inv;
-      continue;
+      return;
     }
     double a1 = 0.0, d1 = 0.0;
     arma::vec e = residual(tc, beta);
     if (in.student) e %= w;  // the residual of the weighted data
     o.s2f(r, c) = s2reggen_(std::move(e), n, (*in.nu0f)(r, c), (*in.delta0f)(r, c), a1, d1);
     if (run == Run::ReducedS2) o.pdfs2f(r, c) = pdfig1_((*in.s2starf)(r, c), a1 / 2.0, d1 / 2.0);
-  }
+  });
 
   qortyperddreg out;
   out.betaf = std::move(o.betaf);

@@ -9,7 +9,8 @@
 //            scaled by lambda_tj = lamst_tj / c_tj,  lamst_tj ~ Gamma(u_tj/2, rate v_tj/2)
 //   s2_t ~ IG(nu0_t/2, delta0_t/2)
 // One sweep: latent types | rest; q | types; (beta_t, s2_t) | types, lambda;
-// lamst | beta. The log marginal likelihood follows from the identity
+// lamst | beta (for a coefficient block that no unit informs in this sweep,
+// (beta_j, lamst_j) from their joint prior). The log marginal likelihood follows from the identity
 //   log m(y) = log f(y | theta*) + log prior(theta*) - log post(theta*)
 // at the posterior means, with post(theta*) = post(lamst*) post(s2*, q* | lamst*)
 // post(beta* | s2*, q*, lamst*): the first factor averaged over the main run, the
@@ -34,7 +35,7 @@ namespace {
 
 using rddsteps::kTypeSlots;
 
-constexpr int kNseLags = 20;
+using kvtoolkit::kNseLags;
 const char* const kStars = "****************";
 
 // The sampler's arguments, by reference; index t = 0, 1, 2 is c, n, a.
@@ -237,9 +238,7 @@ void progressblock(long count, double ate, const ChainState& s, const arma::ivec
 }
 
 qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
-  if (d.n0 < 0) throw std::invalid_argument("n0, the number of burn-in iterations, must not be negative");
-  if (d.m < kNseLags)
-    throw std::invalid_argument("m, the number of retained draws, must be at least 20 (the numerical standard error uses 20 lags)");
+  kvtoolkit::requirechain(d.n0, d.m);
 
   // Set-up: priors of the variances and of the smoothness values.
   Priors p;
@@ -287,6 +286,15 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
       s.beta(r, c) = blockrec.betaf(r, c);
       s.s2(r, c) = blockrec.s2f(r, c);
     }
+    // Smoothness given the coefficients just drawn; a block that no unit of
+    // this type split informs is drawn with its coefficients from their
+    // joint prior.
+    const rddsteps::EmptyBlocks empty = rddsteps::emptyblocks(typerec, d.Nf, kc, kn, ka);
+    lamrec = rddsteps::lamtypedraw(s.beta, s.lambda, kc, kn, ka, *d.b0p[0], *d.b0p[1],
+                                   *d.b0p[2], *d.Fp[0], *d.Fp[1], *d.Fp[2], p.ulamf, p.vlamf,
+                                   *d.lamscale[0], *d.lamscale[1], *d.lamscale[2],
+                                   empty.any ? &empty : nullptr);
+    s.lambda = lamrec.lamf;
     const arma::vec& bc = s.beta(0, 0);
     // The jump of the complier function at the threshold: first knot value of
     // the right piece minus the last knot value of the left piece.
@@ -297,10 +305,6 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
       gn = sums.Bn1 * s.beta(1, 0).subvec(kn(0), kn(0) + kn(1) - 1);
       ga = sums.Ba1 * s.beta(0, 1).subvec(ka(0), ka(0) + ka(1) - 1);
     }
-    lamrec = lamtyperddgen_(s.beta, kc, kn, ka, *d.b0p[0], *d.b0p[1], *d.b0p[2], *d.Fp[0],
-                            *d.Fp[1], *d.Fp[2], p.ulamf, p.vlamf, *d.lamscale[0],
-                            *d.lamscale[1], *d.lamscale[2]);
-    s.lambda = lamrec.lamf;
     if (reportnow(iter + 1, e.progress_every)) progressblock(iter + 1, ate, s, kc);
     if (iter >= d.n0) {
       draws.store(static_cast<int>(iter - d.n0), s, lamrec, ate);
@@ -398,7 +402,9 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
   out.priorlamst = 0.0;
   for (int t = 0; t < 3; ++t) {
     const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
-    out.priorbeta += pdfmvn1_(betastar(r, c), *d.beta0[t], priorcovf(r, c));
+    out.priorbeta += rddsteps::instep("the prior ordinate of the coefficients", t, [&] {
+      return pdfmvn1_(betastar(r, c), *d.beta0[t], priorcovf(r, c));
+    });
     out.priors2 += pdfig1_(s2star(r, c), p.nu0f(r, c) / 2.0, p.delta0f(r, c) / 2.0);
   }
   for (int t = 0; t < 3; ++t) {

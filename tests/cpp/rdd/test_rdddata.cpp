@@ -43,6 +43,27 @@ const arma::ivec kMz{4, 4}, kMztau{3, 3};
 const arma::imat kK = arma::imat(2, 2, arma::fill::value(5));
 const arma::vec kP{0.8, 0.2};
 
+// The prior the smoothness draw assumes: the type's precision base is
+// block-diagonal with the block precisions on its diagonal, and each block's
+// factor F satisfies F'F = that block's precision. The coefficient step
+// scales exactly these blocks, so both steps then belong to one prior.
+void checkblockprior(const arma::mat& A0inv, const arma::field<arma::mat>& A0invp,
+                     const arma::field<arma::mat>& Fp, const arma::ivec& kf) {
+  arma::mat D(A0inv.n_rows, A0inv.n_cols, arma::fill::zeros);
+  arma::uword col = 0;
+  for (arma::uword j = 0; j < kf.n_elem; ++j) {
+    SCOPED_TRACE(testing::Message() << "block " << j);
+    const arma::uword kj = kf(j);
+    D.submat(col, col, col + kj - 1, col + kj - 1) = A0invp(j);
+    expectnear(Fp(j).t() * Fp(j), A0invp(j), 1e-8 * (1.0 + arma::abs(A0invp(j)).max()),
+               "factor of the block precision");
+    EXPECT_TRUE(Fp(j).is_trimatu());
+    col += kj;
+  }
+  EXPECT_EQ(col, A0inv.n_rows);
+  expectnear(A0inv, D, 0, "block-diagonal precision base");
+}
+
 // Members every builder fills from the cells and the complier pieces.
 void checkframe(const qortyperddnewdat& R, const Sample& s, const qormakebasisdatOU_& PL,
                 const qormakebasisdatOU_& PR) {
@@ -72,8 +93,6 @@ void checkframe(const qortyperddnewdat& R, const Sample& s, const qormakebasisda
   expectnear(R.Bzp(1), PR.Zdat, 0, "right basis");
   expectnear(R.b0cp(0), PL.beta0, 0, "left mean");
   expectnear(R.b0cp(1), PR.beta0, 0, "right mean");
-  expectnear(R.Fcp(0), PL.R, 0, "left factor");
-  expectnear(R.Fcp(1), PR.R, 0, "right factor");
   EXPECT_NEAR(R.del(0), -rnum("quantile(z00, 0.8)[[1]]"), 1e-12);
   EXPECT_NEAR(R.del(1), rnum("quantile(z11, 0.2)[[1]]"), 1e-12);
 
@@ -109,6 +128,7 @@ void checkframe(const qortyperddnewdat& R, const Sample& s, const qormakebasisda
     expectnear(R.A0cp(j) * R.A0invcp(j), arma::eye(kj, kj), 1e-6, "block inverse");
     col += kj;
   }
+  checkblockprior(R.A0invc, R.A0invcp, R.Fcp, R.kcf);
 }
 
 // A never-taker or always-taker design: rows of its two cells, sizes adding
@@ -134,9 +154,9 @@ void checktype(const arma::mat& B, const arma::vec& beta0, const arma::mat& A0,
     expectnear(Bp(j), B.cols(col, col + kj - 1), 0, "type block");
     expectnear(b0p(j), beta0.rows(col, col + kj - 1), 0, "type block mean");
     expectnear(A0p(j) * A0invp(j), arma::eye(kj, kj), 1e-6, "type block inverse");
-    expectnear(Fp(j).t() * Fp(j), A0invp(j), 1e-8, "type factor");
     col += kj;
   }
+  checkblockprior(A0inv, A0invp, Fp, kf);
 }
 
 void checknever(const qortyperddnewdat& R) {
@@ -264,13 +284,14 @@ TEST(DataBuilderPlain, RealisticSample) {
                                                      0.2, 4, 3, 1, 1, 0, mu.rows(2, 3));
   checkframe(R, s, PL, PR);
 
-  // Two complier blocks under the unit-information g-prior of each cell,
-  // with the one-sided blocks' means and factors.
+  // Two complier blocks under the unit-information g-prior of each cell, with
+  // the one-sided blocks' means and the factors of the g-prior precisions.
   ASSERT_EQ(R.kcf.n_elem, 2u);
   ASSERT_EQ(R.Bzp.n_elem, 2u);
   expectnear(R.A0invcp(0), PL.Zdat.t() * PL.Zdat / 90.0, 1e-12, "QL");
   expectnear(R.A0invcp(1), PR.Zdat.t() * PR.Zdat / 90.0, 1e-12, "QR");
-  expectnear(R.Fcp(0).t() * R.Fcp(0), PL.A0inv, 1e-8, "left factor is the O-U one");
+  expectnear(R.Fcp(0), arma::chol(R.A0invcp(0)), 1e-12, "left factor of QL");
+  expectnear(R.Fcp(1), arma::chol(R.A0invcp(1)), 1e-12, "right factor of QR");
   expectnear(R.beta0rc, arma::join_cols(PL.beta0, PR.beta0), 0, "beta0rc");
 
   // Intercept and spline in z across the threshold, g-prior.
@@ -406,6 +427,8 @@ void checkoupieces(const qortyperddnewdat& R, const qormakebasisdatOU_& PL,
   expectnear(R.A0invcp(0), PL.A0inv, 0, "left precision");
   expectnear(R.A0cp(1), PR.A0, 0, "right covariance");
   expectnear(R.A0invcp(1), PR.A0inv, 0, "right precision");
+  expectnear(R.Fcp(0), PL.R, 0, "left factor");
+  expectnear(R.Fcp(1), PR.R, 0, "right factor");
 }
 
 // Covariate rows of the complier cells, (0,0) then (1,1).
@@ -641,10 +664,10 @@ TEST(DataBuilderBoth, OneAndSeveralCovariates) {
     pieces(mu, PL, PR);
     checkframe(R, s, PL, PR);
 
-    // The pieces under the unit-information g-prior, their O-U means and factors kept.
+    // The pieces under the unit-information g-prior with its factors, their O-U means kept.
     expectnear(R.A0invcp(0), PL.Zdat.t() * PL.Zdat / 90.0, 1e-12, "QL");
     expectnear(R.A0invcp(1), PR.Zdat.t() * PR.Zdat / 90.0, 1e-12, "QR");
-    expectnear(R.Fcp(1).t() * R.Fcp(1), PR.A0inv, 1e-8, "right factor is the O-U one");
+    expectnear(R.Fcp(1), arma::chol(R.A0invcp(1)), 1e-12, "right factor of QR");
 
     // Block 2: all of W1 with the undivided cross-product; then W2 column by column.
     ASSERT_EQ(R.kcf.n_elem, cs.q + 3);

@@ -1,9 +1,11 @@
 #include "rtest.h"
 #include "rdd/samplers/typesteps.h"
+#include "rdd/samplers/stepsupport.h"
 
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 using kvtest::reval;
 using kvtest::rmat;
@@ -449,4 +451,100 @@ TEST(TypeBlocks, APureCellWithoutRowsOrColumnsAddsNothing) {
                                           t.nu0f, t.delta0f);
   EXPECT_TRUE(arma::approx_equal(a.betaf(1, 0), b.betaf(1, 0), "absdiff", 0));
   EXPECT_EQ(a.s2f(1, 0), b.s2f(1, 0));
+}
+
+// With no complier in either mixed cell, no row informs the complier blocks:
+// given the rest, (beta_j, lamst_j) has its joint prior lamst_j ~ Gamma(a0/2,
+// rate d0/2), beta_j | lamst_j ~ N(b0_j, (lamst_j / c_j F_j'F_j)^-1). Alternating
+// the sampler's coefficient step and smoothness step must then leave that
+// prior invariant: lamst_j keeps its gamma law and T_j = lambda_j (beta_j -
+// b0_j)' F_j'F_j (beta_j - b0_j) is chi-square with s_j degrees of freedom,
+// whatever lamst_j is. (Drawing lamst_j from its prior while keeping beta_j
+// would break the pairing: T_j would then scale with lamst_new / lamst_old.)
+TEST(Smoothness, AnUninformedBlockIsDrawnWithItsCoefficientsFromTheirJointPrior) {
+  Split s;
+  s.kcf = arma::ivec{2, 1};
+  const arma::mat Q0 = spd(2, 2.0), Q1(1, 1, arma::fill::value(1.5));
+  s.A0c.zeros(3, 3);
+  s.A0c.submat(0, 0, 1, 1) = Q0;
+  s.A0c(2, 2) = Q1(0, 0);
+  s.ycf(0, 0).reset(); s.ycf(1, 1).reset();
+  s.Xcf(0, 0).set_size(0, 3); s.Xcf(1, 1).set_size(0, 3);
+  arma::field<arma::vec> b0c(2, 1), b0n(2, 1), b0a(2, 1);
+  b0c(0) = s.b0c.head(2); b0c(1) = s.b0c.tail(1);
+  b0n(0) = s.b0n.head(1); b0n(1) = s.b0n.tail(2);
+  b0a(0) = s.b0a.head(1); b0a(1) = s.b0a.tail(1);
+  arma::field<arma::mat> Fc(2, 1), Fn(2, 1), Fa(2, 1);
+  Fc(0) = arma::chol(Q0); Fc(1) = arma::chol(Q1);
+  Fn(0) = arma::chol(s.A0n.submat(0, 0, 0, 0)); Fn(1) = arma::chol(s.A0n.submat(1, 1, 2, 2));
+  Fa(0) = arma::chol(s.A0a.submat(0, 0, 0, 0)); Fa(1) = arma::chol(s.A0a.submat(1, 1, 1, 1));
+  arma::field<arma::vec> ulamf(2, 2), vlamf(2, 2);
+  ulamf(0, 0) = arma::vec{2.0, 4.0}; vlamf(0, 0) = arma::vec{2.0, 2.0};  // Gamma(1, 1), Gamma(2, 1)
+  ulamf(1, 0) = ulamf(0, 1) = arma::vec{2.0, 2.0};
+  vlamf(1, 0) = vlamf(0, 1) = arma::vec{2.0, 2.0};
+  const arma::vec cc{1.0, 2.0}, cn{1.0, 1.0}, ca{1.0, 1.0};
+
+  // The type split of one iteration: no complier anywhere.
+  arma::field<int> Nf(2, 2);
+  Nf(0, 0) = 2; Nf(1, 0) = 5; Nf(0, 1) = 4; Nf(1, 1) = 2;
+  qortyperddreg split;
+  split.ncf = arma::field<int>(2, 2);
+  split.nof = s.nof;
+  split.ncf(0, 0) = split.ncf(1, 1) = 0;
+  const rddsteps::EmptyBlocks empty = rddsteps::emptyblocks(split, Nf, s.kcf, s.knf, s.kaf);
+  ASSERT_TRUE(empty.any);
+  EXPECT_EQ(empty.block[0], std::vector<bool>({true, true}));
+  EXPECT_EQ(empty.block[1], std::vector<bool>({false, false}));
+  EXPECT_EQ(empty.block[2], std::vector<bool>({false, false}));
+
+  reval("set.seed(31)");
+  const int N = 4000;
+  arma::mat lamst(2, N), T(2, N);
+  for (int i = 0; i < N; ++i) {
+    const qortyperddreg b = betas2typerddgenmain_(s.ycf, s.ynf, s.yaf, s.Xcf, s.Xnf, s.Xaf, s.nof, s.kcf,
+                                                  s.knf, s.kaf, s.betaf, s.s2f, s.lamf, s.b0c, s.b0n,
+                                                  s.b0a, s.A0c, s.A0n, s.A0a, s.nu0f, s.delta0f);
+    arma::field<arma::vec> beta = b.betaf;
+    const qortyperddreg l = rddsteps::lamtypedraw(beta, s.lamf, s.kcf, s.knf, s.kaf, b0c, b0n, b0a, Fc,
+                                                  Fn, Fa, ulamf, vlamf, cc, cn, ca, &empty);
+    // An uninformed block's full conditional is its prior.
+    EXPECT_EQ(l.shlamf(0, 0)(1), 4.0);
+    EXPECT_EQ(l.rtlamf(0, 0)(1), 2.0);
+    const arma::vec d0 = beta(0, 0).head(2) - b0c(0), d1 = beta(0, 0).tail(1) - b0c(1);
+    T(0, i) = l.lamf(0, 0)(0) * arma::as_scalar(d0.t() * Q0 * d0);
+    T(1, i) = l.lamf(0, 0)(1) * arma::as_scalar(d1.t() * Q1 * d1);
+    lamst.col(i) = l.lamstf(0, 0);
+    s.betaf = beta;
+    s.lamf = l.lamf;
+    s.s2f(0, 0) = b.s2f(0, 0); s.s2f(1, 0) = b.s2f(1, 0); s.s2f(0, 1) = b.s2f(0, 1);
+  }
+  rset("lamst", Rcpp::wrap(lamst));
+  rset("T", Rcpp::wrap(T));
+  // Exact laws, checked by Kolmogorov-Smirnov; the seed is fixed, so the
+  // p-values are too.
+  EXPECT_GT(rnum("ks.test(lamst[1, ], pgamma, 1, 1)$p.value"), 1e-3);
+  EXPECT_GT(rnum("ks.test(lamst[2, ], pgamma, 2, 1)$p.value"), 1e-3);
+  EXPECT_GT(rnum("ks.test(T[1, ], pchisq, 2)$p.value"), 1e-3);
+  EXPECT_GT(rnum("ks.test(T[2, ], pchisq, 1)$p.value"), 1e-3);
+  // And T is independent of lamst.
+  EXPECT_LT(std::abs(rnum("cor(T[1, ], lamst[1, ], method = 'spearman')")), 0.06);
+  EXPECT_TRUE(lamst.is_finite());
+}
+
+// A decomposition that fails inside a block names the step, the run and the
+// type, followed by the matrix library's own text.
+TEST(TypeBlocks, AFailingDecompositionNamesTheStepAndTheType) {
+  Split s;
+  const arma::mat notpd = -spd(2, 1.0);  // no posterior precision is positive definite
+  s.yaf(0, 1).reset(); s.Xaf(0, 1).set_size(0, 2);
+  s.nof(1, 1) = 0;
+  EXPECT_THROW_MSG(betas2typerddgenmain_(s.ycf, s.ynf, s.yaf, s.Xcf, s.Xnf, s.Xaf, s.nof, s.kcf, s.knf,
+                                         s.kaf, s.betaf, s.s2f, s.lamf, s.b0c, s.b0n, s.b0a, s.A0c, s.A0n,
+                                         notpd, s.nu0f, s.delta0f),
+                   "the coefficient and variance step (main run) of the always-takers failed: inv_sympd()");
+  arma::field<arma::vec> betastar = s.betaf;
+  EXPECT_THROW_MSG(betas2typerddgenreducedbeta_(s.ycf, s.ynf, s.yaf, s.Xcf, s.Xnf, s.Xaf, s.nof, s.kcf,
+                                                s.knf, s.kaf, s.betaf, s.s2f, s.lamf, s.b0c, s.b0n, s.b0a,
+                                                s.A0c, s.A0n, notpd, betastar),
+                   "the coefficient step (second reduced run) of the always-takers failed");
 }

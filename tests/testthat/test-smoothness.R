@@ -1,0 +1,50 @@
+# The smoothness step and the coefficient step of the type sampler belong to
+# one prior, and a coefficient block that loses all its units keeps its
+# smoothness value and its coefficients on their prior instead of drifting.
+
+test_that("a chain that loses every complier runs to the end with finite results", {
+  # alpha_c tiny: the start q from the Dirichlet prior has almost no compliers,
+  # so the first type draws leave both complier pieces without a unit. Before,
+  # the complier smoothness values then fell by orders of magnitude per
+  # iteration until the posterior precision was singular.
+  set.seed(1015)
+  sim <- kv_sim_apart(n = 300)
+  args <- kv_args(sim, n0 = 300L, m = 300L)
+  args$alpha <- c(1e-3, 1, 1)
+  set.seed(1)
+  res <- kv_call(args)
+  expect_true(all(is.finite(res$thetamls$lamc)))
+  expect_true(all(is.finite(res$atem)))
+  expect_true(is.finite(res$logmargls$logmarg))
+  # The complier smoothness values stay where their prior puts them (mean 1, sd 1).
+  expect_gt(min(res$thetamls$lamc), 1e-6)
+})
+
+test_that("twenty short runs on small well-separated samples end without error", {
+  ok <- vapply(1:20, function(seed) {
+    set.seed(1000 + seed)
+    sim <- kv_sim_apart(n = 300)
+    args <- kv_args(sim, n0 = 100L, m = 200L)
+    res <- tryCatch(kv_call(args), error = function(e) conditionMessage(e))
+    is.list(res) && all(is.finite(res$atem)) && is.finite(res$logmargls$logmarg)
+  }, logical(1))
+  expect_true(all(ok))
+})
+
+test_that("runs where no block loses its units are those of the sampler before the change", {
+  # Values printed by the sampler before an uninformed block was treated apart,
+  # for the two covariate cases whose complier pieces keep their
+  # Ornstein-Uhlenbeck prior (the factor of their precision is unchanged).
+  # (sum of the ate draws, log marginal likelihood, sum of the complier coefficient draws)
+  ref <- list("linear gaussian" = c(253.48568537005949, -318.34680652540897, 2183.58448087770103),
+              "linear student" = c(187.85104847645493, -389.84454448275744, 2378.07622476151755),
+              "spline gaussian" = c(215.19028691580604, -354.01060346843411, 2164.40048011024555),
+              "spline student" = c(100.40409847154743, -398.68385149253714, 2272.11263602175040))
+  for (case in c("linear", "spline")) for (dist in c("gaussian", "student")) {
+    set.seed(2024)
+    a <- kv_case_args(case, distribution = dist, n = 300, n0 = 100L, m = 200L)
+    f <- kv_call(a)
+    got <- c(sum(f$atem), f$logmargls$logmarg, sum(f$thetamls$betac))
+    expect_equal(got, ref[[paste(case, dist)]], tolerance = 1e-8, label = paste(case, dist))
+  }
+})
