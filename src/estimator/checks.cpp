@@ -3,6 +3,7 @@
 
 #include "splines/oublocks.h"
 #include "toolkit/rargs.h"
+#include "toolkit/nse.h"
 #include "toolkit/rconvert.h"
 
 #include <cmath>
@@ -341,19 +342,15 @@ void checkpriors(const Inputs& in) {
 
   kvargs::requirelength(in.alpha, 3, "alpha",
                         "Dirichlet parameters (compliers, never-takers, always-takers)");
+  // A gamma variate of shape a is 0 to double precision with probability
+  // about exp(-744 a): below 0.001 a type probability with no units drawn
+  // is almost surely 0 at every draw, and its prior density at the posterior
+  // mean is not a number.
   kvargs::requirepositive(in.alpha, "alpha",
                           "the Dirichlet prior of the type probabilities: a smaller value lets a "
                           "drawn probability underflow to 0, a larger one loses the prior density "
                           "to rounding",
-                          0.05, 1e10);
-}
-
-void checkchain(const Inputs& in) {
-  if (in.n0 < 0)
-    refuse("n0, the number of burn-in iterations, must not be negative");
-  if (in.m < 20)
-    refuse("m, the number of retained draws, must be at least 20 (the numerical standard error "
-           "uses 20 lags)");
+                          1e-3, 1e10);
 }
 
 // Diverts R's console output to the null device while it lives: the trial
@@ -396,7 +393,7 @@ void checkinputs(const Inputs& in) {
   checkcells(in, c);
   checkcolumns(in, c);
   checkpriors(in);
-  checkchain(in);
+  kvtoolkit::requirechain(in.n0, in.m);
 }
 
 void checkcomplierknots(const Inputs& in) {

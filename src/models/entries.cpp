@@ -61,11 +61,13 @@ struct Converted {
 };
 
 // A chain length from the first element of an R value, truncated toward
-// zero; NA, NaN and numbers beyond the int range have no int.
+// zero. A number beyond the int range has no int and is refused here; NA and
+// NaN become R's integer NA, which the model's chain check refuses.
 int chainlength(SEXP x, const char* name) {
   const double v = rtodouble_(x);
-  if (!std::isfinite(v) || v >= 2147483648.0 || v <= -2147483649.0)
-    throw std::invalid_argument(std::string(name) + " must be a whole number of iterations; it is " +
+  if (std::isinf(v) || v >= 2147483648.0 || v <= -2147483649.0)
+    throw std::invalid_argument(std::string(name) +
+                                " must be a whole number of iterations of at most 2147483647; it is " +
                                 kvargs::show(v));
   return rtoint_(x);
 }

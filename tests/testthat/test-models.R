@@ -100,10 +100,12 @@ reg_bad <- list(
   list("s2mean empty", reg_both, list(s2mean = numeric(0)), "s2mean must be a number, not an empty vector (expecting a single value)"),
   list("s2sd a string", reg_both, list(s2sd = "1"), "s2sd must be a number, not a character vector"),
   list("n0 NULL", reg_both, list(n0 = NULL), "n0 must be a number, not NULL"),
-  list("n0 NA", reg_both, list(n0 = NA), "n0 must be a whole number of iterations; it is NA"),
+  list("n0 NA", reg_both, list(n0 = NA), "n0, the number of burn-in iterations, must not be negative"),
   list("n0 negative", reg_both, list(n0 = -1), "n0, the number of burn-in iterations, must not be negative"),
   list("m a factor", reg_both, list(m = factor(20)), "m must be a number, not a factor"),
-  list("m beyond the int range", reg_both, list(m = 1e10), "m must be a whole number of iterations; it is 1e+10")
+  list("m beyond the int range", reg_both, list(m = 1e10),
+       "m must be a whole number of iterations of at most 2147483647; it is 1e+10"),
+  list("n0 infinite", reg_both, list(n0 = -Inf), "n0 must be a whole number of iterations")
 )
 
 test_that("bad inputs of the R-object entries end as R errors naming the argument", {
