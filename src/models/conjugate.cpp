@@ -79,6 +79,7 @@ qorpriorysim gaussregcpriorysim_(arma::mat X, arma::vec b0, arma::mat B0, double
   const double alpha = s2mean * s2mean / (s2sd * s2sd) + 2.0;
   arma::vec S(n, arma::fill::zeros), Q(n, arma::fill::zeros);
   for (int i = 0; i < nsim; ++i) {
+    Rcpp::checkUserInterrupt();
     // s2 ~ IG(alpha, s2mean (alpha - 1)), then beta and y given s2.
     const double G = rndg_(1, 1, alpha)(0, 0);
     const double t = std::sqrt((s2mean * (alpha - 1.0)) / G);

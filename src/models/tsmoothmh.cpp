@@ -191,6 +191,7 @@ qorreg tregnufixedlamkMH_(arma::vec y, arma::mat X, arma::vec b0, arma::field<ar
   // Numerator of the psi ordinate: (psi, beta) drawn with lambda at lambda*.
   arma::rowvec numr(static_cast<arma::uword>(m), arma::fill::zeros);
   for (int i = 0; i < m; ++i) {
+    Rcpp::checkUserInterrupt();
     psi = ls.step(beta, psi, psistar, 1, numr(i));
     tbetasweep(y, X, nu, std::exp(psi), c, B0inv, arma::vec(), beta, 0);
   }

@@ -129,11 +129,14 @@ TEST(RegressionEntries, FailuresBecomeRErrorsBeforeTheModelRuns) {
 
 TEST(RegressionEntries, ModelErrorsReachRAndRCarriesOn) {
   simulate();
+  // A singular prior covariance and prior arguments without the skewness
+  // coefficient are refused, naming the argument, before the model runs.
   reval("err <- " + callcode(kGaussSym, "y, X, b0, matrix(1, 3, 3), 0.5, 0.4, 0, 20"));
-  EXPECT_NE(rstr("conditionMessage(err)").find("inv(): matrix"), std::string::npos);
-  reval("err <- " + callcode(kSnSym, "y, X, b0, B0, 0.5, 0.4, 0, 20"));
-  EXPECT_NE(rstr("conditionMessage(err)").find("Mat::operator(): index out of bounds"),
+  EXPECT_NE(rstr("conditionMessage(err)").find("B0 must be a positive-definite covariance matrix"),
             std::string::npos);
+  reval("err <- " + callcode(kSnSym, "y, X, b0, B0, 0.5, 0.4, 0, 20"));
+  EXPECT_NE(rstr("conditionMessage(err)").find("b0 must hold 4 prior means"), std::string::npos)
+      << rstr("conditionMessage(err)");
   reval("err <- " + callcode(kGaussSym, "y, X, b0, B0, 0.5, 0.4, 0, 19"));
   EXPECT_EQ(rstr("conditionMessage(err)"), kvmt::kShortChain);
   // The session continues: a sound call right after works.
