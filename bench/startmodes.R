@@ -16,10 +16,11 @@
 #   apart-lin-t    50/25/25%, compliers 2 + sin(1.5 z), never-takers -1 +
 #                  0.8 z^2, always-takers 5 - 0.5 z, jump -0.8, two linear
 #                  covariates (effects 0.4, -0.3), Student-t noise (5 df,
-#                  scale 0.3); Student-t estimation (5 df), linear covariates.
-#   apart-both-t   the same shapes with one linear covariate (effect 0.4) and
-#                  one spline covariate (0.4 sin(2 w)); Student-t estimation,
-#                  both covariate kinds.
+#                  scale 0.3); Student-t estimation (5 df).
+#   apart-spline   the same shapes with one spline covariate (0.4 sin(2 w))
+#                  and normal noise sd 0.3; Gaussian estimation.
+#   apart-both-t   the same shapes with one linear covariate (effect 0.4), one
+#                  spline covariate and Student-t noise; Student-t estimation.
 #   overlap        the example's design (kv_sim: 50/25/25%, functions that
 #                  cross), Gaussian, no covariates.
 #   overlap-both-t kv_sim with two linear and two spline covariates and
@@ -44,8 +45,9 @@ suppressPackageStartupMessages({
 })
 source("tests/testthat/helper-sim.R")
 
-# The separated design with covariates: shapes unlike kv_sim_apart's.
-sim_apart_cov <- function(n, nws = 0) {
+# The separated design with covariates: shapes unlike kv_sim_apart's; nwl
+# linear covariates (effects 0.4, -0.3), nws spline covariates (0.4 sin(2 w)).
+sim_apart_cov <- function(n, nwl, nws, errors) {
   z <- runif(n, -1, 1)
   type <- sample(c("c", "n", "a"), n, replace = TRUE, prob = c(0.5, 0.25, 0.25))
   right <- z >= 0
@@ -53,22 +55,27 @@ sim_apart_cov <- function(n, nws = 0) {
   ate <- -0.8
   mu <- ifelse(type == "c", 2 + sin(1.5 * z) + ate * right,
                ifelse(type == "n", -1 + 0.8 * z^2, 5 - 0.5 * z))
-  # Two linear covariates; with a spline covariate, one linear and one spline.
-  Wl <- matrix(rnorm((2 - nws) * n), n, 2 - nws)
-  mu <- mu + drop(Wl %*% c(0.4, -0.3)[seq_len(ncol(Wl))])
-  Ws <- NULL
+  Wl <- Ws <- NULL
+  if (nwl > 0) {
+    Wl <- matrix(rnorm(nwl * n), n, nwl)
+    mu <- mu + drop(Wl %*% c(0.4, -0.3)[seq_len(nwl)])
+  }
   if (nws > 0) {
     Ws <- matrix(runif(n * nws, -1, 1), n, nws)
     mu <- mu + rowSums(0.4 * sin(2 * Ws))
   }
-  list(y = mu + 0.3 * rt(n, 5), x = x, z = z, Wl = Wl, Ws = Ws, tau = 0, ate = ate,
-       type = type)
+  eps <- if (errors == "gaussian") rnorm(n) else rt(n, 5)
+  list(y = mu + 0.3 * eps, x = x, z = z, Wl = Wl, Ws = Ws, tau = 0, ate = ate, type = type)
 }
 
 designs <- list(
   "apart" = list(share = 0.6, dist = "gaussian", sim = function(n) kv_sim_apart(n)),
-  "apart-lin-t" = list(share = 0.5, dist = "student", sim = function(n) sim_apart_cov(n)),
-  "apart-both-t" = list(share = 0.5, dist = "student", sim = function(n) sim_apart_cov(n, nws = 1)),
+  "apart-lin-t" = list(share = 0.5, dist = "student",
+                       sim = function(n) sim_apart_cov(n, 2, 0, "student")),
+  "apart-spline" = list(share = 0.5, dist = "gaussian",
+                        sim = function(n) sim_apart_cov(n, 0, 1, "gaussian")),
+  "apart-both-t" = list(share = 0.5, dist = "student",
+                        sim = function(n) sim_apart_cov(n, 1, 1, "student")),
   "overlap" = list(share = 0.5, dist = "gaussian", sim = function(n) kv_sim(n)),
   "overlap-both-t" = list(share = 0.5, dist = "student",
                           sim = function(n) kv_sim(n, errors = "student", nwl = 2, nws = 2))

@@ -189,19 +189,22 @@ qortyperddreg startvalues(const arma::field<arma::vec>& ysf, const arma::field<a
   rep.typ11 = split(ysf(1, 1), Bcf(1, 1), bc0, Aa11, ba, s2a);
 
   // Fit each type on its units; refit after every pass that moves a unit.
+  // A type whose group cannot carry a fit takes the whole-cell start.
   arma::vec beta[3];
   double s2[3];
-  for (int t = 0; t < 3; ++t) {
-    beta[t] = out.betastf(kTypeSlots[t].r, kTypeSlots[t].c);
-    s2[t] = out.s2stf(kTypeSlots[t].r, kTypeSlots[t].c);
-  }
   auto refit = [&] {
     arma::vec y[3];
     arma::mat X[3];
     groups(ysf, Bcf, Bnf, Baf, rep.typ00, rep.typ11, y, X);
-    for (int t = 0; t < 3; ++t)
-      if (X[t].n_cols == beta[t].n_elem && guardedfit(y[t], X[t], beta[t], s2[t]))
-        rep.fitted[t] = true;
+    for (int t = 0; t < 3; ++t) {
+      const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+      rep.fitted[t] = X[t].n_cols == out.betastf(r, c).n_elem &&
+                      guardedfit(y[t], X[t], beta[t], s2[t]);
+      if (!rep.fitted[t]) {
+        beta[t] = out.betastf(r, c);
+        s2[t] = out.s2stf(r, c);
+      }
+    }
   };
   refit();
   const double N00 = ysf(0, 0).n_elem, N11 = ysf(1, 1).n_elem;

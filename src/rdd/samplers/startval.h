@@ -18,7 +18,7 @@ namespace rddsteps {
 // What the start did, for tests and diagnostics.
 struct StartReport {
   bool anchored = false;                    // the mixed cells were split by the anchors
-  bool fitted[3] = {false, false, false};   // c, n, a: start from the type's own units
+  bool fitted[3] = {false, false, false};   // c, n, a: start fitted to the type's own units
   int passes = 0;                           // reassignment passes of the refinement
   arma::ivec typ00, typ11;                  // 1 complier, 0 the cell's other type
 };
@@ -41,8 +41,7 @@ struct StartReport {
 //     log q_t + log N(y; x_t'b_t, s2_t), q_t the shares of the current
 //     counts, and the types are refitted, until no unit moves or 20 passes.
 // A fit with fewer than 3 rows per coefficient or a nearly singular
-// cross-product is not made: the type keeps its value before it (the
-// whole-cell start at step 4). Block sizes that do not describe such a layout,
+// cross-product is not made: the type takes its whole-cell start. Block sizes that do not describe such a layout,
 // or a pure cell too small for its anchor, leave the whole-cell start.
 qortyperddreg startvalues(const arma::field<arma::vec>& ysf, const arma::field<arma::mat>& Bcf,
                           const arma::field<arma::mat>& Bnf, const arma::field<arma::mat>& Baf,

@@ -1,12 +1,14 @@
 #include "rtest.h"
 #include "rdd/data/rdddata.h"
 #include "rdd/samplers/startval.h"
+#include "rdd/samplers/stepsupport.h"
 #include "rdd/samplers/typesampler.h"
 #include "rdd/samplers/typesteps.h"
 #include "distributions/random.h"
 
 #include <cmath>
 #include <sstream>
+#include <string>
 
 using kvtest::reval;
 using kvtest::rnum;
@@ -174,6 +176,12 @@ TEST(StartModes, WithoutUsableAnchorsTheWholeCellStartStands) {
   Baf(1, 1) = Baf(1, 1).head_rows(1);
   arma::field<arma::mat> Bcf = d.Bzf;
   Bcf(1, 1) = Bcf(1, 1).head_rows(1);
-  EXPECT_THROW_MSG(rddsteps::startvalues(ysf, Bcf, Bnf, Baf, d.knf, d.kaf),
-                   "always-takers have 2 units for");
+  std::string msg;
+  try {
+    startvaltype_(ysf, Bcf, Bnf, Baf);
+  } catch (const std::exception& e) {
+    msg = e.what();
+  }
+  ASSERT_FALSE(msg.empty());
+  EXPECT_THROW_MSG(rddsteps::startvalues(ysf, Bcf, Bnf, Baf, d.knf, d.kaf), msg);
 }
