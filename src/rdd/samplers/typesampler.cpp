@@ -19,6 +19,7 @@
 #include "rdd/samplers/typesampler.h"
 #include "rdd/samplers/typesteps.h"
 #include "rdd/samplers/stepsupport.h"
+#include "rdd/samplers/startval.h"
 #include "distributions/densities.h"
 #include "distributions/mvdensities.h"
 #include "distributions/mvrandom.h"
@@ -259,7 +260,10 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
   for (int t = 0; t < 3; ++t)
     s.lambda(kTypeSlots[t].r, kTypeSlots[t].c) = (*d.lamstmean[t]) / (*d.lamscale[t]);
   {
-    const qortyperddreg st = startvaltype_(d.ysf, d.Bcf, d.Bnf, d.Baf);
+    // Types classified before the fit, so that the chain starts near the main
+    // mode; no random draw is made.
+    const qortyperddreg st =
+        rddsteps::startvalues(d.ysf, d.Bcf, d.Bnf, d.Baf, *d.sizes[1], *d.sizes[2]);
     for (int t = 0; t < 3; ++t) {
       const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
       s.beta(r, c) = st.betastf(r, c);
