@@ -1,4 +1,5 @@
 # make test       installs missing dependencies, the package and runs every test
+# make check      R CMD build, then R CMD check --no-manual on the tarball (in build/)
 # make example    runs an example estimation on simulated data
 # make bench      runs the benchmark (BENCH_ARGS="n0 m sizes..." to change it)
 JOBS    ?= $(shell nproc)
@@ -6,7 +7,7 @@ RLIB    := $(CURDIR)/.rlib
 CPPDIR  := tests/cpp
 CPPBLD  := $(CPPDIR)/build
 
-.PHONY: test deps install cpp example bench clean
+.PHONY: test deps install cpp check example bench clean
 
 test: deps install cpp
 	@bash tests/run-all.sh "$(RLIB)" "$(CPPBLD)"
@@ -15,6 +16,7 @@ deps:
 	@bash tools/install-deps.sh
 
 install:
+	@bash tools/check-objects.sh
 	@mkdir -p "$(RLIB)"
 	@MAKEFLAGS="-j$(JOBS)" R_MAKEVARS_USER="$(CURDIR)/tools/Makevars.build" R CMD INSTALL --no-docs --no-html --no-multiarch \
 	    --library="$(RLIB)" . > "$(RLIB)/install.log" 2>&1 \
@@ -25,6 +27,9 @@ cpp:
 	@cmake -S $(CPPDIR) -B $(CPPBLD) -DKV_RLIB="$(RLIB)" -DCMAKE_BUILD_TYPE=Release > /dev/null
 	@cmake --build $(CPPBLD) -j $(JOBS) -- --no-print-directory
 
+check: deps
+	@bash tools/check-package.sh $(JOBS)
+
 example: deps install
 	@Rscript tools/example.R
 
@@ -32,5 +37,5 @@ bench: deps install
 	@Rscript bench/benchmark.R $(BENCH_ARGS)
 
 clean:
-	rm -rf "$(RLIB)" $(CPPBLD)
+	rm -rf "$(RLIB)" $(CPPBLD) build
 	find src \( -name '*.o' -o -name '*.dep' \) -delete; rm -f src/*.so

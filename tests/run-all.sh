@@ -25,7 +25,7 @@ for exe in "$CPPBLD"/kv_*; do
 done
 
 rlog="$CPPBLD/testthat.log"
-Rscript --vanilla tests/testthat-run.R "$RLIB" > "$rlog" 2>&1
+Rscript --vanilla tools/testthat-run.R "$RLIB" > "$rlog" 2>&1
 rc=$?
 cat "$rlog" | tail -n 40
 line=$(grep -E '^testthat: [0-9]+ passed, [0-9]+ failed$' "$rlog" | tail -1)

@@ -3,7 +3,7 @@
 # Quick when everything is present: it only asks dpkg.
 set -euo pipefail
 pkgs=(r-base-dev r-cran-rcpp r-cran-rcpparmadillo r-cran-coda r-cran-testthat
-      libgtest-dev cmake make g++ pkg-config)
+      libgtest-dev cmake make g++ pkg-config ccache)
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,6 +1,8 @@
 #include "kolvantex_config.h"
 #include "distributions/random.h"
 
+#include <R_ext/GraphicsEngine.h>
+
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -17,20 +19,56 @@ void require_count(int n, const char* fn) {
 
 namespace {
 int scope_depth = 0;
+
+// Loading and saving R's generator state allocate R memory, and a garbage
+// collection runs R's pending interrupt on its way out: a jump to R's top
+// level that would pass over every C++ frame of the caller and leak all they
+// own. R's interrupts are held back around both, as R holds them back around
+// its own critical sections; a pending interrupt stays pending for the
+// caller's next interrupt check.
+class HeldInterrupts {
+ public:
+  HeldInterrupts() : old_(R_interrupts_suspended) { R_interrupts_suspended = TRUE; }
+  ~HeldInterrupts() { R_interrupts_suspended = old_; }
+  HeldInterrupts(const HeldInterrupts&) = delete;
+  HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+
+ private:
+  Rboolean old_;
+};
+
+SEXP loadstate(void*) {
+  Rcpp::internal::enterRNGScope();
+  return R_NilValue;
 }
 
+// Reads R's saved seed. A damaged .Random.seed is an R error (or a warning
+// that options(warn = 2) makes one); it unwinds through the C++ frames as an
+// Rcpp::LongjumpException, and the entries resume it once they are clear.
+void enter() {
+  HeldInterrupts held;
+  Rcpp::unwindProtect(loadstate, nullptr);
+}
+
+// Writes R's seed back; this only allocates and assigns.
+void leave() {
+  HeldInterrupts held;
+  Rcpp::internal::exitRNGScope();
+}
+}  // namespace
+
 RngScope::RngScope() {
-  if (scope_depth == 0) Rcpp::internal::enterRNGScope();
+  if (scope_depth == 0) enter();
   ++scope_depth;
 }
 
 RngScope::~RngScope() {
-  if (--scope_depth == 0) Rcpp::internal::exitRNGScope();
+  if (--scope_depth == 0) leave();
 }
 
 EntryScope::EntryScope() {
   scope_depth = 0;
-  Rcpp::internal::enterRNGScope();
+  enter();
   scope_depth = 1;
 }
 
@@ -38,7 +76,7 @@ void EntryScope::close() {
   if (!open_) return;
   open_ = false;
   scope_depth = 0;
-  Rcpp::internal::exitRNGScope();
+  leave();
 }
 
 EntryScope::~EntryScope() { close(); }

@@ -68,6 +68,10 @@ void fillchisq(double* out, int n, double nu);
 // "exitRNGScope"), and inner scopes only count. Rcpp's own scope routines do
 // not count (they load and save on every scope), which would cost a copy of
 // the whole generator state per drawn number inside the samplers.
+// The state is loaded and saved with R's interrupts held back (a pending
+// interrupt waits for the caller's next interrupt check instead of jumping
+// over the caller's frames); an R error while loading it (a damaged
+// .Random.seed) leaves the scope as an Rcpp::LongjumpException.
 class RngScope {
  public:
   RngScope();

@@ -1,8 +1,10 @@
 #include "kolvantex_config.h"
 #include "estimator/estimator.h"
+#include "estimator/checks.h"
 #include "rdd/data/rdddata.h"
 #include "rdd/samplers/typesampler.h"
 #include "toolkit/matrix.h"
+#include "toolkit/rargs.h"
 #include "toolkit/rconvert.h"
 #include "toolkit/rlists.h"
 #include "toolkit/summaries.h"
@@ -129,55 +131,6 @@ arma::mat coefprior(const arma::vec& b, const arma::field<arma::mat>& P, arma::u
   return arma::join_rows(b, sd);
 }
 
-void requirefinite(const arma::vec& v, const char* name) {
-  if (!v.is_finite()) throw std::invalid_argument(std::string(name) + " must hold finite numbers");
-}
-void requirepositive(const arma::vec& v, const char* name) {
-  if (!v.is_finite() || arma::any(v <= 0.0))
-    throw std::invalid_argument(std::string(name) + " must hold positive finite numbers");
-}
-void requirepositive(double v, const char* name) {
-  if (!std::isfinite(v) || v <= 0.0)
-    throw std::invalid_argument(std::string(name) + " must be a positive finite number");
-}
-
-// Rejects data and prior settings that the model cannot take: the samplers
-// would run on them and return NaN or diverging draws as if they had succeeded.
-void requiremodelinputs(const arma::vec& y, const arma::vec& z, double tau, const arma::vec& p,
-                        const arma::vec& b0c, const arma::vec& b0n, const arma::vec& b0a,
-                        const arma::vec& lamstmeanc, const arma::vec& lamstsdc,
-                        const arma::vec& lamstmeann, const arma::vec& lamstsdn,
-                        const arma::vec& lamstmeana, const arma::vec& lamstsda,
-                        const arma::vec& lamscalec, const arma::vec& lamscalen,
-                        const arma::vec& lamscalea, double s2meanc, double s2sdc,
-                        double s2meann, double s2sdn, double s2meana, double s2sda,
-                        const arma::vec& alpha) {
-  requirefinite(y, "y");
-  requirefinite(z, "z");
-  if (!std::isfinite(tau)) throw std::invalid_argument("tau must be a finite number");
-  if (!p.is_finite() || arma::any(p < 0.0) || arma::any(p > 1.0))
-    throw std::invalid_argument("p must hold probabilities between 0 and 1");
-  requirefinite(b0c, "b0c");
-  requirefinite(b0n, "b0n");
-  requirefinite(b0a, "b0a");
-  requirepositive(lamstmeanc, "lamstmeanc");
-  requirepositive(lamstsdc, "lamstsdc");
-  requirepositive(lamstmeann, "lamstmeann");
-  requirepositive(lamstsdn, "lamstsdn");
-  requirepositive(lamstmeana, "lamstmeana");
-  requirepositive(lamstsda, "lamstsda");
-  requirepositive(lamscalec, "lamscalec");
-  requirepositive(lamscalen, "lamscalen");
-  requirepositive(lamscalea, "lamscalea");
-  requirepositive(s2meanc, "s2meanc");
-  requirepositive(s2sdc, "s2sdc");
-  requirepositive(s2meann, "s2meann");
-  requirepositive(s2sdn, "s2sdn");
-  requirepositive(s2meana, "s2meana");
-  requirepositive(s2sda, "s2sda");
-  requirepositive(alpha, "alpha");
-}
-
 }  // namespace
 
 Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEXP Ws, double tau,
@@ -190,30 +143,54 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
                             double s2sda, arma::vec alpha, std::string distribution, SEXP nu,
                             int n0, int m) {
   using Rcpp::Named;
+  // Conversions in the order mzna, Wl, Ws, mzw, each refused with its name
+  // when R's coercion would not give what is meant.
+  kvargs::requirematrix(mzna, "mzna", "a 2 x 2 numeric matrix of knot counts");
+  kvargs::requirecounts(mzna, "mzna", "knots");
   const arma::imat K = rtoAiclone_(mzna);
 
   // The case and its conversions, in the order Wl, Ws, mzw.
   Covariates cs;
   arma::mat W1, W2;
   arma::imat KW;
-  if (!Rf_isNull(Wl) && !Rf_isNull(Ws)) {
+  const bool haswl = !Rf_isNull(Wl), hasws = !Rf_isNull(Ws);
+  if (haswl) {
+    kvargs::requirematrix(Wl, "Wl", "a numeric matrix with one row per unit");
+    W1 = rtoAclone_(Wl);
+  }
+  if (hasws) {
+    kvargs::requirematrix(Ws, "Ws", "a numeric matrix with one row per unit");
+    W2 = rtoAclone_(Ws);
+    kvargs::requirematrix(mzw, "mzw", "a numeric matrix of knot counts, one row per column of Ws");
+    kvargs::requirecounts(mzw, "mzw", "knots");
+    KW = rtoAi_(mzw);
+  }
+  if (haswl && hasws) {
     cs = Covariates::Both;
-    W1 = rtoAclone_(Wl);
-    W2 = rtoAclone_(Ws);
-    KW = rtoAi_(mzw);
-  } else if (!Rf_isNull(Ws)) {
+  } else if (hasws) {
     cs = Covariates::SplineOnly;
-    W2 = rtoAclone_(Ws);
-    KW = rtoAi_(mzw);
-  } else if (!Rf_isNull(Wl)) {
+  } else if (haswl) {
     cs = Covariates::LinearOnly;
-    W1 = rtoAclone_(Wl);
   } else {
     cs = Covariates::Neither;
   }
-  requiremodelinputs(y, z, tau, p, b0c, b0n, b0a, lamstmeanc, lamstsdc, lamstmeann, lamstsdn,
-                     lamstmeana, lamstsda, lamscalec, lamscalen, lamscalea, s2meanc, s2sdc,
-                     s2meann, s2sdn, s2meana, s2sda, alpha);
+  // "nuval" has no meaning for normal errors: R's NA.
+  const bool gaussian = distribution == "gaussian";
+  const double nuval = gaussian ? NA_REAL : kvest::studentnu(nu);
+
+  // Everything the model cannot take is refused before the data are built
+  // and before anything is drawn; the set-up stages end at an interrupt.
+  const kvest::Inputs in{y, x, z, haswl, hasws, W1, W2, tau, p, mz, mzdel, K, KW, b0c, b0n, b0a,
+                         {&lamstmeanc, &lamstmeann, &lamstmeana},
+                         {&lamstsdc, &lamstsdn, &lamstsda},
+                         {&lamscalec, &lamscalen, &lamscalea},
+                         {s2meanc, s2meann, s2meana},
+                         {s2sdc, s2sdn, s2sda},
+                         alpha, n0, m};
+  kvest::checkinputs(in);
+  Rcpp::checkUserInterrupt();
+  kvest::checkcomplierknots(in);
+  Rcpp::checkUserInterrupt();
 
   qortyperddnewdat dat;
   qortyperddreg res;
@@ -231,12 +208,12 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
       dat = maketyperdddat_(y, x, z, tau, 1, mz, mzdel, K, p, b0c, b0n, b0a);
       break;
   }
+  Rcpp::checkUserInterrupt();
   const arma::field<arma::mat>& Bcf = cs == Covariates::Neither ? dat.Bzf : dat.Bzwf;
   const Rcpp::List datls = exportdatls(cs, dat, tau, mz, mzdel);
+  Rcpp::checkUserInterrupt();
 
-  // "nuval" has no meaning for normal errors: R's NA.
-  double nuval = NA_REAL;
-  if (distribution == "gaussian") {
+  if (gaussian) {
     res = gausstyperdd_(dat.ysf, dat.Bz, Bcf, 1, dat.beta0rc, dat.b0cp, dat.A0invc, dat.Fcp,
                         dat.kcf, dat.Bnf, dat.beta0rn, dat.b0np, dat.A0invn, dat.Fnp, dat.knf,
                         dat.Nf, dat.Baf, dat.beta0ra, dat.b0ap, dat.A0inva, dat.Fap, dat.kaf,
@@ -244,8 +221,6 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
                         lamscalec, lamscalen, lamscalea, s2meanc, s2sdc, s2meann, s2sdn, s2meana,
                         s2sda, alpha, n0, m);
   } else {
-    nuval = rtodouble_(nu);
-    requirepositive(nuval, "nu");
     res = studenttyperdd_(dat.ysf, dat.Bz, Bcf, 1, dat.beta0rc, dat.b0cp, dat.A0invc, dat.Fcp,
                           dat.kcf, dat.Bnf, dat.beta0rn, dat.b0np, dat.A0invn, dat.Fnp, dat.knf,
                           dat.Nf, dat.Baf, dat.beta0ra, dat.b0ap, dat.A0inva, dat.Fap, dat.kaf,
@@ -254,6 +229,10 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
                           s2meana, s2sda, alpha, nuval, n0, m);
   }
 
+  // An interrupt that arrived after the sampler's last check is taken here,
+  // before the summaries allocate R objects (whose garbage collection would
+  // run it as a jump over these frames) and evaluate R code.
+  Rcpp::checkUserInterrupt();
   const Rcpp::List logmargls = Rcpp::List::create(
       Named("distribution") = distribution, Named("nuval") = nuval, Named("logmarg") = res.logmarg,
       Named("loglik") = res.loglik, Named("priors2") = res.priors2,

@@ -63,17 +63,47 @@ qorreg binprobit_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, int n0, 
 
 namespace kvmodels {
 
+namespace {
+
+// The root weights given the latent data z, beta and nu (n chi-square
+// variates), then beta given the re-weighted latent data (k standard normal
+// variates). beta is updated in place; returns the root weights and writes the
+// log ordinate of bstar to ord when flag is 1.
+arma::vec tlinkweightsbeta(const arma::vec& z, const arma::mat& X, double nu, const arma::vec& c,
+                           const arma::mat& B0inv, const arma::vec& bstar, int flag,
+                           arma::vec& beta, double& ord) {
+  arma::vec zstar;
+  arma::mat Xstar;
+  const arma::vec r = kvmodels::tmixstep(z, X, beta, 1.0, nu, zstar, Xstar);
+  beta = kvmodels::tbetablock(zstar, Xstar, 1.0, c, B0inv, bstar, flag, ord);
+  return r;
+}
+
+// One pass of the Student-t-link blocks with nu just drawn from its grid given
+// beta alone (z and the weights integrated out): the latent data given beta
+// and nu with the weights integrated out (truncated Student-t, n uniform
+// variates), then the weights and beta. Drawing z, then the weights, from
+// their joint conditional given (beta, nu) completes the draw of (nu, z,
+// weights) given beta, so the chain leaves the posterior invariant; latent
+// data drawn at the weights of the previous nu would not.
+double tlinkcollapsedsweep(const arma::vec& y, const arma::mat& X, double nu, const arma::vec& c,
+                           const arma::mat& B0inv, const arma::vec& bstar, int flag,
+                           arma::vec& beta) {
+  const arma::vec z = kvregression::zgentlink(y, arma::vec(X * beta), nu);
+  double ord = 0.0;
+  tlinkweightsbeta(z, X, nu, c, B0inv, bstar, flag, beta, ord);
+  return ord;
+}
+
+}  // namespace
+
 double tlinksweep(const arma::vec& y, const arma::mat& X, double nu, const arma::vec& c,
                   const arma::mat& B0inv, const arma::vec& bstar, int flag, arma::vec& beta,
                   arma::vec& s) {
   const int n = static_cast<int>(y.n_elem);
   const arma::vec z = zgenbinprobit_(y, n, arma::vec(X * beta), s);
-  arma::vec zstar;
-  arma::mat Xstar;
-  const arma::vec r = kvmodels::tmixstep(z, X, beta, 1.0, nu, zstar, Xstar);
   double ord = 0.0;
-  beta = kvmodels::tbetablock(zstar, Xstar, 1.0, c, B0inv, bstar, flag, ord);
-  s = r;
+  s = tlinkweightsbeta(z, X, nu, c, B0inv, bstar, flag, beta, ord);
   return ord;
 }
 
@@ -83,7 +113,6 @@ qorreg bintprobit_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, arma::v
                    arma::vec nuprior, int n0, int m) {
   using namespace kvmodels;
   checkchain(n0, m);
-  const int n = static_cast<int>(y.n_elem);
   const int k = static_cast<int>(X.n_cols);
   const int G = static_cast<int>(nugrid.n_elem);
   const arma::mat B0inv = arma::inv(B0);
@@ -93,15 +122,15 @@ qorreg bintprobit_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, arma::v
   arma::mat nupd(G, m, arma::fill::zeros);
 
   arma::vec beta = arma::solve(X, y);
-  arma::vec s(n, arma::fill::ones);
   arma::vec post;
   double nu = 0.0;
   runmain(
       n0, m, 0,
       [&](int) {
-        // nu from the binary likelihood, latent data and weights integrated out.
+        // nu given beta from the binary likelihood, then the latent data and
+        // the weights given (beta, nu), then beta.
         nu = nubinreggen_(y, X, beta, nugrid, nuprior, post);
-        tlinksweep(y, X, nu, c, B0inv, arma::vec(), 0, beta, s);
+        tlinkcollapsedsweep(y, X, nu, c, B0inv, arma::vec(), 0, beta);
       },
       nullptr,
       [&](int j) {
@@ -117,7 +146,7 @@ qorreg bintprobit_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, arma::v
   // Ordinate of beta* given nu*, averaged over a reduced run at nu*.
   arma::rowvec w;
   const double pdfbeta = averagedrun(
-      m, [&](int) { return tlinksweep(y, X, nustar, c, B0inv, betastar, 1, beta, s); }, w);
+      m, [&](int) { return tlinkcollapsedsweep(y, X, nustar, c, B0inv, betastar, 1, beta); }, w);
   const double loglik = likbinregt_(y, X, betastar, nustar);
   const double priorbeta = pdfmvn1_(betastar, b0, B0inv);
 

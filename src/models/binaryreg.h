@@ -22,7 +22,9 @@ namespace kvmodels {
 // latent data with unit variance and the current beta (n chi-square variates),
 // then beta on the re-weighted latent data (k standard normal variates). beta
 // and s are updated in place; returns the log ordinate of bstar under the
-// coefficient full conditional when flag is 1, otherwise 0.
+// coefficient full conditional when flag is 1, otherwise 0. Latent data at the
+// previous weights are right only while nu stays fixed: bintprobit_, which
+// draws nu, draws them with the weights integrated out instead.
 double tlinksweep(const arma::vec& y, const arma::mat& X, double nu, const arma::vec& c,
                   const arma::mat& B0inv, const arma::vec& bstar, int flag, arma::vec& beta,
                   arma::vec& s);

@@ -71,14 +71,15 @@ qorreg gaussregc_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, arma::ma
 
 qorpriorysim gaussregcpriorysim_(arma::mat X, arma::vec b0, arma::mat B0, double s2mean,
                                  double s2sd, int nsim) {
-  if (nsim < 0)
-    throw std::invalid_argument("nsim, the number of simulations, must not be negative");
+  // The bands divide by nsim: without a simulation they would be NaN.
+  if (nsim <= 0) throw std::invalid_argument("nsim, the number of simulations, must be positive");
   const int n = static_cast<int>(X.n_rows);
   const int k = static_cast<int>(X.n_cols);
   const arma::mat L = arma::chol(B0).t();
   const double alpha = s2mean * s2mean / (s2sd * s2sd) + 2.0;
   arma::vec S(n, arma::fill::zeros), Q(n, arma::fill::zeros);
   for (int i = 0; i < nsim; ++i) {
+    Rcpp::checkUserInterrupt();
     // s2 ~ IG(alpha, s2mean (alpha - 1)), then beta and y given s2.
     const double G = rndg_(1, 1, alpha)(0, 0);
     const double t = std::sqrt((s2mean * (alpha - 1.0)) / G);
@@ -89,7 +90,10 @@ qorpriorysim gaussregcpriorysim_(arma::mat X, arma::vec b0, arma::mat B0, double
   }
   qorpriorysim out;
   out.ymean = S / static_cast<double>(nsim);
-  const arma::vec sd = arma::sqrt(Q / static_cast<double>(nsim) - out.ymean % out.ymean);
+  // Q / nsim - ymean^2 is a variance, but where the simulated outcomes are
+  // (nearly) equal the difference can round below zero: it is clamped at zero.
+  const arma::vec var = Q / static_cast<double>(nsim) - out.ymean % out.ymean;
+  const arma::vec sd = arma::sqrt(arma::clamp(var, 0.0, arma::datum::inf));
   out.ylower = out.ymean - 2.0 * sd;
   out.yupper = out.ymean + 2.0 * sd;
   return out;

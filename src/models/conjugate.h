@@ -33,7 +33,7 @@ qorreg gaussregc_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, arma::ma
 
 // nsim outcome vectors drawn from the prior predictive of the design X with
 // beta | s2 ~ N(b0, s2 B0) (B0 symmetric positive definite); per simulation
-// one gamma, k and then n standard normal variates.
+// one gamma, k and then n standard normal variates. nsim must be positive.
 qorpriorysim gaussregcpriorysim_(arma::mat X, arma::vec b0, arma::mat B0, double s2mean,
                                  double s2sd, int nsim);
 

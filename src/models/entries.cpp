@@ -1,13 +1,17 @@
 #include "kolvantex_config.h"
 #include "models/entries.h"
 
+#include <cmath>
+#include <stdexcept>
 #include <string>
 
 #include "models/gaussmodel.h"
 #include "models/snmodel.h"
 #include "regression/qorreg.h"
 #include "toolkit/matrix.h"
+#include "toolkit/rargs.h"
 #include "toolkit/rconvert.h"
+#include "toolkit/rentry.h"
 #include "toolkit/rlists.h"
 #include "toolkit/summaries.h"
 
@@ -48,54 +52,91 @@ Rcpp::List resultlist(const qorreg& r, const arma::mat& s2draws, const arma::vec
   return out;
 }
 
-// Raises `condition` with R's stop in the global environment; does not return.
-SEXP raise(SEXP condition) {
-  SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), condition));
-  Rf_eval(call, R_GlobalEnv);
-  UNPROTECT(1);
-  return R_NilValue;
+// The converted arguments of an entry.
+struct Converted {
+  arma::vec y, b0;
+  arma::mat X, B0;
+  double s2mean, s2sd;
+  int n0, m;
+};
+
+// A chain length from the first element of an R value, truncated toward
+// zero. A number beyond the int range has no int and is refused here; NA and
+// NaN become R's integer NA, which the model's chain check refuses.
+int chainlength(SEXP x, const char* name) {
+  const double v = rtodouble_(x);
+  if (std::isinf(v) || v >= 2147483648.0 || v <= -2147483649.0)
+    throw std::invalid_argument(std::string(name) +
+                                " must be a whole number of iterations of at most 2147483647; it is " +
+                                kvargs::show(v));
+  return rtoint_(x);
+}
+
+// Checks and converts the arguments before anything is drawn; every refusal
+// names the argument. The R types are checked in the order of conversion
+// (vectors, then matrices, then scalars), so the first malformed argument in
+// this order is the one reported; sizes and values follow. p is the number of
+// coefficients the prior describes: the columns of X, and the skewness
+// coefficient for the skew-normal model.
+Converted convert(bool skewnormal, SEXP y, SEXP X, SEXP b0, SEXP B0, SEXP s2mean, SEXP s2sd,
+                  SEXP n0, SEXP m) {
+  kvargs::requirenumbers(y, "y", "a numeric vector");
+  kvargs::requirenumbers(b0, "b0", "a numeric vector");
+  kvargs::requirematrix(X, "X", "a numeric matrix with one row per element of y");
+  kvargs::requirematrix(B0, "B0", "a numeric covariance matrix");
+  kvargs::requirefirst(s2mean, "s2mean");
+  kvargs::requirefirst(s2sd, "s2sd");
+  kvargs::requirefirst(n0, "n0");
+  kvargs::requirefirst(m, "m");
+  Converted c;
+  c.y = rtoa_(y);
+  c.b0 = rtoa_(b0);
+  c.X = rtoA_(X);
+  c.B0 = rtoA_(B0);
+  c.s2mean = rtodouble_(s2mean);
+  c.s2sd = rtodouble_(s2sd);
+  c.n0 = chainlength(n0, "n0");
+  c.m = chainlength(m, "m");
+
+  const arma::uword n = c.y.n_elem, k = c.X.n_cols;
+  const arma::uword p = skewnormal ? k + 1 : k;
+  const std::string coefficients =
+      skewnormal ? "one per column of X and one for the skewness coefficient, last"
+                 : "one per column of X";
+  if (n == 0) throw std::invalid_argument("y is empty: the regression needs data");
+  kvargs::requirefinite(c.y, "y");
+  if (c.X.n_rows != n)
+    throw std::invalid_argument("X must have one row per element of y (" + std::to_string(n) +
+                                "); it has " + std::to_string(c.X.n_rows));
+  if (k == 0) throw std::invalid_argument("X has no columns: the regression needs at least one");
+  kvargs::requirefinite(c.X, "X");
+  if (n <= k)
+    throw std::invalid_argument("X has " + std::to_string(k) + " columns but y only " +
+                                std::to_string(n) +
+                                " elements: the regression needs more units than coefficients");
+  kvargs::requirelength(c.b0, p, "b0", "prior means (" + coefficients + ")");
+  kvargs::requirefinite(c.b0, "b0");
+  if (c.B0.n_rows != p || c.B0.n_cols != p)
+    throw std::invalid_argument("B0 must be a " + std::to_string(p) + " x " + std::to_string(p) +
+                                " covariance matrix (" + coefficients + "); it is " +
+                                std::to_string(c.B0.n_rows) + " x " + std::to_string(c.B0.n_cols));
+  kvargs::requirecovariance(c.B0, "B0");
+  kvargs::requirepositive(c.s2mean, "s2mean", "the prior mean of the error variance");
+  kvargs::requirepositive(c.s2sd, "s2sd", "the prior standard deviation of the error variance");
+  return c;
 }
 
 SEXP runentry(Model model, bool skewnormal, SEXP y, SEXP X, SEXP b0, SEXP B0, SEXP s2mean,
               SEXP s2sd, SEXP n0, SEXP m) {
-  Rcpp::RObject result;
-  enum class Failure { None, Interrupt, Standard, Unknown } failure = Failure::None;
-  Rcpp::RObject condition;
-  try {
-    // Vectors, then matrices, then scalars: the first malformed argument in
-    // this order is the one reported.
-    const arma::vec y_ = rtoa_(y);
-    const arma::vec b0_ = rtoa_(b0);
-    const arma::mat X_ = rtoA_(X);
-    const arma::mat B0_ = rtoA_(B0);
-    const double s2mean_ = rtodouble_(s2mean);
-    const double s2sd_ = rtodouble_(s2sd);
-    const int n0_ = rtoint_(n0);
-    const int m_ = rtoint_(m);
-    const qorreg r = model(y_, X_, b0_, B0_, s2mean_, s2sd_, n0_, m_);
-    result = resultlist(r, skewnormal ? r.s2tm : r.s2m, b0_, B0_, s2mean_, s2sd_);
-  } catch (Rcpp::internal::InterruptedException&) {
-    failure = Failure::Interrupt;
-  } catch (std::exception& e) {
-    failure = Failure::Standard;
-    condition = ::exception_to_r_condition(e);
-  } catch (...) {
-    failure = Failure::Unknown;
-    condition = ::string_to_try_error("c++ exception (unknown reason)");
-  }
-  if (failure == Failure::None) return result;
-  // R's error and interrupt jump past this frame: the condition is moved to
-  // R's protection stack and nothing owned by C++ holds an R object then.
-  SEXP cond = PROTECT(condition);
-  condition = R_NilValue;
-  if (failure == Failure::Interrupt) {
-    UNPROTECT(1);
-    Rf_onintr();
-    return R_NilValue;
-  }
-  SEXP out = raise(cond);
-  UNPROTECT(1);
-  return out;
+  return kvr::runentry([&]() -> SEXP {
+    const Converted c = convert(skewnormal, y, X, b0, B0, s2mean, s2sd, n0, m);
+    const qorreg r = model(c.y, c.X, c.b0, c.B0, c.s2mean, c.s2sd, c.n0, c.m);
+    // An interrupt that arrived after the model's last check is taken here,
+    // before R objects are allocated for the result: the garbage collector
+    // would otherwise run it as a jump over this frame.
+    Rcpp::checkUserInterrupt();
+    return resultlist(r, skewnormal ? r.s2tm : r.s2m, c.b0, c.B0, c.s2mean, c.s2sd);
+  });
 }
 
 }  // namespace

@@ -11,11 +11,7 @@
 
 namespace kvmodels {
 
-void checkchain(int n0, int m) {
-  if (n0 < 0)
-    throw std::invalid_argument("n0, the number of burn-in iterations, must not be negative");
-  if (m < 0) throw std::invalid_argument("m, the number of kept draws, must not be negative");
-}
+void checkchain(int n0, int m) { kvtoolkit::requirechain(n0, m); }
 
 void runmain(int n0, int m, int every, const std::function<void(int)>& draw,
              const std::function<void(int)>& print, const std::function<void(int)>& store) {
@@ -26,6 +22,9 @@ void runmain(int n0, int m, int every, const std::function<void(int)>& draw,
     throw std::invalid_argument("n0 + m, the number of iterations, is too large");
   const int iters = static_cast<int>(total);
   for (int g = 0; g < iters; ++g) {
+    // Ctrl-C ends the chain here as an exception, so every draw matrix of
+    // the model is released on the way out.
+    Rcpp::checkUserInterrupt();
     draw(g);
     if (every > 0 && (g + 1) % every == 0) print(g);
     if (g >= n0) store(g - n0);
@@ -84,7 +83,10 @@ double gordinate(double x, const arma::rowvec& a1, const arma::rowvec& d1, arma:
 double averagedrun(int m, const std::function<double(int)>& step, arma::rowvec& w) {
   if (m < 0) throw std::invalid_argument("m, the number of kept draws, must not be negative");
   arma::rowvec ord(static_cast<arma::uword>(m), arma::fill::zeros);
-  for (int i = 0; i < m; ++i) ord(i) = step(i);
+  for (int i = 0; i < m; ++i) {
+    Rcpp::checkUserInterrupt();
+    ord(i) = step(i);
+  }
   return pdfavg_(ord, w);
 }
 

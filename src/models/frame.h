@@ -31,6 +31,7 @@
 #define KOLVANTEX_MODELS_FRAME_H
 
 #include "kolvantex_config.h"
+#include "toolkit/nse.h"
 
 #include <functional>
 #include <initializer_list>
@@ -39,17 +40,19 @@ namespace kvmodels {
 
 // Lags of the long-run covariance in the numerical standard error; a model
 // needs at least this many kept draws.
-constexpr int kNseLags = 20;
+using kvtoolkit::kNseLags;
 
 // Closing line of every printed block.
 constexpr const char* kStars = "****************";
 
-// Rejects negative chain lengths with std::invalid_argument naming the
-// argument, before anything is allocated or drawn. (With 0 <= m < 20 a model
-// runs and then fails when it forms its means or its standard error.)
+// Rejects a negative burn-in and fewer than kNseLags kept draws with
+// std::invalid_argument naming the argument, in the words of the main
+// estimator, before anything is allocated or drawn: a shorter chain could not
+// give its numerical standard error, and would fail only after the whole run.
 void checkchain(int n0, int m);
 
-// The main run: for g = 0 .. n0 + m - 1 calls draw(g); then, when every > 0
+// The main run: for g = 0 .. n0 + m - 1 checks for R's interrupt (which ends
+// the run with Rcpp's interrupt exception) and calls draw(g); then, when every > 0
 // and g + 1 is a multiple of every (burn-in included), print(g); then, when
 // g >= n0, store(g - n0). print may be empty when every <= 0.
 void runmain(int n0, int m, int every, const std::function<void(int)>& draw,
@@ -86,7 +89,8 @@ double igordinate(double x, const arma::rowvec& a1, const arma::rowvec& d1, arma
 // The same for Gamma(x; a1_j / 2, rate d1_j / 2).
 double gordinate(double x, const arma::rowvec& a1, const arma::rowvec& d1, arma::rowvec& w);
 
-// Runs m iterations i = 0 .. m - 1 of step(i), each returning a log ordinate,
+// Runs m iterations i = 0 .. m - 1 of step(i), each after an interrupt check
+// as in runmain, and each returning a log ordinate,
 // and returns the log of the mean of their exponentials; w receives the
 // weights row.
 double averagedrun(int m, const std::function<double(int)>& step, arma::rowvec& w);

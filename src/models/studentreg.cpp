@@ -45,12 +45,12 @@ void tsweep(const arma::vec& y, const arma::mat& X, double nu, const arma::vec& 
 
 double tbetasweep(const arma::vec& y, const arma::mat& X, double nu, double v,
                   const arma::vec& c, const arma::mat& B0inv, const arma::vec& bstar,
-                  arma::vec& beta) {
+                  arma::vec& beta, int flag) {
   arma::vec ystar;
   arma::mat Xstar;
   double ord = 0.0;
   tmixstep(y, X, beta, v, nu, ystar, Xstar);
-  beta = tbetablock(ystar, Xstar, v, c, B0inv, bstar, 1, ord);
+  beta = tbetablock(ystar, Xstar, v, c, B0inv, bstar, flag, ord);
   return ord;
 }
 

@@ -45,10 +45,11 @@ void tsweep(const arma::vec& y, const arma::mat& X, double nu, const arma::vec& 
 
 // One sweep with the variance held at v: weights, then beta given v; returns
 // the log ordinate of bstar under the coefficient full conditional and leaves
-// the draw in beta.
+// the draw in beta. With flag 0 no ordinate is formed (0 is returned) and
+// bstar is not read.
 double tbetasweep(const arma::vec& y, const arma::mat& X, double nu, double v,
                   const arma::vec& c, const arma::mat& B0inv, const arma::vec& bstar,
-                  arma::vec& beta);
+                  arma::vec& beta, int flag = 1);
 
 // Marginal-likelihood pieces of a Student-t model at nu, evaluated at
 // (betastar, s2star) and continuing the chain from (beta, s2): an ordinate run

@@ -116,8 +116,14 @@ qorsure gausssure_(arma::mat Y, arma::mat X, arma::ivec k, arma::vec b0, arma::m
 
 qorsure gausssure1_(arma::vec y, int T, arma::mat X, int K, arma::vec b0, arma::mat B0,
                     double nu0, arma::mat Omega0, int n0, int m) {
-  // The number of equations is len(y) / T; without units it is undefined.
+  // The number of equations is len(y) / T; without units it is undefined, and
+  // a length that T does not divide would leave trailing data unused.
   if (T <= 0) throw std::invalid_argument("T, the number of units, must be positive");
+  if (y.n_elem == 0 || y.n_elem % static_cast<arma::uword>(T) != 0)
+    throw std::invalid_argument(
+        "y must hold T p values, p >= 1 per unit: its length is not a positive multiple of T");
+  if (X.n_rows != y.n_elem)
+    throw std::invalid_argument("X, the stacked design, must have one row per element of y");
   const int p = static_cast<int>(y.n_elem) / T;
   qorsure out = surechain(y, T, p, X, K, b0, B0, nu0, Omega0, n0, m, 2000);
   out.R0.reset();

@@ -21,8 +21,9 @@ qorsure gausssure_(arma::mat Y, arma::mat X, arma::ivec k, arma::vec b0, arma::m
                    double nu0, arma::mat Omega0, int n0, int m);
 
 // The same sampler on data already stacked unit by unit: y has T p elements,
-// X is the T p x K stacked design. Progress block every 2000 iterations; R0 is
-// left empty.
+// X is the T p x K stacked design (a y whose length T does not divide, or an X
+// with another number of rows, is refused before anything is drawn). Progress
+// block every 2000 iterations; R0 is left empty.
 qorsure gausssure1_(arma::vec y, int T, arma::mat X, int K, arma::vec b0, arma::mat B0,
                     double nu0, arma::mat Omega0, int n0, int m);
 

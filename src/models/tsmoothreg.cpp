@@ -75,6 +75,20 @@ void TFit::write(qorreg& out, const Blocks& sb) const {
   out.nse = nse;
 }
 
+qorreg TFit::kblockrecord(const Blocks& sb, double nu0, double delta0) const {
+  const double priorlamst = sb.priordensity();
+  qorreg out;
+  write(out, sb);
+  out.lammean = sb.lambdastar;
+  out.nu0 = nu0;
+  out.delta0 = delta0;
+  out.priorlamst = priorlamst;
+  out.pdflamst = pdflamst;
+  out.logmarg = (((loglik + priorbeta) + priorlamst) + priortau2) -
+                ((pdflamst + pdftau2) + pdfbeta);
+  return out;
+}
+
 }  // namespace smoothblocks
 
 qorreg tregnufixedlamk_(arma::vec y, arma::mat X, arma::vec b0, arma::field<arma::vec> b0p,
@@ -102,16 +116,5 @@ qorreg tregnufixedlamk_(arma::vec y, arma::mat X, arma::vec b0, arma::field<arma
 
   const smoothblocks::TFit fit =
       smoothblocks::tblockfit(y, X, b0, A0inv, nu0, delta0, nu, sb, st.beta, st.s2, true, n0, m);
-  const double priorlamst = sb.priordensity();
-
-  qorreg out;
-  fit.write(out, sb);
-  out.lammean = sb.lambdastar;
-  out.nu0 = nu0;
-  out.delta0 = delta0;
-  out.priorlamst = priorlamst;
-  out.pdflamst = fit.pdflamst;
-  out.logmarg = (((fit.loglik + fit.priorbeta) + priorlamst) + fit.priortau2) -
-                ((fit.pdflamst + fit.pdftau2) + fit.pdfbeta);
-  return out;
+  return fit.kblockrecord(sb, nu0, delta0);
 }

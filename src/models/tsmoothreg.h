@@ -36,6 +36,12 @@ struct TFit {
   // B0inv, nu0lam, delta0lam, loglik, priorbeta, priortau2, pdftau2, pdfbeta
   // and nse.
   void write(qorreg& out, const Blocks& sb) const;
+
+  // The record of a model with any number of blocks: the members of write(),
+  // lammean, nu0, delta0, priorlamst, pdflamst and
+  // logmarg = (((loglik + priorbeta) + priorlamst) + priortau2)
+  //           - ((pdflamst + pdftau2) + pdfbeta).
+  qorreg kblockrecord(const Blocks& sb, double nu0, double delta0) const;
 };
 
 // Runs the Student-t block sampler from (beta, s2) and the start value in

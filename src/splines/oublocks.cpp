@@ -47,40 +47,51 @@ qormakebasisdatOU_ onesided(const arma::vec& x, const arma::vec& knots, double n
 
 }  // namespace
 
+namespace kvsplines {
+
+arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
+                        int dnear, int useq, bool right, double& del) {
+  // The near segment of the knots runs between the p-quantile and tau; it
+  // vanishes when the side's extreme next to tau is that quantile.
+  const double extreme = right ? arma::min(z) : arma::max(z);
+  const double q = quantiles_(z, p);
+  del = 0.0;
+  int mznear = 0;
+  if (extreme != q) {
+    del = right ? q - tau : tau - q;
+    mznear = (del != 0.0) ? mztau : 0;
+  }
+  const int side = right ? 1 : 0;
+  return (useq != 0) ? seqa1q_(z, tau, mz, side)
+                     : seqa1mixed_(z, tau, del, mz, mznear, side, dfar, dnear);
+}
+
+}  // namespace kvsplines
+
+namespace {
+
+// A one-sided block from the side's running variable z and its data points x.
+qormakebasisdatOU_ onesidedblock(const arma::vec& z, const arma::vec& x, double tau, double p,
+                                 int mz, int mztau, int dfar, int dnear, int useq,
+                                 const arma::vec& mu, bool right) {
+  double del = 0.0;
+  const arma::vec knots =
+      kvsplines::onesidedknots(z, tau, p, mz, mztau, dfar, dnear, useq, right, del);
+  return onesided(x, knots, static_cast<double>(z.n_elem), mu, del, right);
+}
+
+}  // namespace
+
 qormakebasisdatOU_ makebasisdatleftOU_(arma::vec z, arma::vec x, double tau, double p,
                                        int mz, int mztau, int dfar, int dnear, int useq,
                                        arma::vec mu) {
-  const double zmax = arma::max(z);
-  const double q = quantiles_(z, p);
-  // The near segment of the knots runs from the p-quantile up to tau; it
-  // vanishes when the side's largest value is that quantile.
-  double del = 0.0;
-  int mznear = 0;
-  if (zmax != q) {
-    del = tau - q;
-    mznear = (del != 0.0) ? mztau : 0;
-  }
-  const arma::vec knots = (useq != 0)
-                              ? seqa1q_(z, tau, mz, 0)
-                              : seqa1mixed_(z, tau, del, mz, mznear, 0, dfar, dnear);
-  return onesided(x, knots, static_cast<double>(z.n_elem), mu, del, false);
+  return onesidedblock(z, x, tau, p, mz, mztau, dfar, dnear, useq, mu, false);
 }
 
 qormakebasisdatOU_ makebasisdatrightOU_(arma::vec z, arma::vec x, double tau, double p,
                                         int mz, int mztau, int dfar, int dnear, int useq,
                                         arma::vec mu) {
-  const double zmin = arma::min(z);
-  const double q = quantiles_(z, p);
-  double del = 0.0;
-  int mznear = 0;
-  if (zmin != q) {
-    del = q - tau;
-    mznear = (del != 0.0) ? mztau : 0;
-  }
-  const arma::vec knots = (useq != 0)
-                              ? seqa1q_(z, tau, mz, 1)
-                              : seqa1mixed_(z, tau, del, mz, mznear, 1, dfar, dnear);
-  return onesided(x, knots, static_cast<double>(z.n_elem), mu, del, true);
+  return onesidedblock(z, x, tau, p, mz, mztau, dfar, dnear, useq, mu, true);
 }
 
 qormakebasisdatOU_ makebasisdatOU_(arma::vec z, int nk, int useq, int drop, arma::vec mu) {

@@ -39,6 +39,16 @@ qormakebasisdatOU_ makebasisdatrightOU_(arma::vec z, arma::vec x, double tau, do
                                         int mz, int mztau, int dfar, int dnear, int useq,
                                         arma::vec mu);
 
+namespace kvsplines {
+// Knots of a one-sided block (right: at or above tau, tau first; else below
+// tau, tau last): the two-segment knots of seqa1mixed_ with minimum counts
+// dfar and dnear, the near segment reaching from tau to the p-quantile of z
+// (del receives its width, 0 when it vanishes), or with useq != 0 the
+// quantile knots of seqa1q_.
+arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
+                        int dnear, int useq, bool right, double& del);
+}  // namespace kvsplines
+
 // Block of one covariate z: linear for nk <= 4, otherwise a spline on nk
 // quantile knots (useq == 1) or grid knots; drop == 1 drops the first knot.
 qormakebasisdatOU_ makebasisdatOU_(arma::vec z, int nk, int useq, int drop, arma::vec mu);

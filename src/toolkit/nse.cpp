@@ -1,7 +1,18 @@
 #include "kolvantex_config.h"
 #include "toolkit/nse.h"
 
+#include <stdexcept>
+
 namespace kvtoolkit {
+
+void requirechain(int n0, int m) {
+  if (n0 < 0)
+    throw std::invalid_argument("n0, the number of burn-in iterations, must not be negative");
+  if (m < kNseLags)
+    throw std::invalid_argument(
+        "m, the number of retained draws, must be at least 20 (the numerical standard error "
+        "uses 20 lags)");
+}
 
 arma::mat longruncov(const arma::mat& H, int q, arma::vec& hbar) {
   const arma::uword k = H.n_rows;

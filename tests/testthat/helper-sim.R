@@ -130,14 +130,23 @@ kv_cells <- function(x, z, tau) {
 
 # A sample whose three types lie well apart: 60% compliers (1 + 0.5 z -
 # 0.25 z^2, plus the jump at tau = 0), 20% never-takers (-1.5 + 0.3 z), 20%
-# always-takers (4 + 0.3 z), noise sd 0.3, z uniform on (-1, 1).
-kv_sim_apart <- function(n = 1000, ate = 1, sd = 0.3) {
+# always-takers (4 + 0.3 z), noise sd 0.3 (normal, or Student-t with nu
+# degrees of freedom scaled by sd), z uniform on (-1, 1); with nwl > 0 linear
+# covariates shift every type's outcome as in kv_sim.
+kv_sim_apart <- function(n = 1000, ate = 1, sd = 0.3, errors = c("gaussian", "student"),
+                         nu = 5, nwl = 0) {
+  errors <- match.arg(errors)
   z <- runif(n, -1, 1)
   type <- sample(c("c", "n", "a"), n, replace = TRUE, prob = c(0.6, 0.2, 0.2))
   right <- z >= 0
   x <- as.integer(type == "a" | (type == "c" & right))
   mu <- ifelse(type == "c", 1 + 0.5 * z - 0.25 * z^2 + ate * right,
                ifelse(type == "n", -1.5 + 0.3 * z, 4 + 0.3 * z))
-  list(y = mu + rnorm(n, sd = sd), x = x, z = z, Wl = NULL, Ws = NULL, tau = 0, ate = ate,
-       type = type)
+  Wl <- NULL
+  if (nwl > 0) {
+    Wl <- matrix(rnorm(n * nwl), n, nwl)
+    mu <- mu + drop(Wl %*% kv_truth$wl[seq_len(nwl)])
+  }
+  eps <- if (errors == "gaussian") rnorm(n, sd = sd) else sd * rt(n, nu)
+  list(y = mu + eps, x = x, z = z, Wl = Wl, Ws = NULL, tau = 0, ate = ate, type = type)
 }

@@ -368,41 +368,84 @@ test_that("the 95% interval of the treatment effect covers a known jump", {
   expect_equal(unname(res$thetasummaryls$q[, "postmean"]), c(0.5, 0.25, 0.25), tolerance = 0.15)
 })
 
-# Bad inputs. Each row changes a valid argument list (a list of replacement
-# values, NULL included, or a function of the list giving them) and names the
-# message of the R error that must follow (a substring).
+# Bad inputs. Each row names the case, changes a valid argument list (a list
+# of replacement values, NULL included, or a function of the list giving
+# them) and gives a fragment of the message of the R error that must follow;
+# an optional fourth element names the covariate case of the valid list
+# ("neither" when absent).
 kv_modify <- function(args, change) {
   if (is.function(change)) change <- change(args)
   args[names(change)] <- change
   args
 }
 
+# The units `keep` of an argument list: the data vectors and the rows of the
+# covariate matrices.
+kv_keep <- function(a, keep) {
+  out <- lapply(a[c("y", "x", "z")], `[`, keep)
+  if (!is.null(a$Wl)) out$Wl <- a$Wl[keep, , drop = FALSE]
+  if (!is.null(a$Ws)) out$Ws <- a$Ws[keep, , drop = FALSE]
+  out
+}
+# All units but those of the cell (side, treatment) beyond its first k.
+kv_thin <- function(a, above, treated, k) {
+  cell <- which((a$z >= a$tau) == above & (a$x == 1) == treated)
+  kv_keep(a, setdiff(seq_along(a$y), cell[-seq_len(k)]))
+}
+
 kv_bad <- list(
+  # The R types and lengths of the arguments, in the entry's order of conversion.
   list("m of length 2, checked before anything else",
        list(m = c(200L, 200L), y = NULL), "expecting a single value"),
+  list("m of length 2 names m", list(m = c(200L, 200L)),
+       "m must be a single number, not 2 values (expecting a single value)"),
   list("m NULL", list(m = NULL), "expecting a single value"),
   list("y NULL", list(y = NULL), "not compatible with requested type"),
+  list("y NULL names y", list(y = NULL),
+       "y must be a numeric vector, not NULL (not compatible with requested type)"),
   list("y a character vector", function(a) list(y = as.character(a$y)),
        "not compatible with requested type"),
+  list("y a factor", function(a) list(y = factor(round(a$y))),
+       "y must be a numeric vector, not a factor"),
+  list("y complex", function(a) list(y = a$y + 0i), "y must be a numeric vector, not a complex vector"),
   list("x a list", function(a) list(x = as.list(a$x)), "not compatible with requested type"),
+  list("x a factor", function(a) list(x = factor(a$x)), "x must be a numeric vector, not a factor"),
   list("distribution a number", list(distribution = 1), "expecting a string"),
+  list("distribution a number names it", list(distribution = 1),
+       "distribution must be a character string, not a numeric vector (expecting a string)"),
   list("distribution of length 2", list(distribution = c("gaussian", "gaussian")),
        "expecting a single value"),
   list("tau NULL", list(tau = NULL), "expecting a single value"),
-  list("tau of length 2", list(tau = c(0, 1)), "expecting a single value"),
+  list("tau of length 2", list(tau = c(0, 1)), "tau must be a single number, not 2 values"),
   list("tau a string", list(tau = "0"), "not compatible with requested type"),
-  list("n0 a list", list(n0 = list(100L)), "not compatible with requested type"),
-  list("s2meanc empty", list(s2meanc = numeric(0)), "expecting a single value"),
+  list("n0 a list", list(n0 = list(100L)), "n0 must be a number, not a list"),
+  list("s2meanc empty", list(s2meanc = numeric(0)),
+       "s2meanc must be a single number, not an empty value (expecting a single value)"),
+  list("s2sdn complex", list(s2sdn = 1 + 0i), "s2sdn must be a number, not a complex vector"),
   list("alpha NULL", list(alpha = NULL), "not compatible with requested type"),
+  list("alpha a factor", list(alpha = factor(c(1, 1, 1))), "alpha must be a numeric vector, not a factor"),
+  list("lamscalen a character vector", list(lamscalen = c("1", "1")),
+       "lamscalen must be a numeric vector, not a character vector"),
+  list("b0a a list", function(a) list(b0a = as.list(a$b0a)), "b0a must be a numeric vector, not a list"),
+  list("p complex", list(p = c(0.8, 0.2) + 0i), "p must be a numeric vector, not a complex vector"),
+  list("mz a factor", list(mz = factor(c(4, 4))), "mz must be a numeric vector of knot counts, not a factor"),
   list("mzna NULL", list(mzna = NULL), "not compatible with requested type"),
+  list("mzna NULL names mzna", list(mzna = NULL), "mzna must be a 2 x 2 numeric matrix of knot counts, not NULL"),
   list("mzna not a matrix", list(mzna = c(4L, 4L, 4L, 4L)), "not a matrix"),
   list("mzna a character matrix", list(mzna = matrix("4", 2, 2)),
        "not compatible with requested type"),
+  list("mzna a complex matrix", list(mzna = matrix(4 + 0i, 2, 2)),
+       "mzna must be a 2 x 2 numeric matrix of knot counts, not a complex matrix"),
   list("Wl a data frame", function(a) list(Wl = as.data.frame(matrix(rnorm(2 * length(a$y)), ncol = 2))),
        "not compatible with requested type"),
+  list("Wl a data frame names Wl",
+       function(a) list(Wl = as.data.frame(matrix(rnorm(2 * length(a$y)), ncol = 2))),
+       "Wl must be a numeric matrix with one row per unit, not a data frame"),
   list("Wl a plain vector", function(a) list(Wl = rnorm(length(a$y))), "not a matrix"),
   list("Wl an empty list", list(Wl = list()), "not compatible with requested type"),
   list("Wl NA", list(Wl = NA), "not a matrix"),
+  list("Wl complex", function(a) list(Wl = matrix(rnorm(2 * length(a$y)) + 0i, ncol = 2)),
+       "Wl must be a numeric matrix with one row per unit, not a complex matrix"),
   list("Ws given without mzw",
        function(a) list(Ws = matrix(runif(length(a$y)), ncol = 1), mzw = NULL),
        "not compatible with requested type"),
@@ -411,106 +454,240 @@ kv_bad <- list(
        "not a matrix"),
   list("Wl and Ws both bad: Wl is reported",
        function(a) list(Wl = data.frame(w = a$y), Ws = a$y),
-       "not compatible with requested type"),
+       "Wl must be a numeric matrix"),
   list("Student-t without nu", list(distribution = "student", nu = NULL),
        "not compatible with requested type"),
   list("Student-t with nu a string", list(distribution = "t", nu = "5"),
        "not compatible with requested type"),
+  list("Student-t with nu a factor", list(distribution = "t", nu = factor(5)),
+       "nu must be a number, not a factor"),
   list("Student-t with zero-length nu", list(distribution = "t", nu = numeric(0)),
        "expecting a single value"),
   list("'Gaussian' is not gaussian: nu is needed",
        list(distribution = "Gaussian", nu = NULL),
        "not compatible with requested type"),
-  list("mz of length 1", list(mz = 4L), "Mat::operator(): index out of bounds"),
-  list("mzdel empty", list(mzdel = integer(0)), "Mat::operator(): index out of bounds"),
+
+  # Sizes: one value per unit; the lengths the design gives the settings.
+  list("no units", list(y = numeric(0), x = integer(0), z = numeric(0)), "y is empty"),
+  list("x shorter than z", function(a) list(x = a$x[-1]),
+       "x must have one value per unit, as y (300 units); it has 299"),
+  list("y shorter than x", function(a) list(y = a$y[-1]),
+       "x must have one value per unit, as y (299 units); it has 300"),
+  list("z longer than y", function(a) list(z = c(a$z, 0)), "z must have one value per unit"),
+  list("Wl with fewer rows than units", list(Wl = matrix(rnorm(10), 5, 2)),
+       "Wl must have one row per unit, as y (300 units); it has 5 rows"),
+  list("Wl with more rows than units", function(a) list(Wl = rbind(a$Wl, a$Wl[1:20, ])),
+       "Wl must have one row per unit, as y (300 units); it has 320 rows", "linear"),
+  list("Ws with fewer rows than units", function(a) list(Ws = a$Ws[-1, ]),
+       "Ws must have one row per unit", "spline"),
+  list("Wl without columns", function(a) list(Wl = matrix(0, length(a$y), 0)), "Wl has no columns"),
+  list("p of length 3", list(p = c(0.8, 0.2, 0.5)),
+       "p must hold probabilities between 0 and 1, both ends excluded: two of them"),
+  list("mz of length 1", list(mz = 4L), "mz must hold 2 knot counts"),
+  list("mzdel empty", list(mzdel = integer(0)), "mzdel must hold 2 knot counts"),
+  list("mzna 3 x 3", list(mzna = matrix(4L, 3, 3)), "mzna must be a 2 x 2 matrix of knot counts"),
+  list("mzna with one row", list(mzna = matrix(4L, 1, 2)), "it is 1 x 2"),
+  list("mzna with one column", list(mzna = matrix(4L, 2, 1)), "it is 2 x 1"),
+  list("mzw with a row per type", function(a) list(mzw = t(a$mzw)),
+       "mzw must be a 2 x 3 matrix of knot counts", "spline"),
   list("b0c too short", function(a) list(b0c = a$b0c[1:3]),
-       "Col::rows(): indices out of bounds or incorrectly used"),
-  list("left quantile probability 1 leaves no near segment",
-       list(p = c(1, 0.2)), "Mat::operator(): index out of bounds"),
-  list("x shorter than z", function(a) list(x = a$x[-1]), "subtraction"),
-  list("y shorter than x", function(a) list(y = a$y[-1]), "Mat::elem(): index out of bounds"),
-  list("tau NaN", list(tau = NaN), "tau must be a finite number"),
-  list("no treated unit above the threshold",
-       function(a) list(x = replace(a$x, a$z >= a$tau, 0L)), "min(): object has no elements"),
-  list("no always-taker below the threshold",
-       function(a) list(x = replace(a$x, a$z < a$tau, 0L)), "object has no elements"),
-  list("no never-taker above the threshold",
-       function(a) list(x = replace(a$x, a$z >= a$tau, 1L)), "object has no elements"),
+       "b0c must hold 4 prior means of the complier coefficients (4 for the two spline pieces); it has 3"),
+  list("b0n longer than the design", function(a) list(b0n = c(a$b0n, 0)),
+       "b0n must hold 3 prior means of the never-taker coefficients"),
+  list("b0c without the means of the Wl columns", function(a) list(b0c = a$b0c[1:4]),
+       "b0c must hold 6 prior means of the complier coefficients (4 for the two spline pieces, 2 for the columns of Wl)",
+       "linear"),
+  list("b0a without the means of a Ws spline term", function(a) list(b0a = a$b0a[-length(a$b0a)]),
+       "b0a must hold 7 prior means", "spline"),
+  list("smoothness scales of the wrong length", list(lamscalec = 1),
+       "lamscalec must hold 2 values, one per complier smoothness block"),
+  list("smoothness prior sd of the wrong length", list(lamstsdn = c(1, 1, 1)),
+       "lamstsdn must hold 2 values, one per never-taker smoothness block"),
+  list("a smoothness mean missing for a Ws block", function(a) list(lamstmeana = a$lamstmeana[-1]),
+       "lamstmeana must hold 4 values", "spline"),
+  list("alpha with 4 entries", list(alpha = c(1, 1, 1, 1)), "alpha must hold 3 Dirichlet parameters"),
+  list("alpha with 2 entries", list(alpha = c(1, 1)), "alpha must hold 3 Dirichlet parameters"),
+
+  # Values.
+  list("x with NA", function(a) list(x = replace(a$x, 3, NA)),
+       "x must hold only 0 (not treated) or 1 (treated); x[3] is NA"),
+  list("x with -1 and 2", function(a) list(x = replace(a$x, 3:4, c(-1L, 2L))), "x[3] is -1"),
+  list("x with a fraction", function(a) list(x = replace(as.double(a$x), 7, 0.5)), "x[7] is 0.5"),
+  list("NaN in the outcome", function(a) list(y = replace(a$y, 5, NaN)),
+       "y must hold finite numbers; y[5] is NaN"),
+  list("the outcome times 1e150", function(a) list(y = a$y * 1e150),
+       "y must hold finite numbers of magnitude at most 1e+50 (rescale it)"),
   list("NaN in the running variable",
        function(a) list(z = replace(a$z, which(a$z < a$tau & a$x == 0)[1], NaN)),
        "z must hold finite numbers"),
+  list("tau NaN", list(tau = NaN), "tau must be a finite number"),
+  list("tau infinite", list(tau = Inf), "tau must be a finite number"),
+  list("NA in Wl", function(a) list(Wl = replace(a$Wl, 4, NA)),
+       "Wl must hold finite numbers; Wl[4, 1] is NA", "linear"),
+  list("NaN in Ws", function(a) list(Ws = replace(a$Ws, 302, NaN)),
+       "Ws must hold finite numbers; Ws[2, 2] is NaN", "spline"),
+  list("a missing quantile probability", list(p = c(0.8, NA)),
+       "p must hold probabilities between 0 and 1"),
+  list("left quantile probability 1", list(p = c(1, 0.2)), "p[1] is 1"),
+  list("right quantile probability 0", list(p = c(0.8, 0)), "p[2] is 0"),
+  list("knot count in z of 1", list(mz = c(1L, 4L)),
+       "mz must hold knot counts of at least 2 (a grid of knots far from tau needs two points); mz[1] is 1"),
+  list("no knots close to tau", list(mzdel = c(3L, 0L)), "mzdel[2] is 0"),
+  list("a fractional knot count", list(mz = c(4.7, 4)),
+       "mz must hold whole non-negative numbers of knots (at most 2147483647); mz[1] is 4.7"),
+  list("a missing knot count", list(mzdel = c(3L, NA)), "mzdel[2] is NA"),
+  list("a knot count beyond the int range", list(mz = c(4, 1e10)), "mz[2] is 1e+10"),
+  list("negative knot count for never-takers", list(mzna = matrix(-3L, 2, 2)),
+       "mzna must hold whole non-negative numbers of knots (at most 2147483647); mzna[1, 1] is -3"),
+  list("a fractional knot count for never-takers", list(mzna = matrix(c(4, 4.7, 4, 4), 2, 2)),
+       "mzna[2, 1] is 4.7"),
+  list("one knot below tau for always-takers", list(mzna = matrix(c(4L, 4L, 1L, 4L), 2, 2)),
+       "mzna[1, 2] must be at least 2"),
+  list("no knot above tau for never-takers", list(mzna = matrix(c(4L, 0L, 4L, 4L), 2, 2)),
+       "mzna[2, 1] must be at least 1"),
+  list("a missing Ws knot count", function(a) list(mzw = replace(a$mzw, 3, NA)),
+       "mzw must hold whole non-negative numbers of knots (at most 2147483647); mzw[1, 2] is NA", "spline"),
+  list("a negative Ws knot count", function(a) list(mzw = replace(a$mzw, 4, -3L)), "mzw[2, 2] is -3",
+       "spline"),
+  list("a prior mean NaN", function(a) list(b0n = replace(a$b0n, 1, NaN)),
+       "b0n must hold finite numbers"),
+  list("a prior mean of 1e300", function(a) list(b0c = replace(a$b0c, 2, 1e300)),
+       "b0c must hold finite numbers of magnitude at most 1e+50"),
+  list("variance prior sd 0", list(s2sdc = 0), "s2sdc must be a positive finite number"),
+  list("variance prior mean NaN", list(s2meanc = NaN), "s2meanc must be a positive finite number"),
+  list("variance prior mean negative", list(s2meana = -1),
+       "s2meana must be a positive finite number between 1e-50 and 1e+50 (the prior mean of the always-takers' error variance); it is -1"),
+  list("variance prior sd infinite", list(s2sdn = Inf), "s2sdn must be a positive finite number"),
+  list("variance prior sd of 1e-300", list(s2sda = 1e-300), "s2sda must be a positive finite number between 1e-50"),
+  list("smoothness prior sd 0", list(lamstsdn = c(1, 0)),
+       "lamstsdn must hold positive finite numbers"),
+  list("smoothness prior mean 0", list(lamstmeanc = c(0, 1)), "lamstmeanc[1] is 0"),
+  list("negative smoothness scale", list(lamscalec = c(-1, 1)),
+       "lamscalec must hold positive finite numbers"),
+  list("smoothness scale of 1e300", list(lamscalea = c(1, 1e300)), "lamscalea[2] is 1e+300"),
+  list("a zero Dirichlet parameter", list(alpha = c(0, 1, 1)),
+       "alpha must hold positive finite numbers"),
+  list("a negative Dirichlet parameter", list(alpha = c(-1, 1, 1)),
+       "alpha must hold positive finite numbers"),
+  list("a Dirichlet parameter of 1e-300", list(alpha = c(1e-300, 1, 1)),
+       "alpha must hold positive finite numbers between 0.001 and 1e+10"),
+  list("a Dirichlet parameter of 1e11", list(alpha = c(1, 1e11, 1)), "alpha[2] is 1e+11"),
+  list("a missing Dirichlet parameter", list(alpha = c(1, NA, 1)), "alpha[2] is NA"),
+  list("Student-t with nu 0", list(distribution = "t", nu = 0),
+       "nu must be a positive finite number"),
+  list("Student-t with nu NaN", list(distribution = "t", nu = NaN),
+       "nu must be a positive finite number"),
+  list("Student-t with nu 1e-8", list(distribution = "t", nu = 1e-8),
+       "nu must be a positive finite number between 0.1 and 1e+10"),
+  list("Student-t with nu infinite", list(distribution = "t", nu = Inf), "nu must be a positive finite number"),
   list("m = 19", list(m = 19L), "m, the number of retained draws, must be at least 20"),
   list("m = 0", list(m = 0L), "m, the number of retained draws, must be at least 20"),
   list("m negative", list(m = -5L), "m, the number of retained draws, must be at least 20"),
   list("m NA", list(m = NA_integer_), "m, the number of retained draws, must be at least 20"),
   list("n0 negative", list(n0 = -5L), "n0, the number of burn-in iterations, must not be negative"),
   list("n0 NA", list(n0 = NA), "n0, the number of burn-in iterations, must not be negative"),
-  list("NaN in the outcome", function(a) list(y = replace(a$y, 5, NaN)),
-       "y must hold finite numbers"),
-  list("a zero Dirichlet parameter", list(alpha = c(0, 1, 1)),
-       "alpha must hold positive finite numbers"),
-  list("a negative Dirichlet parameter", list(alpha = c(-1, 1, 1)),
-       "alpha must hold positive finite numbers"),
-  list("Student-t with nu 0", list(distribution = "t", nu = 0),
-       "nu must be a positive finite number"),
-  list("Student-t with nu NaN", list(distribution = "t", nu = NaN),
-       "nu must be a positive finite number"),
-  list("variance prior sd 0", list(s2sdc = 0), "s2sdc must be a positive finite number"),
-  list("variance prior mean NaN", list(s2meanc = NaN), "s2meanc must be a positive finite number"),
-  list("smoothness prior sd 0", list(lamstsdn = c(1, 0)),
-       "lamstsdn must hold positive finite numbers"),
-  list("negative smoothness scale", list(lamscalec = c(-1, 1)),
-       "lamscalec must hold positive finite numbers"),
-  list("a missing quantile probability", list(p = c(0.8, NA)),
-       "p must hold probabilities between 0 and 1"),
-  list("a prior mean NaN", function(a) list(b0n = replace(a$b0n, 1, NaN)),
-       "b0n must hold finite numbers"),
-  list("tiny sample", function(a) lapply(a[c("y", "x", "z")], `[`, 1:10),
-       "Mat::operator(): index out of bounds"),
-  list("knot count in z of 1", list(mz = c(1L, 4L)), "Mat::operator(): index out of bounds"),
-  list("negative knot count for never-takers", list(mzna = matrix(-3L, 2, 2)),
-       "must be at least 0"),
-  list("alpha with 4 entries", list(alpha = c(1, 1, 1, 1)), "addition"),
-  list("alpha with 2 entries", list(alpha = c(1, 1)),
-       "Mat::operator(): index out of bounds"),
-  list("smoothness scales of the wrong length", list(lamscalec = 1),
-       "element-wise division"),
-  list("smoothness prior sd of the wrong length", list(lamstsdn = c(1, 1, 1)),
-       "element-wise division"),
-  list("mzna with one row", list(mzna = matrix(4L, 1, 2)),
-       "Mat::operator(): index out of bounds"),
-  list("mzna with one column", list(mzna = matrix(4L, 2, 1)),
-       "Mat::col(): index out of bounds"),
-  list("Wl with fewer rows than units", list(Wl = matrix(rnorm(10), 5, 2)),
-       "Mat::elem(): index out of bounds")
+
+  # Data the model cannot take.
+  list("every unit below the threshold", function(a) list(tau = max(a$z) + 1),
+       "every unit lies below tau"),
+  list("every unit at or above the threshold", function(a) list(tau = min(a$z)),
+       "every unit lies at or above tau"),
+  list("a single unit", function(a) kv_keep(a, 1), "every unit lies"),
+  list("no treated unit above the threshold",
+       function(a) list(x = replace(a$x, a$z >= a$tau, 0L)), "no unit has z >= tau and x = 1"),
+  list("no always-taker below the threshold",
+       function(a) list(x = replace(a$x, a$z < a$tau, 0L)), "no unit has z < tau and x = 1"),
+  list("no never-taker above the threshold",
+       function(a) list(x = replace(a$x, a$z >= a$tau, 1L)), "no unit has z >= tau and x = 0"),
+  list("no untreated unit below the threshold",
+       function(a) list(x = replace(a$x, a$z < a$tau, 1L)), "no unit has z < tau and x = 0"),
+  list("one never-taker above the threshold", function(a) kv_thin(a, TRUE, FALSE, 1),
+       "only 1 unit has z >= tau and x = 0: the never-takers' spline in z needs at least 2 such units"),
+  list("one always-taker below the threshold", function(a) kv_thin(a, FALSE, TRUE, 1),
+       "only 1 unit has z < tau and x = 1"),
+  list("three compliers' units above the threshold", function(a) kv_thin(a, TRUE, TRUE, 3),
+       "the complier cell (z >= tau, x = 1) holds 3 units at 3 distinct values of z, too few for the complier spline above tau with mz[2] = 4 knots far from tau and mzdel[2] = 3 close to it"),
+  list("eight units left of the threshold untreated", function(a) kv_thin(a, FALSE, FALSE, 8),
+       "the complier cell (z < tau, x = 0) holds 8 units"),
+  list("tiny sample", function(a) kv_keep(a, 1:10), "only 1 unit has z >= tau and x = 0"),
+  list("Wl column 2 constant", function(a) list(Wl = cbind(a$Wl[, 1], 1)),
+       "Wl column 2 is constant (it duplicates the intercept)", "linear"),
+  list("Wl column 2 zero", function(a) list(Wl = cbind(a$Wl[, 1], 0)), "Wl column 2 is constant",
+       "linear"),
+  list("Wl columns collinear", function(a) list(Wl = cbind(a$Wl[, 1], 2 * a$Wl[, 1])),
+       "Wl columns 1 and 2 are collinear", "linear"),
+  list("Wl columns collinear with the intercept", function(a) list(Wl = cbind(a$Wl[, 1], 1 - 2 * a$Wl[, 1])),
+       "Wl columns 1 and 2 are collinear (allowing for the intercept)", "both"),
+  list("Wl column 2 the treatment", function(a) list(Wl = cbind(a$Wl[, 1], a$x)),
+       "Wl column 2 is constant among the units with x = 0 (it duplicates the intercept of the never-takers)",
+       "linear"),
+  list("Ws column 2 constant", function(a) list(Ws = cbind(a$Ws[, 1], 0.5)),
+       "Ws column 2 is constant (it duplicates the intercept)", "spline"),
+  list("Ws columns collinear", function(a) list(Ws = cbind(a$Ws[, 1], 2 * a$Ws[, 1] + 0.1)),
+       "Ws columns 1 and 2 are collinear", "spline"),
+  list("a Ws column equal to a Wl column", function(a) list(Ws = cbind(a$Ws[, 1], a$Wl[, 2])),
+       "Wl column 2 and Ws column 2 are collinear", "both"),
+  list("a Ws spline column with 3 values", function(a) list(Ws = cbind(round(a$Ws[, 1]), a$Ws[, 2])),
+       "Ws column 1 takes 3 distinct values among the units that can be compliers; the compliers' spline in it has mzw[1, 1] = 5 knots",
+       "spline"),
+  list("a Ws spline column constant among the treated",
+       function(a) list(Ws = cbind(ifelse(a$x == 1, 0.3, a$Ws[, 1]), a$Ws[, 2])),
+       "Ws column 1 takes only 1 distinct value among the units with x = 1; the always-takers' spline in it has mzw[1, 3] = 6 knots",
+       "spline"),
+  list("a linear Ws column zero among the untreated",
+       function(a) list(Ws = cbind(a$Ws[, 1], ifelse(a$x == 0, 0, a$Ws[, 2])), mzw = matrix(c(5L, 3L), 2, 3)),
+       "Ws column 2 is zero among the units with x = 0: the never-takers cannot use it", "spline")
 )
 
+kv_bad_base <- local({
+  base <- list()
+  for (case in kv_cases) {
+    set.seed(41)
+    base[[case]] <- kv_case_args(case, n = 300, m = 40L, n0 = 20L)
+  }
+  base
+})
+
 test_that("bad inputs end as R errors with their messages and R carries on", {
-  set.seed(41)
-  args <- kv_args(kv_sim(n = 300), m = 40L, n0 = 20L)
+  args <- kv_bad_base$neither
   set.seed(42)
   first <- kv_call(args)
   for (row in kv_bad) {
-    bad <- kv_modify(args, row[[2]])
+    case <- if (length(row) > 3) row[[4]] else "neither"
+    bad <- kv_modify(kv_bad_base[[case]], row[[2]])
     expect_length(bad, 34)
     expect_error(kv_call(bad), row[[3]], fixed = TRUE, info = row[[1]])
     expect_error(do.call(kolvantextqvlam0, bad), row[[3]], fixed = TRUE, info = row[[1]])
   }
-  # After all those failures a valid call behaves like the first one.
+  # After all those failures a valid call behaves like the first one, and no
+  # refusal drew a random number.
   set.seed(42)
   expect_identical(kv_call(args), first)
 })
 
-test_that("a failure during sampling leaves R's generator advanced and returns nothing", {
-  set.seed(41)
-  # Two type probabilities: the start value is drawn, then the first type
-  # draw stops on the short probability vector.
-  args <- kv_modify(kv_args(kv_sim(n = 300), m = 20L, n0 = 5L), list(alpha = c(1, 1)))
+test_that("numbers in another R form are taken as the numbers they are", {
+  args <- kv_bad_base$neither
+  args$n0 <- 5L
+  args$m <- 20L
+  set.seed(43)
+  ref <- kv_call(args)
+  # A logical treatment, whole-number doubles for the knot counts.
+  other <- kv_modify(args, list(x = args$x == 1, mz = as.double(args$mz), mzdel = c(3, 3),
+                                mzna = matrix(4, 2, 2)))
+  set.seed(43)
+  expect_identical(kv_call(other), ref)
+})
+
+test_that("a failure after sampling leaves R's generator advanced and returns nothing", {
+  args <- kv_modify(kv_bad_base$neither, list(m = 20L, n0 = 5L))
   set.seed(5)
   fresh <- runif(1)
+  # Without coda the summaries fail once the sampler has run.
+  suppressWarnings(detach("package:coda", force = TRUE))
+  on.exit(suppressPackageStartupMessages(library(coda)))
   set.seed(5)
   res <- tryCatch(kv_call(args), error = function(e) conditionMessage(e))
-  expect_identical(res, "Mat::operator(): index out of bounds")
+  expect_identical(res, "cannot convert to environment")
   expect_false(runif(1) == fresh)
   # A failure before any draw leaves the generator where it was.
   set.seed(5)
@@ -518,14 +695,23 @@ test_that("a failure during sampling leaves R's generator advanced and returns n
   expect_identical(runif(1), fresh)
 })
 
-test_that("an R error raised while converting an argument reaches R as that error", {
+test_that("an R error met in the entry reaches R as that error", {
   args <- kv_case_args("neither", n = 150, n0 = 10L, m = 20L)
-  old <- options(warn = 2)
-  on.exit(options(old))
-  # Coercing 1e10 to an integer warns; with warn = 2 the warning is an error.
-  expect_error(kv_call(kv_modify(args, list(x = c(args$x[-1], 1e10)))),
-               "NAs introduced by coercion to integer range")
-  options(old)
-  set.seed(5); first <- kv_call(args)
-  set.seed(5); expect_identical(kv_call(args)$atem, first$atem)
+  set.seed(5)
+  first <- kv_call(args)
+  # R's generator state cannot be read: R's own error (or, with warn = 2, its
+  # warning) leaves the entry as it is.
+  old <- get(".Random.seed", envir = globalenv())
+  on.exit(assign(".Random.seed", old, envir = globalenv()))
+  assign(".Random.seed", c(10403L, 1L), envir = globalenv())
+  expect_error(kv_call(args), "'.Random.seed' has wrong length", fixed = TRUE)
+  local({
+    assign(".Random.seed", "x", envir = globalenv())
+    oldwarn <- options(warn = 2)
+    on.exit(options(oldwarn))
+    expect_error(kv_call(args), "'.Random.seed' is not an integer vector", fixed = TRUE)
+  })
+  assign(".Random.seed", old, envir = globalenv())
+  set.seed(5)
+  expect_identical(kv_call(args)$atem, first$atem)
 })

@@ -19,6 +19,7 @@
 #include "rdd/samplers/typesampler.h"
 #include "rdd/samplers/typesteps.h"
 #include "rdd/samplers/stepsupport.h"
+#include "rdd/samplers/startval.h"
 #include "rdd/samplers/typework.h"
 #include "distributions/densities.h"
 #include "distributions/mvdensities.h"
@@ -39,7 +40,7 @@ namespace {
 
 using rddsteps::kTypeSlots;
 
-constexpr int kNseLags = 20;
+using kvtoolkit::kNseLags;
 const char* const kStars = "****************";
 
 // The sampler's arguments, by reference; index t = 0, 1, 2 is c, n, a.
@@ -284,9 +285,7 @@ void progressblock(long count, double ate, const ChainState& s, const arma::ivec
 }
 
 qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
-  if (d.n0 < 0) throw std::invalid_argument("n0, the number of burn-in iterations, must not be negative");
-  if (d.m < kNseLags)
-    throw std::invalid_argument("m, the number of retained draws, must be at least 20 (the numerical standard error uses 20 lags)");
+  kvtoolkit::requirechain(d.n0, d.m);
 
   // Set-up: priors of the variances and of the smoothness values.
   Priors p;
@@ -306,7 +305,10 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
   for (int t = 0; t < 3; ++t)
     s.lambda(kTypeSlots[t].r, kTypeSlots[t].c) = (*d.lamstmean[t]) / (*d.lamscale[t]);
   {
-    const qortyperddreg st = startvaltype_(d.ysf, d.Bcf, d.Bnf, d.Baf);
+    // Types classified before the fit, so that the chain starts near the main
+    // mode; no random draw is made.
+    const qortyperddreg st =
+        rddsteps::startvalues(d.ysf, d.Bcf, d.Bnf, d.Baf, *d.sizes[1], *d.sizes[2]);
     for (int t = 0; t < 3; ++t) {
       const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
       s.beta(r, c) = st.betastf(r, c);

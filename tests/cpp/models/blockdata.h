@@ -135,11 +135,9 @@ inline void expect_failures(const BlockData& d, const std::vector<FailCase>& own
   std::vector<FailCase> cases = {
       {"negative burn-in", [](BlockData&, int& n0, int&) { n0 = -1; },
        "n0, the number of burn-in iterations, must not be negative"},
-      {"negative draws", [](BlockData&, int&, int& m) { m = -20; },
-       "m, the number of kept draws, must not be negative"},
-      {"no kept draw", [](BlockData&, int&, int& m) { m = 0; }, "as_scalar(): expression"},
-      {"too few for the lags", [](BlockData&, int&, int& m) { m = 19; },
-       "Mat::submat(): indices out of bounds or incorrectly used"},
+      {"negative draws", [](BlockData&, int&, int& m) { m = -20; }, kvmt::kShortChain},
+      {"no kept draw", [](BlockData&, int&, int& m) { m = 0; }, kvmt::kShortChain},
+      {"too few for the lags", [](BlockData&, int&, int& m) { m = 19; }, kvmt::kShortChain},
   };
   cases.insert(cases.end(), own.begin(), own.end());
   for (const FailCase& c : cases) {
@@ -149,11 +147,13 @@ inline void expect_failures(const BlockData& d, const std::vector<FailCase>& own
     SCOPED_TRACE(c.name);
     kvmt::captured([&] { EXPECT_THROW_MSG(fit(b, n0, m), c.message); });
   }
-  // Negative lengths are refused before any random number is drawn.
+  // Chain lengths are refused before any random number is drawn.
   const double next = kvtest::rnum("set.seed(8); runif(1)");
-  kvtest::reval("set.seed(8)");
-  EXPECT_THROW(fit(d, 0, -1), std::invalid_argument);
-  EXPECT_EQ(kvtest::rnum("runif(1)"), next);
+  for (int m : {-1, 19}) {
+    kvtest::reval("set.seed(8)");
+    EXPECT_THROW(fit(d, 0, m), std::invalid_argument);
+    EXPECT_EQ(kvtest::rnum("runif(1)"), next);
+  }
 }
 
 }  // namespace kvblock

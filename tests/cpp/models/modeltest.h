@@ -4,13 +4,23 @@
 #define KV_TEST_MODELTEST_H
 
 #include "rtest.h"
+#include "regression/qorreg.h"
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kvmt {
+
+// What every sampler says, before its first draw, when given fewer than 20
+// kept draws: the words of the main estimator.
+inline const char* const kShortChain =
+    "m, the number of retained draws, must be at least 20 (the numerical standard error uses 20 "
+    "lags)";
 
 // What the process's standard output receives while f runs.
 template <class F>
@@ -25,6 +35,45 @@ std::string captured(F f) {
   }
   std::cout.rdbuf(old);
   return buf.str();
+}
+
+// f() must be refused with std::invalid_argument whose message contains msg,
+// before it draws a random number.
+template <class F>
+void expect_refused(F f, const std::string& msg) {
+  const double next = kvtest::rnum("set.seed(8); runif(1)");
+  kvtest::reval("set.seed(8)");
+  bool refused = false;
+  try {
+    captured(f);
+  } catch (const std::invalid_argument& e) {
+    refused = true;
+    EXPECT_NE(std::string(e.what()).find(msg), std::string::npos) << "message was: " << e.what();
+  }
+  EXPECT_TRUE(refused) << "expected a refusal containing: " << msg;
+  EXPECT_EQ(kvtest::rnum("runif(1)"), next) << "random numbers drawn before: " << msg;
+}
+
+// A call of a model on a changed copy of its data D and chain lengths
+// (n0 = 2, m = 20 before the change) that must be refused with `message`.
+template <class D>
+struct Refusal {
+  const char* name;
+  std::function<void(D&, int&, int&)> change;
+  const char* message;
+};
+
+// Every case is refused before a random number is drawn; fit(d, n0, m) runs
+// the model.
+template <class D, class Fit>
+void expect_refusals(const D& d, const std::vector<Refusal<D>>& cases, Fit fit) {
+  for (const Refusal<D>& c : cases) {
+    D b = d;
+    int n0 = 2, m = 20;
+    c.change(b, n0, m);
+    SCOPED_TRACE(c.name);
+    expect_refused([&] { fit(b, n0, m); }, c.message);
+  }
 }
 
 inline int countof(const std::string& text, const std::string& what) {
@@ -47,12 +96,39 @@ inline void expect_close(const arma::mat& got, const arma::mat& want, double tol
     EXPECT_NEAR(got(i), want(i), tol * (1.0 + std::fabs(want(i)))) << what << " element " << i;
 }
 
+// Monte Carlo standard error of the mean of a chain of draws, by batch means
+// over `batches` consecutive batches.
+inline double batchse(const arma::rowvec& draws, arma::uword batches = 25) {
+  const arma::uword len = draws.n_elem / batches;
+  arma::vec means(batches);
+  for (arma::uword b = 0; b < batches; ++b) means(b) = arma::mean(draws.subvec(b * len, (b + 1) * len - 1));
+  return arma::stddev(means) / std::sqrt(static_cast<double>(batches));
+}
+
 // Stream text of a value as the progress blocks print it.
 template <class T>
 std::string shown(const T& x) {
   std::ostringstream s;
   s << x;
   return s.str();
+}
+
+// The output of a Student-t block model with 14990 burn-in iterations and 20
+// kept draws: one progress block, after iteration 15000 (kept draw 9), then
+// the block of posterior means, with lamst = lambda times the block scales.
+inline void expect_tblock_output(const std::string& out, const qorreg& r,
+                                 const arma::vec& escale) {
+  EXPECT_EQ(countof(out, "this is g"), 1);
+  const std::string block = "this is g15000\nthis is tau2\n" + shown(r.tau2m(0, 9)) +
+                            "\nthis is lamst1\n" +
+                            shown(arma::rowvec(r.lamm.col(9).t() % escale.t())) +
+                            "\nthis is lam1\n" + shown(arma::rowvec(r.lamm.col(9).t())) +
+                            "\n****************\nPOSTERIOR MEAN\ntau2\n" +
+                            shown(arma::mean(r.tau2m.row(0))) + "\nlambast\n";
+  EXPECT_NE(out.find(block), std::string::npos) << out;
+  EXPECT_NE(out.find("\nlambda\n" + shown(arma::rowvec(r.lammean.t())) + "\n****************\n"),
+            std::string::npos);
+  EXPECT_EQ(countof(out, "****************"), 2);
 }
 
 // R helpers shared by the reference computations: log inverse-gamma density

@@ -16,6 +16,9 @@ using kvtmodels::expect_close;
 
 namespace {
 
+// Kept draws of the exact-posterior check of the Student-t link.
+constexpr int kTLinkDraws = 30000;
+
 class BinaryReg : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -100,6 +103,38 @@ TEST_F(BinaryReg, MarginalLikelihoodsMatchNumericalIntegration) {
   EXPECT_NEAR(t.logmarg, rnum("tb_truth"), 4 * t.nse + 0.03);
 }
 
+TEST_F(BinaryReg, TLinkLeavesTheExactPosteriorOfNuInvariant) {
+  // The intercept-only model on two successes in four trials, prior
+  // beta ~ N(0, 25), grid (1, 30) with a flat prior. Exact posterior of nu and
+  // log marginal likelihood by quadrature over beta:
+  //   p(y | nu) = integral of F_nu(b)^2 (1 - F_nu(b))^2 N(b; 0, 25) db.
+  // Latent data drawn at the weights of the previous nu, after nu was drawn
+  // with them integrated out, put about 0.634 on nu = 1 instead of 0.657.
+  reval(R"(
+    ex_m <- sapply(c(1, 30), function(v) integrate(function(b) (pt(b, v) * pt(-b, v))^2 * dnorm(b, 0, 5),
+                                                 -Inf, Inf, rel.tol = 1e-10)$value)
+    ex_post <- ex_m / sum(ex_m)
+    ex_logml <- log(mean(ex_m))
+  )");
+  const double exact = rnum("ex_post[1]");
+  ASSERT_NEAR(exact, 0.657, 0.001);
+  const int m = kTLinkDraws;
+  reval("set.seed(61)");
+  const qorreg r = bintprobit_({1, 1, 0, 0}, arma::ones(4, 1), {0.0},
+                               arma::mat(1, 1, arma::fill::value(25.0)), {1, 30}, {0.5, 0.5}, 100, m);
+  // The posterior probability of nu = 1 estimated by the mean of its grid
+  // probabilities, with the Monte Carlo error from 25 batch means.
+  const arma::rowvec p = r.nupm.row(0);
+  const double est = arma::mean(p);
+  const double se = arma::stddev(arma::mean(arma::reshape(p, m / 25, 25), 0)) / 5.0;
+  EXPECT_LT(se, 0.004);
+  EXPECT_NEAR(est, exact, 4.0 * se);
+  // The log marginal likelihood: nse leaves out the ordinate of nu* (the mean
+  // probability of the modal grid point), whose error is added here.
+  const double sep1 = se / std::max(est, 1.0 - est);
+  EXPECT_NEAR(r.logmarg, rnum("ex_logml"), 4.0 * std::hypot(r.nse, sep1));
+}
+
 TEST_F(BinaryReg, RecoverTheSimulatingCoefficients) {
   reval(R"(
     set.seed(37)
@@ -134,12 +169,11 @@ TEST_F(BinaryReg, RejectsWhatItCannotRun) {
   EXPECT_THROW_MSG(binprobit_(y, X, {0, 0}, arma::zeros(2, 2), 0, 20), "inv()");
   EXPECT_THROW_MSG(bintprobit_(y, X, {0, 0}, arma::ones(2, 3), {5}, {1}, 0, 20),
                    "inv(): given matrix must be square sized");
-  EXPECT_THROW_MSG(binprobit_(y, X, {0, 0}, I, 3, 0),
-                   "Mat::cols(): indices out of bounds or incorrectly used");
-  EXPECT_THROW_MSG(binprobit_(y, X, {0, 0}, I, 0, 10), "Mat::submat()");
+  EXPECT_THROW_MSG(binprobit_(y, X, {0, 0}, I, 3, 0), kvmt::kShortChain);
+  EXPECT_THROW_MSG(binprobit_(y, X, {0, 0}, I, 0, 10), kvmt::kShortChain);
   EXPECT_THROW_MSG(bintprobit_(y, X, {0, 0}, I, {3, 5}, {1.0}, 0, 20),
                    "element-wise multiplication");
   EXPECT_THROW_MSG(bintprobit_(y, X, {0, 0}, I, {5, 5}, {0.5, 0.5}, 0, 20), "conv_to()");
   EXPECT_THROW_MSG(binprobit_(y, X, {0, 0}, I, -1, 20), "n0");
-  EXPECT_THROW_MSG(bintprobit_(y, X, {0, 0}, I, {5}, {1}, 0, -2), "m, the number of kept draws");
+  EXPECT_THROW_MSG(bintprobit_(y, X, {0, 0}, I, {5}, {1}, 0, -2), kvmt::kShortChain);
 }

@@ -177,6 +177,33 @@ TEST(BinarySmoothBlocks, WithoutBlocksThePriorPrecisionIsFixed) {
   expect_pieces(r);
 }
 
+TEST(BinarySmoothBlocks, TLinkWithFixedNuLeavesTheExactPosteriorInvariant) {
+  // With nu fixed, latent data at the previous iteration's weights, then the
+  // weights, then beta is a Gibbs cycle on (z, weights, beta): the chain must
+  // reproduce the exact posterior. Intercept only, no blocks, three successes
+  // in four trials, nu = 4, prior beta ~ N(0, 4); exact moments by quadrature.
+  reval(R"(
+    ex_f <- function(b) pt(b, 4)^3 * pt(-b, 4) * dnorm(b, 0, 2)
+    ex_z <- integrate(ex_f, -Inf, Inf, rel.tol = 1e-10)$value
+    ex_mean <- integrate(function(b) b * ex_f(b), -Inf, Inf, rel.tol = 1e-10)$value / ex_z
+  )");
+  kvblock::BlockData d;
+  kvblock::dropblocks(d);
+  d.y = {1, 1, 1, 0};
+  d.X = arma::ones(4, 1);
+  d.b0 = {0.0};
+  d.A0inv = arma::mat(1, 1, arma::fill::value(0.25));
+  const int m = 5000;
+  reval("set.seed(61)");
+  qorreg r;
+  kvmt::captured([&] { r = fitbin(d, 4.0, 100, m); });
+  const arma::rowvec b = r.betam.row(0);
+  const double se = arma::stddev(arma::mean(arma::reshape(b, m / 25, 25), 0)) / 5.0;
+  EXPECT_LT(se, 0.05);
+  EXPECT_NEAR(arma::mean(b), rnum("ex_mean"), 4.0 * se);
+  EXPECT_NEAR(r.logmarg, rnum("log(ex_z)"), 4.0 * r.nse);
+}
+
 TEST(BinarySmoothBlocks, FailuresNameTheirCause) {
   const kvblock::BlockData d = bindata(30, 35);
   struct Case {
@@ -185,8 +212,8 @@ TEST(BinarySmoothBlocks, FailuresNameTheirCause) {
     const char* message;
   };
   const Case cases[] = {
-      {"negative draws", [](kvblock::BlockData&, int& m) { m = -1; },
-       "m, the number of kept draws, must not be negative"},
+      {"negative draws", [](kvblock::BlockData&, int& m) { m = -1; }, kvmt::kShortChain},
+      {"too few for the lags", [](kvblock::BlockData&, int& m) { m = 19; }, kvmt::kShortChain},
       {"A0inv of the wrong size", [](kvblock::BlockData& b, int&) { b.A0inv = arma::eye(7, 7); },
        "addition"},
       {"blocks past k", [](kvblock::BlockData& b, int&) { b.kf = {3, 6}; },

@@ -95,12 +95,31 @@ TEST(PriorPredictive, LongRunMomentsAndDegenerateCounts) {
   kvmt::expect_close(s.ymean, X * b0, 0.03, "mean");
   const arma::vec sd = arma::sqrt(0.4 * (1.0 + arma::sum((X * B0) % X, 1)));
   kvmt::expect_close((s.yupper - s.ylower) / 4.0, sd, 0.03, "sd");
-  // One simulation: the band collapses; none: NaN; a negative count is refused.
+  // One simulation: the band collapses; none, or a negative count, is refused
+  // before anything is drawn (the bands would be NaN).
   const qorpriorysim one = gaussregcpriorysim_(X, b0, B0, 0.4, 0.2, 1);
   EXPECT_TRUE(arma::approx_equal(one.ylower, one.yupper, "absdiff", 0.0));
-  const qorpriorysim none = gaussregcpriorysim_(X, b0, B0, 0.4, 0.2, 0);
-  EXPECT_TRUE(none.ymean.has_nan() && none.ylower.has_nan() && none.yupper.has_nan());
-  EXPECT_THROW_MSG(gaussregcpriorysim_(X, b0, B0, 0.4, 0.2, -1), "nsim");
+  const double next = rnum("set.seed(5); runif(1)");
+  for (int nsim : {0, -1}) {
+    reval("set.seed(5)");
+    EXPECT_THROW_MSG(gaussregcpriorysim_(X, b0, B0, 0.4, 0.2, nsim),
+                     "nsim, the number of simulations, must be positive");
+    EXPECT_EQ(rnum("runif(1)"), next) << "nothing drawn, nsim " << nsim;
+  }
   EXPECT_THROW_MSG(gaussregcpriorysim_(X, b0, -B0, 0.4, 0.2, 5), "chol(): decomposition failed");
   EXPECT_THROW_MSG(gaussregcpriorysim_(X, arma::vec({1.0, 2.0, 3.0}), B0, 0.4, 0.2, 5), "addition");
+}
+
+TEST(PriorPredictive, EqualOutcomesGiveAZeroWidthBand) {
+  // With s2mean = 0 every simulated outcome is x_i'b0: the variance
+  // Q / nsim - ymean^2 is zero, but for x_i'b0 = 0.1 and nsim = 3 it rounds to
+  // -1.7e-18, whose square root would be NaN.
+  ASSERT_LT(rnum("S <- Q <- 0; for (i in 1:3) { S <- S + 0.1; Q <- Q + 0.1^2 }; Q / 3 - (S / 3)^2"),
+            0.0);
+  const arma::mat X(3, 1, arma::fill::ones);
+  const qorpriorysim s = gaussregcpriorysim_(X, {0.1}, arma::eye(1, 1), 0.0, 1.0, 3);
+  ASSERT_TRUE(s.ylower.is_finite() && s.yupper.is_finite());
+  kvmt::expect_close(s.ymean, rvec("rep(0.3, 3) / 3"), 1e-15, "ymean");
+  EXPECT_TRUE(arma::approx_equal(s.ylower, s.ymean, "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(s.yupper, s.ymean, "absdiff", 0.0));
 }

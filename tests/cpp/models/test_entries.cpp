@@ -107,6 +107,12 @@ TEST(RegressionEntries, FailuresBecomeRErrorsBeforeTheModelRuns) {
       {kGaussSym, "y, X, b0, B0, numeric(0), 0.4, 0, 20", "expecting a single value"},
       {kGaussSym, "y, X, b0, B0, 0.5, 0.4, -1, 20", "n0"},
       {kGaussSym, "y, X, b0, B0, 0.5, 0.4, NA, 20", "n0"},
+      // Too few kept draws for the numerical standard error.
+      {kGaussSym, "y, X, b0, B0, 0.5, 0.4, 0, 19", kvmt::kShortChain},
+      {kSnSym, "y, X, b0sn, B0sn, 0.5, 0.4, 3, 5", kvmt::kShortChain},
+      {kGaussSym, "y, X, b0, B0, 0.5, 0.4, 0, 0", kvmt::kShortChain},
+      {kSnSym, "y, X, b0sn, B0sn, 0.5, 0.4, 0, -1", kvmt::kShortChain},
+      {kGaussSym, "y, X, b0, B0, 0.5, 0.4, 0, NA", kvmt::kShortChain},
   };
   for (const Case& c : cases) {
     reval("set.seed(5)");
@@ -123,13 +129,16 @@ TEST(RegressionEntries, FailuresBecomeRErrorsBeforeTheModelRuns) {
 
 TEST(RegressionEntries, ModelErrorsReachRAndRCarriesOn) {
   simulate();
+  // A singular prior covariance and prior arguments without the skewness
+  // coefficient are refused, naming the argument, before the model runs.
   reval("err <- " + callcode(kGaussSym, "y, X, b0, matrix(1, 3, 3), 0.5, 0.4, 0, 20"));
-  EXPECT_NE(rstr("conditionMessage(err)").find("inv(): matrix"), std::string::npos);
-  reval("err <- " + callcode(kSnSym, "y, X, b0, B0, 0.5, 0.4, 0, 20"));
-  EXPECT_NE(rstr("conditionMessage(err)").find("Mat::operator(): index out of bounds"),
+  EXPECT_NE(rstr("conditionMessage(err)").find("B0 must be a positive-definite covariance matrix"),
             std::string::npos);
+  reval("err <- " + callcode(kSnSym, "y, X, b0, B0, 0.5, 0.4, 0, 20"));
+  EXPECT_NE(rstr("conditionMessage(err)").find("b0 must hold 4 prior means"), std::string::npos)
+      << rstr("conditionMessage(err)");
   reval("err <- " + callcode(kGaussSym, "y, X, b0, B0, 0.5, 0.4, 0, 19"));
-  EXPECT_NE(rstr("conditionMessage(err)").find("Mat::submat()"), std::string::npos);
+  EXPECT_EQ(rstr("conditionMessage(err)"), kvmt::kShortChain);
   // The session continues: a sound call right after works.
   reval("ok <- " + callcode(kGaussSym, "y, X, b0, B0, 0.5, 0.4, 0, 20"));
   EXPECT_EQ(rstr("class(ok)"), "quillregsn");

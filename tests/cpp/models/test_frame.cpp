@@ -27,10 +27,14 @@ TEST(ModelFrame, MainRunPrintsAtMultiplesAndStoresAfterBurnIn) {
   }
 }
 
-TEST(ModelFrame, NegativeChainLengthsAreRefusedBeforeAnythingRuns) {
-  EXPECT_THROW_MSG(kvmodels::checkchain(-1, 20), "n0");
-  EXPECT_THROW_MSG(kvmodels::checkchain(0, -5), "m, the number of kept draws");
-  EXPECT_NO_THROW(kvmodels::checkchain(0, 0));
+TEST(ModelFrame, ChainLengthsWithoutAStandardErrorAreRefused) {
+  EXPECT_THROW_MSG(kvmodels::checkchain(-1, 20),
+                   "n0, the number of burn-in iterations, must not be negative");
+  for (int m : {-5, 0, 1, 19}) {
+    SCOPED_TRACE(m);
+    EXPECT_THROW_MSG(kvmodels::checkchain(0, m), kvmt::kShortChain);
+  }
+  EXPECT_NO_THROW(kvmodels::checkchain(0, 20));
 }
 
 TEST(ModelFrame, ProgressLinesHaveTheirFixedLayout) {

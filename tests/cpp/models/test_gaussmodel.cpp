@@ -144,10 +144,8 @@ TEST(GaussReg, FailuresOfTheMatrixLibraryAndOfTheChainLengths) {
   EXPECT_THROW_MSG(gaussreg_(d.y, d.X, d.b0.head(2), d.B0, 0.3, 0.2, 0, 20),
                    "incompatible matrix dimensions");
   // Too few kept draws for the 20 lags of the standard error; none at all.
-  EXPECT_THROW_MSG(gaussreg_(d.y, d.X, d.b0, d.B0, 0.3, 0.2, 0, 19),
-                   "Mat::submat(): indices out of bounds or incorrectly used");
-  EXPECT_THROW_MSG(gaussreg_(d.y, d.X, d.b0, d.B0, 0.3, 0.2, 3, 0),
-                   "as_scalar(): expression");
+  EXPECT_THROW_MSG(gaussreg_(d.y, d.X, d.b0, d.B0, 0.3, 0.2, 0, 19), kvmt::kShortChain);
+  EXPECT_THROW_MSG(gaussreg_(d.y, d.X, d.b0, d.B0, 0.3, 0.2, 3, 0), kvmt::kShortChain);
   // Negative lengths are refused before any random number is drawn.
   reval("set.seed(1)");
   EXPECT_THROW_MSG(gaussreg_(d.y, d.X, d.b0, d.B0, 0.3, 0.2, -1, 20), "n0");

@@ -102,7 +102,7 @@ TEST(GaussRegPrecision, Failures) {
   const arma::vec y = rvec("y"), b0 = rvec("b0");
   const arma::mat X = rmat("X");
   EXPECT_THROW_MSG(gaussreg1_(y, X, b0, arma::ones(2, 2), 4.0, 2.0, 0, 20), "inv(): matrix");
-  EXPECT_THROW_MSG(gaussreg1_(y, X, b0, arma::eye(2, 2), 4.0, 2.0, 0, 10), "Mat::submat()");
-  EXPECT_THROW_MSG(gaussreg1_(y, X, b0, arma::eye(2, 2), 4.0, 2.0, 0, 0), "as_scalar(): expression");
+  EXPECT_THROW_MSG(gaussreg1_(y, X, b0, arma::eye(2, 2), 4.0, 2.0, 0, 10), kvmt::kShortChain);
+  EXPECT_THROW_MSG(gaussreg1_(y, X, b0, arma::eye(2, 2), 4.0, 2.0, 0, 0), kvmt::kShortChain);
   EXPECT_THROW_MSG(gaussreg1_(y, X, b0, arma::eye(2, 2), 4.0, 2.0, -2, 20), "n0");
 }

@@ -171,8 +171,8 @@ TEST(GroupVarReg, ProgressBlocksAndFailures) {
                    "element-wise division");
   EXPECT_THROW_MSG(gaussregh_(y.head(10), X, cells(sizes, 0), b0, B0, 1, 1, 0, 20), "solve()");
   EXPECT_THROW_MSG(gaussregh_(y, X, cells(sizes, 0), b0, -B0, 1, 1, 0, 20), "inv_sympd()");
-  EXPECT_THROW_MSG(gaussregh_(y, X, cells(sizes, 0), b0, B0, 1, 1, 0, 0), "Mat::init()");
-  EXPECT_THROW_MSG(gaussregh_(y, X, cells(sizes, 0), b0, B0, 1, 1, 0, 19), "Mat::submat()");
+  EXPECT_THROW_MSG(gaussregh_(y, X, cells(sizes, 0), b0, B0, 1, 1, 0, 0), kvmt::kShortChain);
+  EXPECT_THROW_MSG(gaussregh_(y, X, cells(sizes, 0), b0, B0, 1, 1, 0, 19), kvmt::kShortChain);
   reval("set.seed(1)");
   EXPECT_THROW_MSG(gaussregh_(y, X, cells(sizes, 0), b0, B0, 1, 1, -2, 20), "n0");
   const double next = rnum("runif(1)");

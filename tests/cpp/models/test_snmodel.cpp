@@ -127,8 +127,7 @@ TEST(SkewNormalReg, FailuresOfTheMatrixLibraryAndOfTheChainLengths) {
                    "Mat::operator(): index out of bounds");
   EXPECT_THROW_MSG(gaussregsn00_(d.y, d.X, d.b0, arma::mat(3, 4, arma::fill::eye), 0.3, 0.2, 0, 20),
                    "inv(): given matrix must be square sized");
-  EXPECT_THROW_MSG(gaussregsn00_(d.y, d.X, d.b0, d.B0, 0.3, 0.2, 0, 19),
-                   "Mat::submat(): indices out of bounds or incorrectly used");
-  EXPECT_THROW_MSG(gaussregsn00_(d.y, d.X, d.b0, d.B0, 0.3, 0.2, 2, 0), "as_scalar(): expression");
+  EXPECT_THROW_MSG(gaussregsn00_(d.y, d.X, d.b0, d.B0, 0.3, 0.2, 0, 19), kvmt::kShortChain);
+  EXPECT_THROW_MSG(gaussregsn00_(d.y, d.X, d.b0, d.B0, 0.3, 0.2, 2, 0), kvmt::kShortChain);
   EXPECT_THROW_MSG(gaussregsn00_(d.y, d.X, d.b0, d.B0, 0.3, 0.2, -3, 20), "n0");
 }

@@ -169,6 +169,6 @@ TEST(SkewNormalVariants, PriorArgumentsOfTheWrongOrder) {
                    "Mat::operator(): index out of bounds");
   EXPECT_THROW_MSG(gaussregsn0_(d.y, d.X, d.b0.head(2), d.B0, 0.3, 0.2, 0, 20),
                    "incompatible matrix dimensions");
-  EXPECT_THROW_MSG(gaussregsn0_(d.y, d.X, d.b0, d.B0, 0.3, 0.2, 0, 19), "Mat::submat()");
+  EXPECT_THROW_MSG(gaussregsn0_(d.y, d.X, d.b0, d.B0, 0.3, 0.2, 0, 19), kvmt::kShortChain);
   EXPECT_THROW_MSG(gaussregsn_(d.y, d.X, d.b0, d.B0, 0.3, 0.2, -1, 20), "n0");
 }

@@ -103,10 +103,8 @@ TEST_F(StudentReg, RejectsWhatItCannotRun) {
   EXPECT_THROW_MSG(tregnufixed_(y.head(10), X, {0, 0}, I, 1, 1, 5, 0, 20), "solve()");
   EXPECT_THROW_MSG(tregnufixed_(y, X, {0, 0, 0}, I, 1, 1, 5, 0, 20),
                    "incompatible matrix dimensions");
-  EXPECT_THROW_MSG(tregnufixed_(y, X, {0, 0}, I, 1, 1, 5, 5, 0),
-                   "as_scalar()");
-  EXPECT_THROW_MSG(tregnufixed_(y, X, {0, 0}, I, 1, 1, 5, 0, 10),
-                   "Mat::submat(): indices out of bounds or incorrectly used");
+  EXPECT_THROW_MSG(tregnufixed_(y, X, {0, 0}, I, 1, 1, 5, 5, 0), kvmt::kShortChain);
+  EXPECT_THROW_MSG(tregnufixed_(y, X, {0, 0}, I, 1, 1, 5, 0, 10), kvmt::kShortChain);
   EXPECT_THROW_MSG(tregnufixed_(y, X, {0, 0}, I, 1, 1, 5, -1, 20), "n0");
-  EXPECT_THROW_MSG(tregnufixed_(y, X, {0, 0}, I, 1, 1, 5, 0, -20), "m, the number of kept draws");
+  EXPECT_THROW_MSG(tregnufixed_(y, X, {0, 0}, I, 1, 1, 5, 0, -20), kvmt::kShortChain);
 }

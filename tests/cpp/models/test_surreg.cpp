@@ -195,14 +195,36 @@ TEST(SureReg, Failures) {
   const arma::mat Y = rmat("Y"), X = rmat("X"), B0 = rmat("B0"), Om0 = rmat("Omega0");
   const arma::vec b0 = rvec("b0"), ys = rvec("y_s");
   const arma::ivec k = {2, 3};
-  EXPECT_THROW_MSG(gausssure_(Y, X, k, b0, B0, 6.0, Om0, 0, 0), "median(): object has no elements");
-  EXPECT_THROW_MSG(gausssure_(Y, X, k, b0, B0, 6.0, Om0, 0, 19), "Mat::submat()");
+  EXPECT_THROW_MSG(gausssure_(Y, X, k, b0, B0, 6.0, Om0, 0, 0), kvmt::kShortChain);
+  EXPECT_THROW_MSG(gausssure_(Y, X, k, b0, B0, 6.0, Om0, 0, 19), kvmt::kShortChain);
   // nu0 <= p + 1: the prior scale is not positive definite.
   EXPECT_THROW_MSG(gausssure_(Y, X, k, b0, B0, 3.0, Om0, 0, 20), "inv_sympd()");
   EXPECT_THROW_MSG(gausssure_(Y, X, k, b0.head(4), B0, 6.0, Om0, 0, 20), "incompatible matrix dimensions");
   // No units: the number of equations len(y) / T is undefined.
   EXPECT_THROW_MSG(gausssure1_(ys, 0, rmat("Xs"), 5, b0, B0, 6.0, Om0, 0, 20),
                    "T, the number of units, must be positive");
+  // Stacked data of another length than T p, or a design with other rows, are
+  // refused before the first draw instead of being cut to T (len(y) / T) rows.
+  const arma::mat Xs = rmat("Xs");
+  struct Bad { const char* name; arma::vec y; arma::mat X; const char* message; };
+  const char* badlength =
+      "y must hold T p values, p >= 1 per unit: its length is not a positive multiple of T";
+  const Bad bad[] = {
+      {"one value more", arma::join_cols(ys, arma::vec{0.5}), arma::join_cols(Xs, Xs.row(0)), badlength},
+      {"one value less", ys.head(19), Xs.head_rows(19), badlength},
+      {"no data", arma::vec(), arma::mat(0, 5), badlength},
+      {"design with a row more", ys, arma::join_cols(Xs, Xs.row(0)),
+       "X, the stacked design, must have one row per element of y"},
+      {"design with two rows less", ys, Xs.head_rows(18),
+       "X, the stacked design, must have one row per element of y"},
+  };
+  const double first = rnum("set.seed(1); runif(1)");
+  for (const Bad& c : bad) {
+    SCOPED_TRACE(c.name);
+    reval("set.seed(1)");
+    kvmt::captured([&] { EXPECT_THROW_MSG(gausssure1_(c.y, 10, c.X, 5, b0, B0, 6.0, Om0, 0, 20), c.message); });
+    EXPECT_EQ(rnum("runif(1)"), first) << "nothing drawn";
+  }
   reval("set.seed(1)");
   EXPECT_THROW_MSG(gausssure_(Y, X, k, b0, B0, 6.0, Om0, -1, 20), "n0");
   EXPECT_THROW_MSG(gausssure1_(ys, 10, rmat("Xs"), -5, b0, B0, 6.0, Om0, 0, 20), "K, the number");

@@ -120,9 +120,8 @@ TEST(TSmoothBlockRegression, TwoDegreesOfFreedomAndFailures) {
   };
   const std::vector<Case> cases = {
       {"negative burn-in", [](kvblock::BlockData&, int& n0, int&) { n0 = -1; }, "n0"},
-      {"no kept draw", [](kvblock::BlockData&, int&, int& m) { m = 0; }, "as_scalar(): expression"},
-      {"too few for the lags", [](kvblock::BlockData&, int&, int& m) { m = 19; },
-       "Mat::submat(): indices out of bounds or incorrectly used"},
+      {"no kept draw", [](kvblock::BlockData&, int&, int& m) { m = 0; }, kvmt::kShortChain},
+      {"too few for the lags", [](kvblock::BlockData&, int&, int& m) { m = 19; }, kvmt::kShortChain},
       {"prior sd of another length", [](kvblock::BlockData& b, int&, int&) { b.lamstsd = {1.0}; },
        "element-wise division"},
       {"precision base not k x k", [](kvblock::BlockData& b, int&, int&) { b.A0inv = arma::eye(7, 7); },

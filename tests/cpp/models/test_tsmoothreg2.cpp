@@ -97,9 +97,8 @@ TEST(TSmoothTwoBlockRegression, FailuresNameTheirCause) {
        "Col::rows(): indices out of bounds or incorrectly used"},
       {"one block scale", [](kvblock::BlockData& b, int&) { b.escale = {2.0}; },
        "Mat::operator(): index out of bounds"},
-      {"too few for the lags", [](kvblock::BlockData&, int& m) { m = 19; },
-       "Mat::submat(): indices out of bounds or incorrectly used"},
-      {"negative draws", [](kvblock::BlockData&, int& m) { m = -20; }, "m, the number of kept draws"},
+      {"too few for the lags", [](kvblock::BlockData&, int& m) { m = 19; }, kvmt::kShortChain},
+      {"negative draws", [](kvblock::BlockData&, int& m) { m = -20; }, kvmt::kShortChain},
   };
   for (const Case& c : cases) {
     kvblock::BlockData b = d;

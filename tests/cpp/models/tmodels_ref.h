@@ -122,14 +122,18 @@ kvm_probit <- function(y, X, b0, B0, n0, m) {
   r$logmarg <- r$loglik + r$priorbeta - r$pdfbeta
   r
 }
+# The Student-t link with nu just drawn given beta: the latent data given
+# (beta, nu) with the weights integrated out (truncated Student-t by inversion,
+# one uniform each), the weights given (z, beta, nu), then beta.
 kvm_tlinksweep <- function(st, y, X, nu, pr, bstar = NULL) {
-  z <- kvm_z(y, drop(X %*% st$beta), st$s)
+  mu <- drop(X %*% st$beta); u <- runif(length(y)); cc <- pt(-mu, nu)
+  z <- mu + qt(u * cc * (1 - 2 * y) + (u + cc) * y, nu)
   w <- kvm_mix(z, X, st$beta, 1, nu)
   b <- kvm_beta(w$ys, w$Xs, 1, pr, bstar)
-  list(beta = b$beta, s = w$r, ord = b$ord)
+  list(beta = b$beta, ord = b$ord)
 }
 kvm_tprobit <- function(y, X, b0, B0, nugrid, nuprior, n0, m) {
-  pr <- kvm_prior(b0, B0, 1, 1); st <- list(beta = qr.solve(X, y), s = rep(1, length(y)))
+  pr <- kvm_prior(b0, B0, 1, 1); st <- list(beta = qr.solve(X, y))
   bm <- matrix(0, ncol(X), m); vm <- numeric(m); pm <- matrix(0, length(nugrid), m)
   for (g in 1:(n0 + m)) {
     post <- kvm_gridpost(sapply(nugrid, function(v) kvm_binlik(y, X, st$beta, function(q) pt(q, v))), nuprior)

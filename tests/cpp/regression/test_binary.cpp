@@ -79,6 +79,75 @@ TEST(BinaryLatent, DrawsHaveTheTruncatedNormalMean) {
   }
 }
 
+TEST(BinaryLatent, FarTailsGiveFiniteDrawsOnTheirSide) {
+  // Where the allowed side lies far in a tail, p_i rounds to 1 (y = 1, m << 0)
+  // or to 0 (y = 0, m >> 0) and the plain inversion gives +-inf. Those draws
+  // come from the same uniform inverted on the log scale; every other draw,
+  // and the stream, stay exactly as they are.
+  const arma::vec y = {1, 0, 1, 1, 0, 1, 0}, mu = {-9, 40, -40, -5, 0.3, -1.2, 2.0},
+                  s = {1, 1, 1, 2, 1, 1, 0.5};
+  reval("y <- " + rlit(y) + "; mu <- " + rlit(mu) + "; s <- " + rlit(s) + "\n" +
+        "set.seed(9); u <- runif(7); nxt <- runif(1); m <- mu * s; cc <- pnorm(-m)\n" +
+        "plain <- qnorm(ifelse(y == 1, cc + u * (1 - cc), u * cc)) / s + mu\n" +
+        "tail <- ifelse(y == 1, -qnorm(log1p(-u) + pnorm(m, log.p = TRUE), log.p = TRUE),\n" +
+        "               qnorm(log(u) + pnorm(-m, log.p = TRUE), log.p = TRUE)) / s + mu");
+  ASSERT_EQ(rnum("sum(!is.finite(plain))"), 4.0) << "the fixture reaches the tails";
+  reval("set.seed(9)");
+  const arma::vec z = zgenbinprobit_(y, 7, mu, s);
+  EXPECT_EQ(rnum("runif(1)"), rnum("nxt")) << "n uniforms, nothing more";
+  ASSERT_TRUE(z.is_finite());
+  const arma::vec plain = rvec("plain"), tail = rvec("tail");
+  for (arma::uword i = 0; i < z.n_elem; ++i) {
+    EXPECT_EQ(z(i) > 0.0, y(i) == 1.0) << i;
+    if (std::isfinite(plain(i)))
+      EXPECT_EQ(z(i), plain(i)) << "ordinary draw " << i;
+    else
+      EXPECT_NEAR(z(i), tail(i), 1e-12 * (1.0 + std::fabs(tail(i)))) << "tail draw " << i;
+  }
+
+  // The tail draws follow the truncated normal: E[z | z > 0] = mu +
+  // phi(m) / (s Phi(m)) and E[z | z <= 0] = mu - phi(m) / (s Phi(-m)), m = mu s.
+  struct Tail { double y, mu, s; };
+  for (const Tail& t : {Tail{1, -40, 1}, Tail{0, 40, 1}, Tail{1, -5, 2}, Tail{0, 12, 3}}) {
+    const int n = 5000;
+    reval("set.seed(12)");
+    const arma::vec zt = zgenbinprobit_(arma::vec(n, arma::fill::value(t.y)), n,
+                                        arma::vec(n, arma::fill::value(t.mu)),
+                                        arma::vec(n, arma::fill::value(t.s)));
+    ASSERT_TRUE(zt.is_finite()) << "mu " << t.mu;
+    const std::string m = num(t.mu * t.s), sgn = t.y == 1.0 ? "" : "-";
+    const double want = rnum(num(t.mu) + " + " + (t.y == 1.0 ? "1" : "-1") + " * exp(dnorm(" + m +
+                             ", log = TRUE) - pnorm(" + sgn + m + ", log.p = TRUE)) / " +
+                             num(t.s));
+    EXPECT_NEAR(arma::mean(zt), want, 4.0 * arma::stddev(zt) / std::sqrt(n)) << "mu " << t.mu;
+    EXPECT_TRUE(t.y == 1.0 ? arma::all(zt > 0.0) : arma::all(zt <= 0.0)) << "mu " << t.mu;
+  }
+}
+
+TEST(BinaryLatent, StudentLinkDrawsInvertTheTruncatedStudentT) {
+  // The Student-t link's latent data with the weights integrated out: one
+  // uniform each, inverted through R's pt and qt; where p rounds to 0 or 1
+  // (y = 1 far below, y = 0 far above) the same uniform on the log scale.
+  const arma::vec y = {1, 0, 1, 0, 1, 0}, mu = {0.4, 0.4, -2.5, 3.0, -25.0, 1e20};
+  for (double nu : {1.0, 4.0, 30.0}) {
+    SCOPED_TRACE(nu);
+    reval("y <- " + rlit(y) + "; mu <- " + rlit(mu) + "; nu <- " + num(nu) + "\n" +
+          "set.seed(5); u <- runif(6); nxt <- runif(1); cc <- pt(-mu, nu)\n" +
+          "z <- mu + qt(ifelse(y == 1, cc + u * (1 - cc), u * cc), nu)\n" +
+          "tail <- mu + ifelse(y == 1, -qt(log1p(-u) + pt(mu, nu, log.p = TRUE), nu, log.p = TRUE),\n" +
+          "                    qt(log(u) + pt(-mu, nu, log.p = TRUE), nu, log.p = TRUE))\n" +
+          "z <- ifelse(is.finite(z), z, tail)");
+    reval("set.seed(5)");
+    const arma::vec z = kvregression::zgentlink(y, mu, nu);
+    EXPECT_EQ(rnum("runif(1)"), rnum("nxt")) << "n uniforms";
+    ASSERT_TRUE(z.is_finite());
+    expect_close(z, rvec("z"), 1e-12, "latent draws");
+    for (arma::uword i = 0; i < z.n_elem; ++i) EXPECT_EQ(z(i) > 0.0, y(i) == 1.0) << i;
+  }
+  EXPECT_EQ(rnum("sum(!is.finite(mu + qt(ifelse(y == 1, cc + u * (1 - cc), u * cc), nu)))"), 2.0)
+      << "with nu = 30 the fixture reaches both tails";
+}
+
 TEST(BinaryLatent, SizeErrorsComeBeforeOrAfterTheDraws) {
   const arma::vec y = {0, 1, 1}, mu = {0.1, 0.2, 0.3}, s = {1, 1, 1};
   reval("set.seed(2)");
@@ -179,6 +248,25 @@ TEST(BinaryDegrees, GridDrawFollowsRsPosteriorAndStream) {
   arma::vec post;
   EXPECT_THROW_MSG(nubinreggen_(d.y, d.X, beta, arma::vec(), arma::vec(), post),
                    "max(): object has no elements");
+
+  // Grid weights without a positive finite sum define no distribution on the
+  // grid: the call fails before its uniform, instead of returning nu = 0.
+  // (A NaN or all-zero prior; a likelihood of -inf at every grid point.)
+  arma::mat Xfar = d.X;
+  Xfar(0, 1) = arma::datum::inf;
+  struct Bad { const char* name; arma::mat X; arma::vec prior; };
+  const Bad bad[] = {{"NaN prior", d.X, {0.1, 0.1, arma::datum::nan, 0.2, 0.2, 0.2}},
+                     {"zero prior", d.X, arma::zeros(6)},
+                     {"likelihood -inf everywhere", Xfar, prior}};
+  ASSERT_EQ(d.y(0), 1.0) << "the -inf case needs a one in the first row";
+  const double next = rnum("set.seed(3); runif(1)");
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    reval("set.seed(3)");
+    EXPECT_THROW_MSG(nubinreggen_(d.y, b.X, arma::vec{0.3, -0.9, -0.6}, grid, b.prior, post),
+                     "nubinreggen_(): the grid weights have no positive finite sum");
+    EXPECT_EQ(rnum("runif(1)"), next) << "nothing drawn";
+  }
   EXPECT_THROW_MSG(nubinreggen_(d.y, d.X, beta, grid, prior.head(4), post),
                    "element-wise multiplication");
 }

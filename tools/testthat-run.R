@@ -1,5 +1,7 @@
 # Runs the testthat suite against the package installed in the given library and
-# prints "testthat: P passed, F failed" (counted by test blocks).
+# prints "testthat: P passed, F failed" (counted by test blocks), for
+# tests/run-all.sh (`make test`), from the repository root. R CMD check runs
+# the same suite through tests/testthat.R.
 args <- commandArgs(trailingOnly = TRUE)
 .libPaths(c(args[1], .libPaths()))
 suppressPackageStartupMessages({

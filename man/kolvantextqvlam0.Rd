@@ -1,0 +1,187 @@
+\name{kolvantextqvlam0}
+\alias{kolvantextqvlam0}
+\title{Bayesian Fuzzy Regression-Discontinuity Estimation with Latent Subject Types}
+\description{
+  Fits the three-type fuzzy regression-discontinuity model by Gibbs sampling
+  and computes its log marginal likelihood. Units are compliers (treated
+  exactly when the running variable reaches the threshold), never-takers and
+  always-takers; the type of a unit is latent where the side of the threshold
+  and the treatment received do not reveal it. Each type's outcome function of
+  the running variable is a cubic spline in knot-value form, the compliers'
+  with one piece on each side of the threshold; the jump of the complier
+  function at the threshold is the average treatment effect that the
+  estimator reports. Errors are Gaussian or Student-t.
+}
+\usage{
+kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
+                 lamstmeanc, lamstsdc, lamstmeann, lamstsdn, lamstmeana, lamstsda,
+                 lamscalec, lamscalen, lamscalea, s2meanc, s2sdc, s2meann, s2sdn,
+                 s2meana, s2sda, alpha, distribution, nu, n0, m)
+}
+\arguments{
+  Data.
+  \item{y}{numeric vector: the outcome of each unit.}
+  \item{x}{integer vector of the length of \code{y}: the treatment received;
+    a value above 0 counts as treated.}
+  \item{z}{numeric vector of the length of \code{y}: the running variable.}
+  \item{Wl}{\code{NULL}, or a numeric matrix with one row per unit: covariates
+    that enter every type's function linearly.}
+  \item{Ws}{\code{NULL}, or a numeric matrix with one row per unit: covariates
+    that enter every type's function through a spline of their own (or
+    linearly, as \code{mzw} says).}
+
+  Threshold and knots.
+  \item{tau}{number: the threshold of \code{z}; a unit with \code{z >= tau}
+    is above it.}
+  \item{p}{two probabilities: that of the quantile of \code{z} left of
+    \code{tau} which ends the near-threshold knot segment of the left complier
+    piece, and that of the quantile right of \code{tau} which ends the segment
+    of the right piece.}
+  \item{mz}{two integers: knot grid counts of the segments far from
+    \code{tau}, left and right piece.}
+  \item{mzdel}{two integers: knot grid counts of the segments close to
+    \code{tau}, left and right piece.}
+  \item{mzna}{integer 2 x 2 matrix (never \code{NULL}): column 1 for the
+    never-takers, column 2 for the always-takers; row 1 the knot count of
+    their spline in \code{z} left of \code{tau}, row 2 right of it.}
+  \item{mzw}{integer matrix with one row per column of \code{Ws} and three
+    columns (compliers, never-takers, always-takers): the knot count of that
+    covariate's spline in that type's function, 4 or less making the term
+    linear. Read only when \code{Ws} is given; may be \code{NULL} otherwise.}
+
+  Prior means.
+  \item{b0c}{numeric vector: prior means of the complier coefficients: the two
+    free knot values of the left piece, the two of the right piece, then one
+    mean per column of \code{Wl}, then per column of \code{Ws} two means for
+    a spline term and one for a linear term.}
+  \item{b0n}{numeric vector: prior means of the never-taker coefficients: the
+    intercept, one mean per column of \code{Wl}, the two free knot values of
+    the spline in \code{z}, then the \code{Ws} terms as for \code{b0c}.}
+  \item{b0a}{numeric vector: the same for the always-takers.}
+
+  Smoothness priors. Each type's coefficients form consecutive blocks: for
+  the compliers the left piece, the right piece, one block for the columns of
+  \code{Wl} (when given) and one per column of \code{Ws}; for the never-takers
+  and always-takers the intercept (with the columns of \code{Wl}), the spline
+  in \code{z} and one block per column of \code{Ws}. Block \eqn{j} has a
+  smoothness value \eqn{\lambda^*_j}{lamst_j} with a gamma prior and a fixed
+  scale \eqn{c_j > 0}; its prior precision is multiplied by
+  \eqn{\lambda_j = \lambda^*_j / c_j}{lambda_j = lamst_j / c_j}. Every vector
+  below has one positive entry per block of its type.
+  \item{lamstmeanc, lamstsdc}{prior means and standard deviations of the
+    complier smoothness values.}
+  \item{lamstmeann, lamstsdn}{the same for the never-takers.}
+  \item{lamstmeana, lamstsda}{the same for the always-takers.}
+  \item{lamscalec, lamscalen, lamscalea}{block scales \eqn{c_j} of the
+    compliers, never-takers and always-takers.}
+
+  Variance priors: each type's error variance has an inverse gamma prior given
+  by its mean and standard deviation (positive numbers).
+  \item{s2meanc, s2sdc}{prior mean and standard deviation of the complier
+    error variance.}
+  \item{s2meann, s2sdn}{the same for the never-takers.}
+  \item{s2meana, s2sda}{the same for the always-takers.}
+
+  Type prior.
+  \item{alpha}{three positive numbers: the Dirichlet prior of the type
+    probabilities of compliers, never-takers and always-takers.}
+
+  Error law.
+  \item{distribution}{a string: \code{"gaussian"} (exactly) for normal
+    errors; any other string selects Student-t errors.}
+  \item{nu}{the Student-t degrees of freedom, a positive number (its first
+    element is used); read only for Student-t errors, so \code{NULL} will do
+    with \code{"gaussian"}.}
+
+  Chain lengths.
+  \item{n0}{integer: the number of burn-in iterations.}
+  \item{m}{integer, at least 20: the number of retained draws. A call runs
+    \code{n0 + 3 * m} iterations: the main chain and the two reduced runs of
+    the marginal likelihood.}
+}
+\details{
+  The case of the model is chosen by the covariate matrices given: both,
+  \code{Ws} only, \code{Wl} only, or neither. The knot values of the splines
+  have an Ornstein-Uhlenbeck prior of their differences when exactly one
+  covariate matrix is given and a prior of g-prior form otherwise.
+
+  The sampler draws from R's random number generator, so results follow
+  \code{\link{set.seed}}. It writes progress blocks to the standard output of
+  the R process (every 2000th iteration of a Gaussian main run, every 20000th
+  of a Student-t main run and of the reduced runs) and a closing block of
+  posterior means after the main run. The posterior summaries call
+  \code{\link[coda]{mcmc}} and \code{\link[coda]{effectiveSize}} of the
+  package \pkg{coda}, which must be attached (it is attached with
+  \pkg{kolvantex}).
+
+  Invalid arguments end the call with an R error; nothing is returned.
+}
+\value{
+  A list of class \code{"kolvantex"} with ten elements. Posterior tables are
+  numeric matrices with one row per parameter and the columns
+  \code{"postmean"}, \code{"postsd"}, \code{"postmedian"}, \code{"lower"} and
+  \code{"upper"} (2.5\% and 97.5\% quantiles) and \code{"ineff"} (inefficiency
+  factor); prior tables have the columns \code{"priormean"} and
+  \code{"priorsd"}; chains are \code{\link[coda]{mcmc}} objects with one row
+  per retained draw.
+  \item{estimationmethod}{character vector of 11 labels describing the
+    method.}
+  \item{datls}{the prepared data: outcome and treatment in cell order (cells
+    by side of the threshold and treatment received), the per-cell data and
+    designs, the knots and quantile points, the knot settings and the cell
+    counts \code{Nf}.}
+  \item{datintls}{the sample size \code{n}, \code{n0}, \code{p}, \code{m}
+    and the block sizes \code{kcf}, \code{knf}, \code{kaf} of the three
+    types.}
+  \item{atesummary}{posterior table of the treatment effect (one row).}
+  \item{atem}{chain of the treatment-effect draws.}
+  \item{datgls}{posterior means and standard deviations of the complier,
+    never-taker and always-taker functions at their evaluation points:
+    \code{ghat}, \code{gsd}, \code{gnhat}, \code{gnsd}, \code{gahat},
+    \code{gasd}.}
+  \item{thetasummaryls}{posterior tables of the coefficients (\code{betac},
+    \code{betan}, \code{betaa}), error variances (\code{s2c}, \code{s2n},
+    \code{s2a}), smoothness values \eqn{\lambda_j}{lambda_j} (\code{lamc},
+    \code{lamn}, \code{lama}) and type probabilities (\code{q}).}
+  \item{thetamls}{the chains of the same parameters; the type probabilities
+    are \code{qm}.}
+  \item{priormsdls}{prior tables of the same parameters, then the prior mean
+    vectors and prior covariance and precision bases of the coefficients.}
+  \item{logmargls}{the log marginal likelihood \code{logmarg} and its
+    numerical standard error \code{nse}, with its pieces (\code{loglik},
+    \code{priors2}, \code{priorbeta}, \code{priorlamst}, \code{priorq},
+    \code{pdfbs2q}, \code{pdflamst}), the \code{distribution} argument and
+    the degrees of freedom \code{nuval} (\code{NA} for Gaussian errors).}
+}
+\examples{
+## Simulated fuzzy design: compliers, never-takers and always-takers; the
+## complier function jumps by 1 at the threshold 0.
+set.seed(2)
+n <- 1000
+z <- runif(n, -1, 1)
+type <- sample(c("c", "n", "a"), n, replace = TRUE, prob = c(0.5, 0.25, 0.25))
+x <- as.integer(type == "a" | (type == "c" & z >= 0))
+y <- ifelse(type == "c", 0.5 + 0.8 * z + (z >= 0),
+            ifelse(type == "n", 0.2 + 0.5 * sin(2 * z), 1.5 + 0.3 * z)) +
+  rnorm(n, sd = 0.3)
+
+## No covariates: every type has two coefficient blocks.
+one <- c(1, 1)
+fit <- kolvantextqvlam0(
+  y = y, x = x, z = z, Wl = NULL, Ws = NULL, tau = 0,
+  p = c(0.8, 0.2), mz = c(4L, 4L), mzdel = c(3L, 3L),
+  mzna = matrix(4L, 2, 2), mzw = NULL,
+  b0c = rep(mean(y), 4), b0n = c(mean(y), 0, 0), b0a = c(mean(y), 0, 0),
+  lamstmeanc = one, lamstsdc = one, lamstmeann = one, lamstsdn = one,
+  lamstmeana = one, lamstsda = one,
+  lamscalec = one, lamscalen = one, lamscalea = one,
+  s2meanc = 0.2, s2sdc = 0.2, s2meann = 0.2, s2sdn = 0.2,
+  s2meana = 0.2, s2sda = 0.2,
+  alpha = c(1, 1, 1), distribution = "gaussian", nu = NULL,
+  n0 = 200L, m = 500L)
+fit$atesummary
+fit$thetasummaryls$q[, c("postmean", "lower", "upper")]
+fit$logmargls$logmarg
+}
+\keyword{models}
+\keyword{regression}

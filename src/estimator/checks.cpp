@@ -1,0 +1,438 @@
+#include "kolvantex_config.h"
+#include "estimator/checks.h"
+
+#include "splines/oublocks.h"
+#include "toolkit/rargs.h"
+#include "toolkit/nse.h"
+#include "toolkit/rconvert.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kvest {
+
+namespace {
+
+using kvargs::show;
+
+[[noreturn]] void refuse(const std::string& message) { throw std::invalid_argument(message); }
+
+std::string str(arma::uword v) { return std::to_string(v); }
+
+std::string units(arma::uword n) { return n == 1 ? "1 unit" : str(n) + " units"; }
+
+// "a", "a and b", "a, b and c".
+std::string listing(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += (i + 1 == items.size()) ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+const char* const kType[3] = {"complier", "never-taker", "always-taker"};
+const char* const kTypes[3] = {"compliers", "never-takers", "always-takers"};
+const char* const kSuffix[3] = {"c", "n", "a"};
+
+// ---------------------------------------------------------------- the units
+
+void checkunits(const Inputs& in) {
+  const arma::uword n = in.y.n_elem;
+  if (n == 0) refuse("y is empty: the estimation needs units");
+  kvargs::requirefinite(in.y, "y");
+  const std::string per = " must have one value per unit, as y (" + units(n) + "); it has ";
+  if (in.x.n_elem != n) refuse("x" + per + str(in.x.n_elem));
+  for (arma::uword i = 0; i < n; ++i)
+    if (in.x(i) != 0 && in.x(i) != 1)
+      refuse("x must hold only 0 (not treated) or 1 (treated); x" + kvargs::position(i) + " is " +
+             std::to_string(in.x(i)));
+  if (in.z.n_elem != n) refuse("z" + per + str(in.z.n_elem));
+  kvargs::requirefinite(in.z, "z");
+  kvargs::requirefinite(in.tau, "tau");
+  const std::pair<bool, std::pair<const arma::mat*, const char*>> covariates[2] = {
+      {in.haswl, {&in.W1, "Wl"}}, {in.hasws, {&in.W2, "Ws"}}};
+  for (const auto& c : covariates) {
+    if (!c.first) continue;
+    const arma::mat& W = *c.second.first;
+    const std::string name = c.second.second;
+    if (W.n_rows != n)
+      refuse(name + " must have one row per unit, as y (" + units(n) + "); it has " +
+             str(W.n_rows) + (W.n_rows == 1 ? " row" : " rows"));
+    if (W.n_cols == 0) refuse(name + " has no columns: give NULL for no covariates");
+    kvargs::requirefinite(W, name);
+  }
+}
+
+// ---------------------------------------------------------------- knot settings
+
+void checkknotsettings(const Inputs& in) {
+  if (in.p.n_elem != 2)
+    refuse("p must hold probabilities between 0 and 1, both ends excluded: two of them, for the "
+           "knots below and above tau; it has " + str(in.p.n_elem));
+  for (arma::uword i = 0; i < 2; ++i)
+    if (!(in.p(i) > 0.0 && in.p(i) < 1.0))
+      refuse("p must hold probabilities between 0 and 1, both ends excluded (they place the "
+             "knots near tau); p" + kvargs::position(i) + " is " + show(in.p(i)));
+  const std::pair<const arma::ivec*, const char*> grids[2] = {{&in.mz, "mz"}, {&in.mzdel, "mzdel"}};
+  for (const auto& g : grids) {
+    const std::string name = g.second;
+    const std::string where = name == "mz" ? "far from tau" : "close to tau";
+    if (g.first->n_elem != 2)
+      refuse(name + " must hold 2 knot counts, for the complier spline below and above tau (" +
+             where + "); it has " + str(g.first->n_elem));
+    for (arma::uword i = 0; i < 2; ++i)
+      if ((*g.first)(i) < 2)
+        refuse(name + " must hold knot counts of at least 2 (a grid of knots " + where +
+               " needs two points); " + name + kvargs::position(i) + " is " +
+               std::to_string((*g.first)(i)));
+  }
+  if (in.K.n_rows != 2 || in.K.n_cols != 2)
+    refuse("mzna must be a 2 x 2 matrix of knot counts (rows: below and above tau; columns: "
+           "never-takers, always-takers); it is " + str(in.K.n_rows) + " x " + str(in.K.n_cols));
+  for (arma::uword t = 0; t < 2; ++t) {
+    if (in.K(0, t) < 2)
+      refuse("mzna" + kvargs::position(2 * t, 2) + " must be at least 2 (the grid of knots of the " +
+             kTypes[t + 1] + "' spline below tau needs two points); it is " +
+             std::to_string(in.K(0, t)));
+    if (in.K(1, t) < 1)
+      refuse("mzna" + kvargs::position(2 * t + 1, 2) + " must be at least 1 (the " + kTypes[t + 1] +
+             "' spline needs a knot above tau); it is " + std::to_string(in.K(1, t)));
+  }
+  if (in.hasws) {
+    if (in.KW.n_rows != in.W2.n_cols || in.KW.n_cols != 3)
+      refuse("mzw must be a " + str(in.W2.n_cols) + " x 3 matrix of knot counts (one row per "
+             "column of Ws; columns: compliers, never-takers, always-takers); it is " +
+             str(in.KW.n_rows) + " x " + str(in.KW.n_cols));
+    for (arma::uword i = 0; i < in.KW.n_elem; ++i)
+      if (in.KW(i) < 0)
+        refuse("mzw must hold whole non-negative numbers of knots; mzw" +
+               kvargs::position(i, in.KW.n_rows) + " is " + std::to_string(in.KW(i)));
+  }
+}
+
+// ---------------------------------------------------------------- the cells
+
+// Units of the cells (side of tau, treatment received) as the data builders
+// sort them: side 1 when z >= tau, treatment 1 when x > 0.
+struct Cells {
+  arma::uvec untreated, treated;  // x = 0, x = 1
+  arma::uvec compliers;           // z < tau with x = 0, z >= tau with x = 1
+  arma::uword n[2][2] = {{0, 0}, {0, 0}};  // [side][treatment]
+};
+
+Cells sortcells(const Inputs& in) {
+  Cells c;
+  const arma::uvec above = in.z >= in.tau;
+  const arma::uvec treated = in.x > 0;
+  c.untreated = arma::find(treated == 0);
+  c.treated = arma::find(treated);
+  c.compliers = arma::find(above == treated);
+  for (arma::uword i = 0; i < in.y.n_elem; ++i) ++c.n[above(i)][treated(i)];
+  return c;
+}
+
+void checkcells(const Inputs& in, const Cells& c) {
+  const std::string tau = " (tau = " + show(in.tau) + ")";
+  if (c.n[1][0] + c.n[1][1] == 0)
+    refuse("every unit lies below tau" + tau + ": the model needs units on both sides of the "
+           "threshold");
+  if (c.n[0][0] + c.n[0][1] == 0)
+    refuse("every unit lies at or above tau" + tau + ": the model needs units on both sides of "
+           "the threshold");
+  struct Need {
+    int side, treat;
+    const char* cell;
+    const char* who;
+    arma::uword least;
+  };
+  const Need needs[4] = {
+      {0, 0, "z < tau and x = 0", "the compliers' spline below tau and the never-takers' spline need", 1},
+      {1, 1, "z >= tau and x = 1", "the compliers' spline above tau and the always-takers' spline need", 1},
+      {1, 0, "z >= tau and x = 0", "the never-takers' spline in z needs", 2},
+      {0, 1, "z < tau and x = 1", "the always-takers' spline in z needs", 2}};
+  for (const Need& e : needs) {
+    const arma::uword k = c.n[e.side][e.treat];
+    if (k == 0) refuse(std::string("no unit has ") + e.cell + ": " + e.who + " such units");
+    if (k < e.least)
+      refuse("only " + units(k) + (k == 1 ? " has " : " have ") + e.cell + ": " + e.who +
+             " at least " + str(e.least) + " such units");
+  }
+}
+
+// ---------------------------------------------------------------- covariate columns
+
+struct Column {
+  const char* matrix;  // "Wl" or "Ws"
+  arma::uword index;   // 0-based
+  const arma::mat* W;
+};
+
+std::string columns(const std::vector<const Column*>& cols) {
+  bool same = true;
+  for (const Column* c : cols) same = same && c->matrix == cols[0]->matrix;
+  std::vector<std::string> items;
+  if (same) {
+    for (const Column* c : cols) items.push_back(str(c->index + 1));
+    return std::string(cols[0]->matrix) + (cols.size() > 1 ? " columns " : " column ") +
+           listing(items);
+  }
+  for (const Column* c : cols) items.push_back(std::string(c->matrix) + " column " + str(c->index + 1));
+  return listing(items);
+}
+
+// The columns, on the given rows, must be linearly independent of each other
+// and (with an intercept) of the constant: the data builders invert their
+// cross-products. A column within a relative distance of 1e-9 of the span of
+// the earlier ones is refused: its cross-product is singular to working
+// precision. `among` qualifies the rows, `whose` the intercept.
+void requireindependent(const std::vector<Column>& cols, const arma::uvec& rows, bool intercept,
+                        const std::string& among, const std::string& whose) {
+  if (cols.empty()) return;
+  const arma::uword need = cols.size() + (intercept ? 1 : 0);
+  if (rows.n_elem < need) {
+    std::vector<const Column*> all;
+    for (const Column& c : cols) all.push_back(&c);
+    refuse("there are " + units(rows.n_elem) + among + ", too few for " +
+           (intercept ? "the intercept" + whose + " and " : std::string()) + columns(all) +
+           ": the covariate columns are collinear there");
+  }
+  const double tiny = 1e-12 * std::sqrt(static_cast<double>(rows.n_elem));
+  arma::mat Q(rows.n_elem, 0), C(rows.n_elem, 0);
+  std::vector<const Column*> kept;
+  for (const Column& col : cols) {
+    const arma::vec v = arma::vec(col.W->col(col.index)).elem(rows);
+    const double scale = arma::abs(v).max();
+    arma::vec c = intercept ? arma::vec(v - arma::mean(v)) : v;
+    const double norm = arma::norm(c);
+    if (scale == 0.0 || norm <= tiny * scale) {
+      const std::string what = columns({&col});
+      if (intercept) refuse(what + " is constant" + among + " (it duplicates the intercept" + whose + ")");
+      refuse(what + " is zero" + among);
+    }
+    c /= norm;
+    arma::vec r = c;
+    if (Q.n_cols > 0) {
+      r -= Q * (Q.t() * r);
+      r -= Q * (Q.t() * r);
+    }
+    const double rn = arma::norm(r);
+    if (rn < 1e-9) {
+      // The earlier columns that take part: the weights of the column's
+      // least-squares fit on them.
+      const arma::vec a = arma::solve(C, c);
+      std::vector<const Column*> partners;
+      for (arma::uword i = 0; i < kept.size(); ++i)
+        if (std::fabs(a(i)) > 1e-6) partners.push_back(kept[i]);
+      partners.push_back(&col);
+      refuse(columns(partners) + (partners.size() > 1 ? " are collinear" : " is collinear") +
+             (intercept ? " (allowing for the intercept" + whose + ")" : std::string()) + among);
+    }
+    Q.insert_cols(Q.n_cols, arma::vec(r / rn));
+    C.insert_cols(C.n_cols, c);
+    kept.push_back(&col);
+  }
+}
+
+void checkcolumns(const Inputs& in, const Cells& c) {
+  std::vector<Column> wl, all;
+  if (in.haswl)
+    for (arma::uword j = 0; j < in.W1.n_cols; ++j) wl.push_back({"Wl", j, &in.W1});
+  all = wl;
+  if (in.hasws)
+    for (arma::uword j = 0; j < in.W2.n_cols; ++j) all.push_back({"Ws", j, &in.W2});
+  if (all.empty()) return;
+  const arma::uvec everyone = arma::regspace<arma::uvec>(0, in.y.n_elem - 1);
+
+  // Each spline term in a column of Ws spans that column's linear function,
+  // so the columns of Wl and Ws together, with the intercept, must be
+  // independent.
+  requireindependent(all, everyone, true, "", "");
+  // Wl enters the never-takers' and the always-takers' designs beside their
+  // intercepts, and the compliers' design as a block of its own.
+  requireindependent(wl, c.untreated, true, " among the units with x = 0", " of the never-takers");
+  requireindependent(wl, c.treated, true, " among the units with x = 1", " of the always-takers");
+  requireindependent(wl, c.compliers, false,
+                     " among the units that can be compliers (z < tau with x = 0, z >= tau with x = 1)",
+                     "");
+
+  if (!in.hasws) return;
+  // Ws column l enters type t as a spline on mzw[l, t] knots (more than 4)
+  // or linearly: a spline needs as many distinct values as knots, a linear
+  // term a column that is not zero.
+  const arma::uvec* rows[3] = {&c.compliers, &c.untreated, &c.treated};
+  const char* among[3] = {"among the units that can be compliers", "among the units with x = 0",
+                          "among the units with x = 1"};
+  for (arma::uword l = 0; l < in.W2.n_cols; ++l) {
+    for (int t = 0; t < 3; ++t) {
+      const arma::vec v = arma::vec(in.W2.col(l)).elem(*rows[t]);
+      const int knots = in.KW(l, t);
+      const std::string cell = "mzw" + kvargs::position(l + in.KW.n_rows * t, in.KW.n_rows);
+      if (knots > 4) {
+        const arma::uword distinct = arma::vec(arma::unique(v)).n_elem;
+        if (distinct < static_cast<arma::uword>(knots))
+          refuse("Ws column " + str(l + 1) + " takes " +
+                 (distinct == 1 ? std::string("only 1 distinct value ") : str(distinct) + " distinct values ") +
+                 among[t] + "; the " + kType[t] + "s' spline in it has " + cell + " = " +
+                 std::to_string(knots) + " knots and needs at least as many distinct values " +
+                 "(a count of at most 4 enters the column linearly)");
+      } else if (v.n_elem > 0 && arma::abs(v).max() == 0.0) {
+        refuse("Ws column " + str(l + 1) + " is zero " + among[t] + ": the " + kTypes[t] +
+               " cannot use it (" + cell + " = " + std::to_string(knots) + " enters it linearly)");
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- prior settings
+
+void checkpriors(const Inputs& in) {
+  const arma::uword h = in.haswl ? in.W1.n_cols : 0;
+  const arma::uword s = in.hasws ? in.W2.n_cols : 0;
+  // Prior means per covariate term: a spline term (more than 4 knots) has two
+  // free knot values, a linear term one coefficient.
+  arma::uword cov[3] = {0, 0, 0};
+  for (arma::uword l = 0; l < s; ++l)
+    for (int t = 0; t < 3; ++t) cov[t] += in.KW(l, t) > 4 ? 2 : 1;
+  const std::string wl = h > 0 ? ", " + str(h) + " for the columns of Wl" : std::string();
+  auto ws = [&](int t) {
+    return s > 0 ? ", " + str(cov[t]) + " for the columns of Ws (2 per spline term, 1 per linear one)"
+                 : std::string();
+  };
+
+  const arma::vec* b0[3] = {&in.b0c, &in.b0n, &in.b0a};
+  for (int t = 0; t < 3; ++t) {
+    const std::string name = std::string("b0") + kSuffix[t];
+    const std::string parts = t == 0 ? "4 for the two spline pieces" + wl + ws(t)
+                                     : "1 for the intercept" + wl + ", 2 for the spline in z" + ws(t);
+    const arma::uword means = (t == 0 ? 4 : 3) + h + cov[t];
+    kvargs::requirelength(*b0[t], means, name,
+                          std::string("prior means of the ") + kType[t] + " coefficients (" + parts + ")");
+    kvargs::requirefinite(*b0[t], name);
+  }
+
+  for (int t = 0; t < 3; ++t) {
+    const arma::uword blocks = 2 + (t == 0 && h > 0 ? 1 : 0) + s;
+    const std::string parts =
+        (t == 0 ? std::string("the two spline pieces") + (h > 0 ? ", Wl" : "")
+                : std::string("the intercept") + (h > 0 ? " with Wl" : "") + ", the spline in z") +
+        (s > 0 ? ", one per column of Ws" : "");
+    const std::string what = std::string("values, one per ") + kType[t] + " smoothness block (" + parts + ")";
+    const std::pair<const arma::vec*, std::string> settings[3] = {
+        {in.lamstmean[t], "the prior mean of a smoothness value"},
+        {in.lamstsd[t], "the prior standard deviation of a smoothness value"},
+        {in.lamscale[t], "the scale of a smoothness block"}};
+    const char* names[3] = {"lamstmean", "lamstsd", "lamscale"};
+    for (int k = 0; k < 3; ++k) {
+      const std::string name = std::string(names[k]) + kSuffix[t];
+      kvargs::requirelength(*settings[k].first, blocks, name, what);
+      kvargs::requirepositive(*settings[k].first, name, settings[k].second);
+    }
+  }
+
+  for (int t = 0; t < 3; ++t) {
+    kvargs::requirepositive(in.s2mean[t], std::string("s2mean") + kSuffix[t],
+                            std::string("the prior mean of the ") + kTypes[t] + "' error variance");
+    kvargs::requirepositive(in.s2sd[t], std::string("s2sd") + kSuffix[t],
+                            std::string("the prior standard deviation of the ") + kTypes[t] +
+                                "' error variance");
+  }
+
+  kvargs::requirelength(in.alpha, 3, "alpha",
+                        "Dirichlet parameters (compliers, never-takers, always-takers)");
+  // A gamma variate of shape a is 0 to double precision with probability
+  // about exp(-744 a): below 0.001 a type probability with no units drawn
+  // is almost surely 0 at every draw, and its prior density at the posterior
+  // mean is not a number.
+  kvargs::requirepositive(in.alpha, "alpha",
+                          "the Dirichlet prior of the type probabilities: a smaller value lets a "
+                          "drawn probability underflow to 0, a larger one loses the prior density "
+                          "to rounding",
+                          1e-3, 1e10);
+}
+
+// Diverts R's console output to the null device while it lives: the trial
+// placement of the knots below may fail in the matrix library, which writes
+// its error line to R's console before it throws, and that failure is
+// reported in the user's terms instead. R's sink is pushed and popped with
+// R's errors contained; when it cannot be pushed, nothing is diverted.
+class QuietConsole {
+ public:
+  QuietConsole() {
+    SEXP null = PROTECT(Rf_lang1(Rf_install("nullfile")));
+    SEXP call = PROTECT(Rf_lang2(Rf_install("sink"), null));
+    active_ = evalquietly(call);
+    UNPROTECT(2);
+  }
+  ~QuietConsole() {
+    if (!active_) return;
+    SEXP call = PROTECT(Rf_lang1(Rf_install("sink")));
+    evalquietly(call);
+    UNPROTECT(1);
+  }
+  QuietConsole(const QuietConsole&) = delete;
+  QuietConsole& operator=(const QuietConsole&) = delete;
+
+ private:
+  static bool evalquietly(SEXP call) {
+    int failed = 1;
+    R_tryEvalSilent(call, R_BaseEnv, &failed);
+    return failed == 0;
+  }
+  bool active_;
+};
+
+}  // namespace
+
+void checkinputs(const Inputs& in) {
+  checkunits(in);
+  checkknotsettings(in);
+  const Cells c = sortcells(in);
+  checkcells(in, c);
+  checkcolumns(in, c);
+  checkpriors(in);
+  kvtoolkit::requirechain(in.n0, in.m);
+}
+
+void checkcomplierknots(const Inputs& in) {
+  // The knots of the complier pieces as the data builders place them: grid
+  // knots far from and close to tau, at least 2 units between neighbours.
+  for (arma::uword side = 0; side < 2; ++side) {
+    const arma::vec zs = in.z.elem(arma::find((in.z >= in.tau) == side && (in.x > 0) == side));
+    bool fits = true;
+    QuietConsole quiet;
+    try {
+      double del = 0.0;
+      kvsplines::onesidedknots(zs, in.tau, in.p(side), in.mz(side), in.mzdel(side), 1, 1, 0,
+                               side == 1, del);
+    } catch (const std::logic_error&) {
+      fits = false;
+    } catch (const std::runtime_error&) {
+      fits = false;
+    }
+    if (fits) continue;
+    const std::string pos = kvargs::position(side);
+    refuse(std::string("the complier cell (") + (side == 0 ? "z < tau, x = 0" : "z >= tau, x = 1") +
+           ") holds " + units(zs.n_elem) + " at " + str(arma::vec(arma::unique(zs)).n_elem) +
+           " distinct values of z, too few for the complier spline " +
+           (side == 0 ? "below" : "above") + " tau with mz" + pos + " = " +
+           std::to_string(in.mz(side)) + " knots far from tau and mzdel" + pos + " = " +
+           std::to_string(in.mzdel(side)) + " close to it (neighbouring knots need at least 2 "
+           "units between them): give fewer knots, another p" + pos + " or more data");
+  }
+}
+
+double studentnu(SEXP nu) {
+  kvargs::requirefirst(nu, "nu");
+  const double v = rtodouble_(nu);
+  kvargs::requirepositive(v, "nu",
+                          "the Student-t degrees of freedom: fewer make the likelihood degenerate, "
+                          "more make the errors normal, for which distribution = \"gaussian\" is "
+                          "meant",
+                          0.1, 1e10);
+  return v;
+}
+
+}  // namespace kvest

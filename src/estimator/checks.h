@@ -1,0 +1,59 @@
+// The estimator's checks of an estimation's arguments and data, made before
+// the data builder runs and before anything is drawn. Every refusal is a
+// std::invalid_argument whose message names the argument, or the data
+// problem, in the user's terms.
+#ifndef KOLVANTEX_ESTIMATOR_CHECKS_H
+#define KOLVANTEX_ESTIMATOR_CHECKS_H
+
+#include "kolvantex_config.h"
+
+namespace kvest {
+
+// The converted arguments of one estimation, by reference. W1 (the linear
+// covariates Wl) and W2 (the spline covariates Ws) are empty when not given;
+// KW, the knot counts of the columns of Ws, is read only with W2.
+struct Inputs {
+  const arma::vec& y;
+  const arma::ivec& x;
+  const arma::vec& z;
+  bool haswl, hasws;
+  const arma::mat& W1;
+  const arma::mat& W2;
+  double tau;
+  const arma::vec& p;
+  const arma::ivec& mz;
+  const arma::ivec& mzdel;
+  const arma::imat& K;
+  const arma::imat& KW;
+  const arma::vec& b0c;
+  const arma::vec& b0n;
+  const arma::vec& b0a;
+  // Per type: compliers, never-takers, always-takers.
+  const arma::vec* lamstmean[3];
+  const arma::vec* lamstsd[3];
+  const arma::vec* lamscale[3];
+  double s2mean[3], s2sd[3];
+  const arma::vec& alpha;
+  int n0, m;
+};
+
+// Sizes, values and the data's fitness for the model, in this order: the
+// units (y, x, z, Wl, Ws, tau), the settings of the knots (p, mz, mzdel,
+// mzna, mzw), the cells of the sample, the covariate columns, the lengths
+// that the design gives the prior vectors, the prior settings and the chain
+// lengths. Cheap: nothing is built.
+void checkinputs(const Inputs& in);
+
+// Places the knots of the two complier spline pieces as the data builders
+// will and reports a complier cell with too few units for them in the user's
+// terms. Runs after checkinputs.
+void checkcomplierknots(const Inputs& in);
+
+// The Student-t degrees of freedom: first element of nu, a number in
+// [0.1, 1e10]; below, the Student-t likelihood degenerates, above, its
+// density loses its precision to rounding (and is the normal's).
+double studentnu(SEXP nu);
+
+}  // namespace kvest
+
+#endif

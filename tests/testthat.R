@@ -1,0 +1,4 @@
+library(testthat)
+library(kolvantex)
+
+test_check("kolvantex")

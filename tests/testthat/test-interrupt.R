@@ -1,0 +1,77 @@
+# Ctrl-C during a call: the call ends with R's interrupt, everything it
+# allocated is released and R carries on. Each call runs in a child R process
+# that sends itself SIGINT while the call runs.
+
+kv_child <- function(code, seconds = 60) {
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  lib <- deparse(.libPaths())
+  writeLines(c(sprintf(".libPaths(%s)", paste(lib, collapse = "")),
+               "suppressPackageStartupMessages(library(kolvantex))",
+               # SIGINT to this process after `after` seconds, from a shell in
+               # the background.
+               "interrupt_in <- function(after) system(sprintf('(sleep %s; kill -INT %d) >/dev/null 2>&1 &', after, Sys.getpid()))",
+               "rss <- function() { gc(); as.numeric(gsub('[^0-9]', '', grep('^VmRSS', readLines('/proc/self/status'), value = TRUE))) / 1024 }",
+               code), script)
+  # Large blocks come straight from the system and go straight back to it, so
+  # that the process's resident memory shows what is still allocated.
+  out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
+                                  stdout = TRUE, stderr = TRUE,
+                                  env = "MALLOC_MMAP_THRESHOLD_=131072", timeout = seconds))
+  grep("^RESULT ", out, value = TRUE)
+}
+
+kv_can_interrupt <- function() {
+  .Platform$OS.type == "unix" && file.exists("/proc/self/status") &&
+    nzchar(Sys.which("kill")) && nzchar(Sys.which("sleep"))
+}
+
+test_that("interrupted calls of gaussreg release their draws", {
+  skip_if_not(kv_can_interrupt(), "needs /proc, sleep and kill")
+  res <- kv_child(c(
+    "sym <- getNativeSymbolInfo('_Z8gaussregP7SEXPRECS0_S0_S0_S0_S0_S0_S0_', 'kolvantex')",
+    "set.seed(1); X <- cbind(1, rnorm(50)); y <- drop(X %*% c(1, 2)) + rnorm(50)",
+    # m = 2e6 kept draws: about 80 MB of draw matrices per call, which a call
+    # takes far longer than a second to fill.
+    "for (i in 1:5) {",
+    "  interrupt_in(0.2)",
+    "  t0 <- proc.time()[[3]]",
+    "  r <- tryCatch(.Call(sym, y, X, c(0, 0), diag(10, 2), 1, 1, 0L, 2e6L), interrupt = function(e) 'interrupted')",
+    "  cat('RESULT', identical(r, 'interrupted'), proc.time()[[3]] - t0, rss(), '\\n')",
+    "}",
+    "set.seed(2); r <- .Call(sym, y, X, c(0, 0), diag(10, 2), 1, 1, 0L, 20L)",
+    "cat('RESULT', inherits(r, 'quillregsn'), 0, 0, '\\n')"))
+  expect_length(res, 6)
+  fields <- strsplit(sub("^RESULT ", "", res), " ")
+  interrupted <- vapply(fields, function(f) f[1] == "TRUE", TRUE)
+  took <- vapply(fields, function(f) as.numeric(f[2]), 0)
+  rss <- vapply(fields, function(f) as.numeric(f[3]), 0)
+  expect_true(all(interrupted))
+  # Each call ended at the interrupt, not at the end of its chain.
+  expect_true(all(took[1:5] < 5))
+  # Four more interrupted calls leave the memory where the first left it; each
+  # lost call would keep its 80 MB.
+  expect_lt(rss[5] - rss[1], 120)
+})
+
+test_that("an interrupted estimation ends with R's interrupt and R carries on", {
+  skip_if_not(kv_can_interrupt(), "needs /proc, sleep and kill")
+  helper <- normalizePath(test_path("helper-sim.R"))
+  res <- kv_child(c(
+    sprintf("source('%s')", helper),
+    "set.seed(11); args <- kv_args(kv_sim(n = 300), n0 = 10L, m = 1e6L)",
+    # Interrupted while sampling, then while its data are set up.
+    "interrupt_in(0.2); t0 <- proc.time()[[3]]",
+    "r <- tryCatch(kv_call(args), interrupt = function(e) 'interrupted')",
+    "cat('RESULT', identical(r, 'interrupted'), proc.time()[[3]] - t0, '\\n')",
+    "set.seed(12); big <- kv_args(kv_sim(n = 3e4), n0 = 10L, m = 20L)",
+    "interrupt_in(0.1); t0 <- proc.time()[[3]]",
+    "r <- tryCatch(kv_call(big), interrupt = function(e) 'interrupted')",
+    "cat('RESULT', identical(r, 'interrupted'), proc.time()[[3]] - t0, '\\n')",
+    "args$m <- 20L; r <- kv_call(args)",
+    "cat('RESULT', inherits(r, 'kolvantex'), 0, '\\n')"))
+  expect_length(res, 3)
+  fields <- strsplit(sub("^RESULT ", "", res), " ")
+  expect_true(all(vapply(fields, function(f) f[1] == "TRUE", TRUE)))
+  expect_true(all(vapply(fields, function(f) as.numeric(f[2]), 0) < 5))
+})
