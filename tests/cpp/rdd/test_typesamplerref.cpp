@@ -9,6 +9,7 @@
 #include "rdd/data/rdddata.h"
 #include "rdd/samplers/typesampler.h"
 #include "rdd/samplers/typesteps.h"
+#include "rdd/samplers/startval.h"
 #include "rdd/samplers/stepsupport.h"
 #include "distributions/densities.h"
 #include "distributions/mvdensities.h"
@@ -83,7 +84,7 @@ qortyperddreg reference(const Args& a, double nu) {
   }
   typf(0, 0).zeros(d.Nf(0, 0));
   typf(1, 1).zeros(d.Nf(1, 1));
-  const qortyperddreg st = startvaltype_(d.ysf, a.Bcf, d.Bnf, d.Baf);
+  const qortyperddreg st = rddsteps::startvalues(d.ysf, a.Bcf, d.Bnf, d.Baf, d.knf, d.kaf);
   for (int t = 0; t < 3; ++t) {
     const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
     beta(r, c) = st.betastf(r, c);
