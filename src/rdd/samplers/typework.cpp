@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -41,23 +42,31 @@ void PackedRows::gather(const arma::vec& beta, arma::uword first, double* b) con
 
 namespace {
 
-// x'b over P terms added in order, written out term by term so that b stays
-// in registers across rows.
-template <std::size_t... J>
-double dotseq(const double* x, const double* b, std::index_sequence<J...>) {
-  double s = x[0] * b[0];
-  ((s += x[J + 1] * b[J + 1]), ...);
-  return s;
+// Pairs of doubles: the arithmetic below works on two values at once, which
+// the compiler maps to the vector registers every x86-64 processor has.
+typedef double v2d __attribute__((vector_size(16)));
+
+inline v2d load2(const double* p) {
+  v2d v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
+// x'b over P terms, two terms at a time, b held in registers across rows.
 template <int P, bool Indexed>
 void dotsfixed(const double* X, const double* b, const arma::uword* idx, arma::uword first,
                arma::uword count, double* out) {
-  double bb[P];
-  for (int j = 0; j < P; ++j) bb[j] = b[j];
+  constexpr int H = P / 2;
+  v2d bb[H > 0 ? H : 1];
+  for (int j = 0; j < H; ++j) bb[j] = load2(b + 2 * j);
+  const double blast = (P % 2 == 1) ? b[P - 1] : 0.0;
   for (arma::uword r = 0; r < count; ++r) {
     const double* x = X + (Indexed ? idx[r] : first + r) * P;
-    out[r] = dotseq(x, bb, std::make_index_sequence<P - 1>());
+    v2d s = {0.0, 0.0};
+    for (int j = 0; j < H; ++j) s += load2(x + 2 * j) * bb[j];
+    double t = s[0] + s[1];
+    if (P % 2 == 1) t += x[P - 1] * blast;
+    out[r] = t;
   }
 }
 
@@ -99,18 +108,36 @@ void CrossSums::reset(arma::uword p) {
 
 namespace {
 
-// a'b over n entries, with four partial sums.
-double dot4(const double* a, const double* b, arma::uword n) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  arma::uword i = 0;
-  for (; i + 3 < n; i += 4) {
-    s0 += a[i] * b[i];
-    s1 += a[i + 1] * b[i + 1];
-    s2 += a[i + 2] * b[i + 2];
-    s3 += a[i + 3] * b[i + 3];
+// The upper triangle (j <= l) of C'C for the columns j, l < q of C (column j
+// at C + j ld, n rows, n even, column q zero when q is odd), times sign,
+// added into s row by row: (0,0), (0,1), .., (0,q-1), (1,1), .. . Columns are
+// taken two by two and rows two at a time, so that four sums share four
+// loads.
+void uppercross(const double* C, arma::uword ld, arma::uword q, arma::uword n, double sign,
+                double* s) {
+  // Position of (j, l) in s.
+  auto at = [q](arma::uword j, arma::uword l) { return j * q - j * (j - 1) / 2 + (l - j); };
+  for (arma::uword j = 0; j < q; j += 2) {
+    const double* a0 = C + j * ld;
+    const double* a1 = a0 + ld;
+    for (arma::uword l = j; l < q; l += 2) {
+      const double* b0 = C + l * ld;
+      const double* b1 = b0 + ld;
+      v2d s00 = {0.0, 0.0}, s01 = s00, s10 = s00, s11 = s00;
+      for (arma::uword i = 0; i < n; i += 2) {
+        const v2d x0 = load2(a0 + i), x1 = load2(a1 + i);
+        const v2d y0 = load2(b0 + i), y1 = load2(b1 + i);
+        s00 += x0 * y0;
+        s01 += x0 * y1;
+        s10 += x1 * y0;
+        s11 += x1 * y1;
+      }
+      s[at(j, l)] += sign * (s00[0] + s00[1]);
+      if (l + 1 < q) s[at(j, l + 1)] += sign * (s01[0] + s01[1]);
+      if (l > j && j + 1 < q) s[at(j + 1, l)] += sign * (s10[0] + s10[1]);
+      if (l + 1 < q && j + 1 < q) s[at(j + 1, l + 1)] += sign * (s11[0] + s11[1]);
+    }
   }
-  for (; i < n; ++i) s0 += a[i] * b[i];
-  return (s0 + s1) + (s2 + s3);
 }
 
 }  // namespace
@@ -137,10 +164,14 @@ void CrossSums::rows(const PackedRows& X, const double* y, const arma::uword* id
         buf[p * kBatch + r] = y[i];
       }
     }
-    double* s = s_.data();
-    for (arma::uword j = 0; j <= p; ++j)
-      for (arma::uword l = j; l <= p; ++l)
-        *s++ += sign * dot4(buf + j * kBatch, buf + l * kBatch, nb);
+    // An even number of rows and of columns for the kernel: a zero row and
+    // a zero column where needed.
+    const arma::uword q = p + 1;
+    if (nb % 2 == 1)
+      for (arma::uword j = 0; j < q; ++j) buf[j * kBatch + nb] = 0.0;
+    const arma::uword nb2 = nb + nb % 2;
+    if (q % 2 == 1) std::fill(buf + q * kBatch, buf + q * kBatch + nb2, 0.0);
+    uppercross(buf, kBatch, q, nb2, sign, s_.data());
   }
 }
 
@@ -219,7 +250,7 @@ TypeWork::TypeWork(const arma::field<arma::vec>& ysf, const arma::field<arma::ma
   mu1_.resize(kChunk);
   mu2_.resize(kChunk);
   od_.resize(kChunk);
-  buf_.resize(CrossSums::kBatch * (kmax + 1));
+  buf_.resize(CrossSums::kBatch * (kmax + 2));
   if (student_) {
     // Every unit of a cell may belong to either of its types.
     chi_.resize(std::max({cell_[0].n + cell_[3].n, cell_[0].n + cell_[1].n,

@@ -65,14 +65,14 @@ class PackedRows {
 // Sums over rows of x x' (upper triangle), x y and y y, on the kept columns of
 // one PackedRows. Rows are added in batches: copied (multiplied by their
 // weight when there are weights) into a column-major buffer, whose column
-// products are then summed with four partial sums each.
+// products are then summed two rows and two column pairs at a time.
 class CrossSums {
  public:
-  static constexpr arma::uword kBatch = 256;
+  static constexpr arma::uword kBatch = 256;  // even
   void reset(arma::uword p);
   // Adds the rows i = idx[r] of X (i = first + r when idx is null), r = 0 ..
   // count-1, with their outcomes y[i], each multiplied by w[i] when w is
-  // given. buf is the batch buffer, of at least kBatch (p + 1) entries.
+  // given. buf is the batch buffer, of at least kBatch (p + 2) entries.
   void addrows(const PackedRows& X, const double* y, const arma::uword* idx, arma::uword first,
                arma::uword count, const double* w, double* buf) {
     rows(X, y, idx, first, count, w, buf, 1.0);
