@@ -18,9 +18,9 @@ namespace {
 // one number (length first, as the converter tests it); a vector must hold
 // numbers, since R's coercion would turn a factor into its codes and a complex
 // number into its real part without a word.
-int scalarint(SEXP s, const char* name) {
+int chainlength(SEXP s, const char* name) {
   kvargs::requirescalar(s, name);
-  return rtoint_(s);
+  return kvargs::chainlength(s, name);
 }
 double scalardouble(SEXP s, const char* name) {
   kvargs::requirescalar(s, name);
@@ -63,8 +63,8 @@ extern "C" SEXP kolvantex_kolvantextqvlam0(
     kvrandom::EntryScope scope;
     Rcpp::RObject result;
     {
-      const int m_ = scalarint(m, "m");
-      const int n0_ = scalarint(n0, "n0");
+      const int m_ = chainlength(m, "m");
+      const int n0_ = chainlength(n0, "n0");
       const std::string distribution_ = string(distribution, "distribution");
       const arma::vec alpha_ = numbers(alpha, "alpha");
       const double s2sda_ = scalardouble(s2sda, "s2sda"), s2meana_ = scalardouble(s2meana, "s2meana");

@@ -34,9 +34,14 @@ void checkblockargs(const arma::vec& y, const arma::mat& X, const arma::vec& b0,
   }
   require(means, "b0p", "have one cell per block, cell j of kf(j) elements");
   require(factors, "Fp", "have one cell per block, cell j with kf(j) columns");
-  require(lamstmean.n_elem == nb, "lamstmean", "have one element per block");
-  require(lamstsd.n_elem == nb, "lamstsd", "have one element per block");
-  require(escale.n_elem == nb, "escale", "have one element per block");
+  checkblockpriors(lamstmean, lamstsd, escale, nb, "have one element per block");
+}
+
+void checkblockpriors(const arma::vec& lamstmean, const arma::vec& lamstsd,
+                      const arma::vec& escale, arma::uword nb, const std::string& rule) {
+  require(lamstmean.n_elem == nb, "lamstmean", rule);
+  require(lamstsd.n_elem == nb, "lamstsd", rule);
+  require(escale.n_elem == nb, "escale", rule);
 }
 
 }  // namespace kvmodels

@@ -15,6 +15,11 @@ namespace kvmodels {
 // message "<name> must <rule>".
 void require(bool ok, const char* name, const std::string& rule);
 
+// The smoothness priors and scales of nb blocks: lamstmean, lamstsd and
+// escale with one element each per block ("lamstmean must <rule>").
+void checkblockpriors(const arma::vec& lamstmean, const arma::vec& lamstsd,
+                      const arma::vec& escale, arma::uword nb, const std::string& rule);
+
 // The k-block arguments of the smoothness-block models: y not empty; X with
 // one row per element of y and at least one column; b0 with one element and
 // A0inv with one row and column per column of X; at least one block, of

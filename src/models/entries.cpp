@@ -60,18 +60,6 @@ struct Converted {
   int n0, m;
 };
 
-// A chain length from the first element of an R value, truncated toward
-// zero. A number beyond the int range has no int and is refused here; NA and
-// NaN become R's integer NA, which the model's chain check refuses.
-int chainlength(SEXP x, const char* name) {
-  const double v = rtodouble_(x);
-  if (std::isinf(v) || v >= 2147483648.0 || v <= -2147483649.0)
-    throw std::invalid_argument(std::string(name) +
-                                " must be a whole number of iterations of at most 2147483647; it is " +
-                                kvargs::show(v));
-  return rtoint_(x);
-}
-
 // Checks and converts the arguments before anything is drawn; every refusal
 // names the argument. The R types are checked in the order of conversion
 // (vectors, then matrices, then scalars), so the first malformed argument in
@@ -95,8 +83,8 @@ Converted convert(bool skewnormal, SEXP y, SEXP X, SEXP b0, SEXP B0, SEXP s2mean
   c.B0 = rtoA_(B0);
   c.s2mean = rtodouble_(s2mean);
   c.s2sd = rtodouble_(s2sd);
-  c.n0 = chainlength(n0, "n0");
-  c.m = chainlength(m, "m");
+  c.n0 = kvargs::chainlength(n0, "n0");
+  c.m = kvargs::chainlength(m, "m");
 
   const arma::uword n = c.y.n_elem, k = c.X.n_cols;
   const arma::uword p = skewnormal ? k + 1 : k;
@@ -114,6 +102,10 @@ Converted convert(bool skewnormal, SEXP y, SEXP X, SEXP b0, SEXP B0, SEXP s2mean
     throw std::invalid_argument("X has " + std::to_string(k) + " columns but y only " +
                                 std::to_string(n) +
                                 " elements: the regression needs more units than coefficients");
+  if (n <= p)
+    throw std::invalid_argument("y has " + std::to_string(n) + " elements, no more than the " +
+                                std::to_string(p) + " coefficients (" + coefficients +
+                                "): the regression needs more units than coefficients");
   kvargs::requirelength(c.b0, p, "b0", "prior means (" + coefficients + ")");
   kvargs::requirefinite(c.b0, "b0");
   if (c.B0.n_rows != p || c.B0.n_cols != p)

@@ -91,6 +91,13 @@ double averagedrun(int m, const std::function<double(int)>& step, arma::rowvec& 
 }
 
 double lsvariance(const arma::vec& y, const arma::mat& X, arma::vec& b) {
+  // e'e / (n - p) is the variance only with residual degrees of freedom; with
+  // n <= p it would be 0/0, x/0 or negative and start the chain from nothing.
+  if (X.n_rows <= X.n_cols)
+    throw std::invalid_argument("y must have more elements than the design has columns (" +
+                                std::to_string(X.n_cols) +
+                                ") for the least-squares start; it has " +
+                                std::to_string(X.n_rows));
   b = arma::solve(X, y);
   const arma::vec e = y - X * b;
   const double dof = static_cast<double>(static_cast<int>(X.n_rows) - static_cast<int>(X.n_cols));

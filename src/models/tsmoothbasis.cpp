@@ -31,9 +31,8 @@ void checkbasisargs(const arma::vec& y, const arma::mat& X0, const arma::mat& Xs
           "have " + std::to_string(compact) +
               " elements: one per column of X0, then two per spline column (nk > 4) and one "
               "per linear column of Xs");
-  require(lamstmean.n_elem == s + 1, "lamstmean", "have one element per block (columns of Xs + 1)");
-  require(lamstsd.n_elem == s + 1, "lamstsd", "have one element per block (columns of Xs + 1)");
-  require(escale.n_elem == s + 1, "escale", "have one element per block (columns of Xs + 1)");
+  kvmodels::checkblockpriors(lamstmean, lamstsd, escale, s + 1,
+                             "have one element per block (columns of Xs + 1)");
 }
 
 }  // namespace

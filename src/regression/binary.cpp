@@ -6,6 +6,7 @@
 
 #include "distributions/cdf.h"
 #include "distributions/random.h"
+#include "regression/studentt.h"
 #include "toolkit/discrete.h"
 #include "toolkit/matrix.h"
 
@@ -95,16 +96,7 @@ double nubinreggen_(arma::vec y, arma::mat X, arma::vec beta, arma::vec nugrid, 
                     arma::vec& post) {
   arma::vec ll(nugrid.n_elem);
   for (arma::uword j = 0; j < nugrid.n_elem; ++j) ll(j) = likbinregt_(y, X, beta, nugrid(j));
-  const double m = ll.max();
-  post = prior % arma::exp(ll - m);
-  const double tot = arma::accu(post);
-  post = post / tot;
-  // Without a positive finite total (a NaN or all-zero prior, or likelihoods
-  // that are -inf or NaN at every grid point) there is no distribution on the
-  // grid: the discrete draw would return a value outside it.
-  if (!(tot > 0.0) || !std::isfinite(tot))
-    throw std::runtime_error("nubinreggen_(): the grid weights have no positive finite sum");
-  return discret1_(nugrid, post, 1)(0);
+  return kvregression::gridnudraw(nugrid, prior, ll, post, "nubinreggen_");
 }
 
 // log(exp(y_i xb_i) / (1 + exp(xb_i))) = y_i xb_i - log(1 + exp(xb_i)), in a

@@ -19,7 +19,10 @@ double s2regupdate_(arma::vec e, int n, double a0, double d0, double& a1) {
 double s2reggen_(arma::vec e, int n, double a0, double d0, double& a1,
                  double& d1) {
   d1 = s2regupdate_(e, n, a0, d0, a1);
-  // s2 = (d1/2) / G with G ~ Gamma(a1/2, 1), i.e. s2 ~ IG(a1/2, d1/2).
+  return kvregression::s2draw(a1, d1);
+}
+
+double kvregression::s2draw(double a1, double d1) {
   const double g = rndg_(0.5 * a1);
   return (0.5 * d1) / g;
 }

@@ -20,6 +20,12 @@ double s2reggen_(arma::vec e, int n, double a0, double d0, double& a1,
 double tau2reggen_(arma::vec e, int n, double a0, double d0, double& a1,
                    double& d1);
 
+namespace kvregression {
+// The variance draw of s2reggen_ from the updated parameters: s2 = (d1/2) / G
+// with G ~ Gamma(a1/2, 1), i.e. s2 ~ IG(a1/2, d1/2); one gamma variate.
+double s2draw(double a1, double d1);
+}  // namespace kvregression
+
 // Coefficient updates given the variance s2.
 arma::mat betaregupdate_(arma::vec y, int n, arma::mat X, int k, double s2,
                          arma::vec c, arma::mat B0inv, arma::vec& b1,

@@ -4,6 +4,10 @@
 #include "distributions/densities.h"
 #include "toolkit/discrete.h"
 
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
 arma::vec lamreggen_(arma::vec y, int n, arma::mat X, arma::vec beta, double s2, double nu) {
   const arma::vec e = y - X * beta;
   const arma::vec d = e % e / s2 + nu;
@@ -25,8 +29,19 @@ double nureggen_(arma::vec y, arma::mat X, arma::vec beta, double s2, arma::vec 
     if (j == 0) mu = X * beta;
     ll(j) = arma::accu(pdft1_(y, mu, s2, nugrid(j)));
   }
-  const double m = ll.max();
-  post = prior % arma::exp(ll - m);
-  post = post / arma::accu(post);
+  return kvregression::gridnudraw(nugrid, prior, ll, post, "nureggen_");
+}
+
+namespace kvregression {
+
+double gridnudraw(const arma::vec& nugrid, const arma::vec& prior, const arma::vec& ll,
+                  arma::vec& post, const char* fn) {
+  post = prior % arma::exp(ll - ll.max());
+  const double tot = arma::accu(post);
+  post = post / tot;
+  if (!(tot > 0.0) || !std::isfinite(tot))
+    throw std::runtime_error(std::string(fn) + "(): the grid weights have no positive finite sum");
   return discret1_(nugrid, post, 1)(0);
 }
+
+}  // namespace kvregression

@@ -17,4 +17,17 @@ double likregt_(arma::vec y, arma::mat X, arma::vec beta, double s2, double nu);
 double nureggen_(arma::vec y, arma::mat X, arma::vec beta, double s2, arma::vec nugrid,
                  arma::vec prior, arma::vec& post);
 
+namespace kvregression {
+
+// The draw of nu from a grid given the grid's log-likelihoods ll: posterior
+// weights post = prior exp(ll - max ll) normalised to sum 1 (written out),
+// then one discrete draw. Without a positive finite total (a NaN or all-zero
+// prior, or log-likelihoods that are -inf or NaN at every grid point) there is
+// no distribution on the grid, and the draw would return a value outside it:
+// "<fn>(): the grid weights have no positive finite sum".
+double gridnudraw(const arma::vec& nugrid, const arma::vec& prior, const arma::vec& ll,
+                  arma::vec& post, const char* fn);
+
+}  // namespace kvregression
+
 #endif

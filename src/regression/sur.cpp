@@ -6,6 +6,7 @@
 
 #include "distributions/mvdensities.h"
 #include "distributions/random.h"
+#include "regression/studentt.h"
 #include "toolkit/discrete.h"
 #include "toolkit/matrix.h"
 #include "toolkit/matrix_count.h"
@@ -273,14 +274,5 @@ double nusuregen_(arma::vec y, int n, int m, arma::mat X, arma::vec beta,
   arma::vec ll(nugrid.n_elem);
   for (uword j = 0; j < nugrid.n_elem; ++j)
     ll(j) = liksuret_(y, n, m, X, beta, P, nugrid(j));
-  arma::vec p = prior % arma::exp(ll - ll.max());
-  const double tot = arma::accu(p);
-  p = p / tot;
-  post = p;
-  // Without a positive finite total there is no distribution on the grid to
-  // draw from; the inversion would otherwise return a value outside the grid.
-  if (!(tot > 0.0) || !std::isfinite(tot))
-    throw std::runtime_error(
-        "nusuregen_(): the grid weights have no positive finite sum");
-  return discret1_(nugrid, p, 1)(0);
+  return kvregression::gridnudraw(nugrid, prior, ll, post, "nusuregen_");
 }

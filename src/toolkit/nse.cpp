@@ -2,16 +2,18 @@
 #include "toolkit/nse.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace kvtoolkit {
 
 void requirechain(int n0, int m) {
   if (n0 < 0)
     throw std::invalid_argument("n0, the number of burn-in iterations, must not be negative");
-  if (m < kNseLags)
-    throw std::invalid_argument(
-        "m, the number of retained draws, must be at least 20 (the numerical standard error "
-        "uses 20 lags)");
+  if (m < kNseLags) {
+    const std::string lags = std::to_string(kNseLags);
+    throw std::invalid_argument("m, the number of retained draws, must be at least " + lags +
+                                " (the numerical standard error uses " + lags + " lags)");
+  }
 }
 
 arma::mat longruncov(const arma::mat& H, int q, arma::vec& hbar) {

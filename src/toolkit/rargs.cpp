@@ -1,6 +1,7 @@
 #include "kolvantex_config.h"
 
 #include "toolkit/rargs.h"
+#include "toolkit/rconvert.h"
 
 #include <cmath>
 #include <sstream>
@@ -223,6 +224,16 @@ std::string position(std::size_t i) { return "[" + std::to_string(i + 1) + "]"; 
 std::string position(std::size_t i, std::size_t rows) {
   if (rows == 0) return position(i);
   return "[" + std::to_string(i % rows + 1) + ", " + std::to_string(i / rows + 1) + "]";
+}
+
+int chainlength(SEXP x, const std::string& name) {
+  const double v = rtodouble_(x);
+  if (std::isnan(v)) return NA_INTEGER;
+  if (std::isinf(v) || v >= 2147483648.0 || v <= -2147483649.0)
+    throw std::invalid_argument(name +
+                                " must be a whole number of iterations of at most 2147483647; it is " +
+                                show(v));
+  return static_cast<int>(v);
 }
 
 std::string show(double v) {

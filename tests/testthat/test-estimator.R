@@ -586,6 +586,10 @@ kv_bad <- list(
   list("m NA", list(m = NA_integer_), "m, the number of retained draws, must be at least 20"),
   list("n0 negative", list(n0 = -5L), "n0, the number of burn-in iterations, must not be negative"),
   list("n0 NA", list(n0 = NA), "n0, the number of burn-in iterations, must not be negative"),
+  list("m beyond the int range", list(m = 1e10),
+       "m must be a whole number of iterations of at most 2147483647; it is 1e+10"),
+  list("n0 beyond the int range", list(n0 = 3e9),
+       "n0 must be a whole number of iterations of at most 2147483647; it is 3e+09"),
 
   # Data the model cannot take.
   list("every unit below the threshold", function(a) list(tau = max(a$z) + 1),

@@ -5,6 +5,7 @@
 #include "kolvantex_config.h"
 #include "distributions/densities.h"
 #include "distributions/random.h"
+#include "regression/gaussreg.h"
 #include "rdd/samplers/qortyperddreg.h"
 
 #include <cmath>
@@ -106,6 +107,28 @@ struct BlockOutputs {
   arma::field<double> pdfbf = field22(std::numeric_limits<double>::quiet_NaN());
   arma::field<arma::mat> priorcovf = arma::field<arma::mat>(2, 2);
 };
+
+// What follows the coefficient draw beta of type t in a block: beta is
+// recorded; the second reduced run records the log ordinate logpdf of beta*
+// and the prior precision B0inv; the others draw the variance from
+// IG((nu0 + n)/2, (delta0 + e'e)/2), e'e = ee() the residual sum of squares
+// at beta, and the first reduced run records its log ordinate at s2star.
+template <class ResidualSum>
+void finishblock(Run run, int t, arma::vec beta, double logpdf, const arma::mat& B0inv, int n,
+                 double nu0, double delta0, const arma::field<double>* s2star, ResidualSum ee,
+                 BlockOutputs& o) {
+  const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+  o.betaf(r, c) = std::move(beta);
+  if (run == Run::ReducedBeta) {
+    o.pdfbf(r, c) = logpdf;
+    o.priorcovf(r, c) = B0inv;
+    return;
+  }
+  const double a1 = nu0 + static_cast<double>(n);
+  const double d1 = delta0 + ee();
+  o.s2f(r, c) = kvregression::s2draw(a1, d1);
+  if (run == Run::ReducedS2) o.pdfs2f(r, c) = pdfig1_((*s2star)(r, c), a1 / 2.0, d1 / 2.0);
+}
 
 // The groups of one latent type draw per cell: counts (0 where nothing is
 // drawn; the pure cells hold all their units), outcomes and design rows.

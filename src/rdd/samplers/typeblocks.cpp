@@ -95,18 +95,13 @@ qortyperddreg runblock(const BlockInput& in, Run run) {
     const arma::vec beta =
         betareggen_(std::move(y), n, std::move(X), k, s2, cvec, B0inv, bstar, flag, b1, B1, B1inv,
                     logpdf);
-    o.betaf(r, c) = beta;
-
-    if (run == Run::ReducedBeta) {
-      o.pdfbf(r, c) = logpdf;
-      o.priorcovf(r, c) = B0inv;
-      return;
-    }
-    double a1 = 0.0, d1 = 0.0;
-    arma::vec e = residual(tc, beta);
-    if (in.student) e %= w;  // the residual of the weighted data
-    o.s2f(r, c) = s2reggen_(std::move(e), n, (*in.nu0f)(r, c), (*in.delta0f)(r, c), a1, d1);
-    if (run == Run::ReducedS2) o.pdfs2f(r, c) = pdfig1_((*in.s2starf)(r, c), a1 / 2.0, d1 / 2.0);
+    const bool variance = run != Run::ReducedBeta;
+    rddsteps::finishblock(run, t, beta, logpdf, B0inv, n, variance ? (*in.nu0f)(r, c) : 0.0,
+                          variance ? (*in.delta0f)(r, c) : 0.0, in.s2starf, [&] {
+                            arma::vec e = residual(tc, beta);
+                            if (in.student) e %= w;  // the residual of the weighted data
+                            return arma::dot(e, e);
+                          }, o);
   });
 
   qortyperddreg out;

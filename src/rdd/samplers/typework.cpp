@@ -565,21 +565,13 @@ BlockOutputs TypeWork::block(Run run, const BlockModel& model, const arma::field
     double logpdf = 0.0;
     const arma::vec bt = betareggen1_(Xty, static_cast<int>(n), XtX, static_cast<int>(k), s2t,
                                       cvec, B0inv, bstar, flag, b1, B1, B1inv, logpdf);
-    o.betaf(r, c) = bt;
-    if (run == Run::ReducedBeta) {
-      o.pdfbf(r, c) = logpdf;
-      o.priorcovf(r, c) = B0inv;
-      return;
-    }
-    // The variance given the coefficients just drawn, as s2reggen_ draws it.
     // e'e from the cross-products loses the digits that y'y has beyond it, so
     // a small e'e is summed over the rows instead.
-    double ee = (yty - 2.0 * arma::dot(bt, Xty)) + arma::dot(bt, XtX * bt);
-    if (!(ee > 1e-3 * yty)) ee = residualsum(t, bt);
-    const double a1 = (*model.nu0f)(r, c) + static_cast<double>(n);
-    const double d1 = (*model.delta0f)(r, c) + ee;
-    o.s2f(r, c) = (0.5 * d1) / rndg_(0.5 * a1);
-    if (run == Run::ReducedS2) o.pdfs2f(r, c) = pdfig1_((*s2star)(r, c), a1 / 2.0, d1 / 2.0);
+    finishblock(run, t, bt, logpdf, B0inv, static_cast<int>(n), (*model.nu0f)(r, c),
+                (*model.delta0f)(r, c), s2star, [&] {
+                  const double ee = (yty - 2.0 * arma::dot(bt, Xty)) + arma::dot(bt, XtX * bt);
+                  return ee > 1e-3 * yty ? ee : residualsum(t, bt);
+                }, o);
   });
   return o;
 }

@@ -126,7 +126,7 @@ TEST_F(BinaryReg, TLinkLeavesTheExactPosteriorOfNuInvariant) {
   // probabilities, with the Monte Carlo error from 25 batch means.
   const arma::rowvec p = r.nupm.row(0);
   const double est = arma::mean(p);
-  const double se = arma::stddev(arma::mean(arma::reshape(p, m / 25, 25), 0)) / 5.0;
+  const double se = kvmt::batchse(p);
   EXPECT_LT(se, 0.004);
   EXPECT_NEAR(est, exact, 4.0 * se);
   // The log marginal likelihood: nse leaves out the ordinate of nu* (the mean

@@ -198,7 +198,7 @@ TEST(BinarySmoothBlocks, TLinkWithFixedNuLeavesTheExactPosteriorInvariant) {
   qorreg r;
   kvmt::captured([&] { r = fitbin(d, 4.0, 100, m); });
   const arma::rowvec b = r.betam.row(0);
-  const double se = arma::stddev(arma::mean(arma::reshape(b, m / 25, 25), 0)) / 5.0;
+  const double se = kvmt::batchse(b);
   EXPECT_LT(se, 0.05);
   EXPECT_NEAR(arma::mean(b), rnum("ex_mean"), 4.0 * se);
   EXPECT_NEAR(r.logmarg, rnum("log(ex_z)"), 4.0 * r.nse);

@@ -88,3 +88,20 @@ TEST(ModelFrame, LeastSquaresVarianceUsesTheResidualDegreesOfFreedom) {
   EXPECT_NEAR(s2, rnum("summary(lm(y ~ X - 1))$sigma^2"), 1e-12);
   kvmt::expect_close(b, rvec("coef(lm(y ~ X - 1))"), 1e-12, "b");
 }
+
+TEST(ModelFrame, LeastSquaresVarianceRefusesDataWithoutResidualDegreesOfFreedom) {
+  // n < p and n = p leave no residual degree of freedom (0/0 or x/0 before);
+  // n = p + 1 has one.
+  const arma::mat X = arma::join_rows(arma::ones(4), arma::linspace(0.0, 1.0, 4),
+                                      arma::square(arma::linspace(0.0, 1.0, 4)));
+  const arma::vec y = {1.0, 2.5, 2.0, 4.0};
+  arma::vec b;
+  for (arma::uword n : {2u, 3u}) {
+    SCOPED_TRACE(n);
+    EXPECT_THROW_MSG(kvmodels::lsvariance(y.head(n), X.head_rows(n), b),
+                     "y must have more elements than the design has columns (3) for the "
+                     "least-squares start; it has " + std::to_string(n));
+  }
+  const double s2 = kvmodels::lsvariance(y, X, b);
+  EXPECT_TRUE(std::isfinite(s2) && s2 > 0.0);
+}

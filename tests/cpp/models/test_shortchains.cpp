@@ -2,6 +2,7 @@
 
 #include "blockdata.h"
 #include "modeltest.h"
+#include "tblockml.h"
 #include "models/binaryreg.h"
 #include "models/binsmoothreg.h"
 #include "models/gaussmodel.h"
@@ -17,6 +18,8 @@
 #include "models/surreg.h"
 #include "models/tsmoothreg.h"
 #include "models/tsmoothreg2.h"
+#include "models/tsmoothbasis.h"
+#include "models/tsmoothmh.h"
 
 #include <functional>
 #include <string>
@@ -51,6 +54,7 @@ TEST(ShortChains, EveryModelRefusesThemBeforeItsFirstDraw) {
   const arma::mat Om0 = arma::eye(2, 2), B04 = arma::eye(4, 4);
   const arma::vec b04 = arma::zeros(4), grid = {3, 10}, gridprior = {0.5, 0.5};
   const int n0 = 2;
+  const kvtblockml::SplineData sd = kvtblockml::splinedata(30, 43, 0.3);
 
   struct Model { const char* name; std::function<void(int)> run; };
   const std::vector<Model> models = {
@@ -78,6 +82,16 @@ TEST(ShortChains, EveryModelRefusesThemBeforeItsFirstDraw) {
        [&](int m) {
          tregnufixedlamk_(y, X, b0, d.b0p, d.A0inv, none, arma::mat(), none, d.Fp, d.kf, 0.5, 1.0,
                           d.lamstmean, d.lamstsd, d.escale, 5.0, n0, m);
+       }},
+      {"tregnufixedlamk0_",
+       [&](int m) {
+         tregnufixedlamk0_(sd.y, sd.X0, sd.Xs, sd.nk, sd.useq, sd.b0, sd.s2mean, sd.s2sd,
+                           sd.lamstmean, sd.lamstsd, sd.escale, 5.0, n0, m);
+       }},
+      {"tregnufixedlamkMH_",
+       [&](int m) {
+         tregnufixedlamkMH_(y, X, b0, d.b0p, d.A0inv, none, arma::mat(), none, d.Fp, d.kf, 0.5,
+                            1.0, d.lamstmean, d.lamstsd, d.escale, 5.0, n0, m);
        }},
       {"tregnufixedlam2_",
        [&](int m) {

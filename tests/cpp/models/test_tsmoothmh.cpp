@@ -181,10 +181,11 @@ TEST(TSmoothMHRegression, RecoversAScaleFarFromTheStart) {
 }
 
 // Residuals that are all zero leave the likelihood without a mode in psi
-// (ell = const - n psi / 2, curvature 0). The proposal then falls back on the
-// prior's centre and variance, and the chain samples the exact conditional
-// posterior psi ~ N(mpsi - n vpsi / 2, vpsi).
-TEST(TSmoothMHRegression, FallsBackOnThePriorWhereTheLikelihoodHasNoCurvature) {
+// (ell = const - n psi / 2, curvature 0). The proposal then sits at the mode
+// of the whole target, mpsi - n vpsi / 2, with its variance vpsi, and the
+// chain samples the exact conditional posterior psi ~ N(mpsi - n vpsi / 2,
+// vpsi).
+TEST(TSmoothMHRegression, FallsBackOnTheWholeTargetWhereTheLikelihoodHasNoCurvature) {
   BlockData d = kvblock::blockdata(20, 21);
   d.y.zeros();
   d.X.zeros();

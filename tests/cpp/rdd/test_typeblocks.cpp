@@ -2,6 +2,7 @@
 #include "rdd/samplers/typesteps.h"
 #include "rdd/samplers/stepsupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -547,4 +548,43 @@ TEST(TypeBlocks, AFailingDecompositionNamesTheStepAndTheType) {
                                                 s.knf, s.kaf, s.betaf, s.s2f, s.lamf, s.b0c, s.b0n, s.b0a,
                                                 s.A0c, s.A0n, notpd, betastar),
                    "the coefficient step (second reduced run) of the always-takers failed");
+}
+
+// Which blocks a type split leaves without rows. The complier pieces left
+// and right of the threshold see only their own mixed cell; every other block
+// (a complier covariate block, the never-takers' and always-takers' blocks)
+// sees all the rows of its type.
+TEST(Smoothness, EmptyBlocksAreThoseOfATypeOrPieceWithoutRows) {
+  const arma::ivec kcf{2, 2, 1}, knf{1, 2}, kaf{1, 2};
+  using B = std::vector<bool>;
+  struct Case {
+    const char* name;
+    int nc00, no00, nc11, no11, N10, N01;
+    B c, n, a;
+  };
+  const Case cases[] = {
+      {"every type in every cell", 3, 2, 4, 1, 5, 6, {false, false, false}, {false, false}, {false, false}},
+      {"no complier left of the threshold", 0, 5, 4, 1, 5, 6, {true, false, false}, {false, false}, {false, false}},
+      {"no complier right of it", 3, 2, 0, 5, 5, 6, {false, true, false}, {false, false}, {false, false}},
+      {"no complier at all", 0, 5, 0, 5, 5, 6, {true, true, true}, {false, false}, {false, false}},
+      {"never-takers only in their pure cell", 5, 0, 4, 1, 5, 6, {false, false, false}, {false, false}, {false, false}},
+      {"no never-taker anywhere", 5, 0, 4, 1, 0, 6, {false, false, false}, {true, true}, {false, false}},
+      {"no always-taker anywhere", 3, 2, 5, 0, 5, 0, {false, false, false}, {false, false}, {true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    arma::field<int> Nf(2, 2);
+    Nf(0, 0) = c.nc00 + c.no00;
+    Nf(1, 1) = c.nc11 + c.no11;
+    Nf(1, 0) = c.N10;
+    Nf(0, 1) = c.N01;
+    const rddsteps::EmptyBlocks e =
+        rddsteps::emptyblocks(c.nc00, c.no00, c.nc11, c.no11, Nf, kcf, knf, kaf);
+    EXPECT_EQ(e.block[0], c.c);
+    EXPECT_EQ(e.block[1], c.n);
+    EXPECT_EQ(e.block[2], c.a);
+    const bool any = std::count(c.c.begin(), c.c.end(), true) + std::count(c.n.begin(), c.n.end(), true) +
+                         std::count(c.a.begin(), c.a.end(), true) > 0;
+    EXPECT_EQ(e.any, any);
+  }
 }

@@ -258,6 +258,15 @@ TEST(StudentPieces, WeightsLikelihoodAndTheDegreesOfFreedomGrid) {
   const arma::vec lik{std::exp(likregt_(y, X, beta, 0.4, 2.0)), std::exp(ll), 2 * std::exp(likregt_(y, X, beta, 0.4, 30.0))};
   EXPECT_LT(arma::abs(post - lik / arma::accu(lik)).max(), 1e-12);
   EXPECT_THROW_MSG(nureggen_(y, X, beta, 0.4, arma::vec(), arma::vec(), post), "max(): object has no elements");
+  // Grid weights without a positive finite sum are no distribution on the
+  // grid: refused before the uniform, instead of returning nu = 0.
+  const double next = rnum("set.seed(4); runif(1)");
+  for (const arma::vec& prior : {arma::vec{0.0, 0.0, 0.0}, arma::vec{0.5, arma::datum::nan, 0.5}}) {
+    reval("set.seed(4)");
+    EXPECT_THROW_MSG(nureggen_(y, X, beta, 0.4, arma::vec{2.0, 5.0, 30.0}, prior, post),
+                     "nureggen_(): the grid weights have no positive finite sum");
+    EXPECT_EQ(rnum("runif(1)"), next) << "nothing drawn";
+  }
 }
 
 TEST(TypeSampler, StudentProgressBlocksEvery20000Iterations) {

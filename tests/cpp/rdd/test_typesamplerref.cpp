@@ -23,6 +23,7 @@
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <string>
 
 using kvtest::reval;
 using kvtest::rvec;
@@ -363,8 +364,10 @@ void expectagreement(const Args& a, double nu) {
   EXPECT_TRUE(std::isfinite(f.logmarg));
 }
 
-const char* kSample =
-    "set.seed(2301); n <- 2000; z <- runif(n, -1, 1);"
+// The sample of n units; at 2,000 each mixed cell fits in one chunk of the
+// type draw.
+std::string sample(int n = 2000) {
+  return "set.seed(2301); n <- " + std::to_string(n) + "; z <- runif(n, -1, 1);"
     "type <- sample(1:3, n, TRUE, c(0.5, 0.25, 0.25));"
     "x <- as.integer(type == 3 | (type == 1 & z >= 0));"
     "W1 <- matrix(rnorm(2 * n), n); W2 <- matrix(runif(2 * n, -1, 1), n);"
@@ -372,11 +375,12 @@ const char* kSample =
     "             ifelse(type == 2, 0.2 + 0.5 * sin(2 * z), 1.5 + 0.3 * z)) +"
     "      drop(W1 %*% c(0.5, -0.3)) + rowSums(0.4 * sin(2 * W2));"
     "yg <- mu + 0.3 * rnorm(n); yt <- mu + 0.3 * rt(n, 5)";
+}
 
 }  // namespace
 
 TEST(TypeSamplerReference, EveryRetainedDrawAgreesWithTheStepByStepSampler) {
-  reval(kSample);
+  reval(sample());
   // Student-t degrees of freedom: (nu + 1)/2 whole, half and neither.
   struct Case {
     const char* covariates;
@@ -397,7 +401,7 @@ TEST(TypeSamplerReference, EveryRetainedDrawAgreesWithTheStepByStepSampler) {
 // samplers then sum over the rows instead of taking it from the
 // cross-products.
 TEST(TypeSamplerReference, ResidualsSmallAgainstTheOutcome) {
-  reval(kSample);
+  reval(sample());
   reval("yg <- yg + 1e4; yt <- yt + 1e4");
   for (const double nu : {0.0, 5.0}) {
     SCOPED_TRACE(testing::Message() << "nu " << nu);
@@ -406,4 +410,20 @@ TEST(TypeSamplerReference, ResidualsSmallAgainstTheOutcome) {
     a.m = 50;
     expectagreement(a, nu);
   }
+}
+
+// At 6,000 units the mixed cells span three chunks of the type draw, whose
+// fixed chunk totals and per-chunk group sums then all enter the
+// cross-products.
+TEST(TypeSamplerReference, MixedCellsOfSeveralChunks) {
+  reval(sample(6000));
+  ASSERT_GT(kvtest::rnum("min(sum(z < 0 & x == 0), sum(z >= 0 & x == 1))"), 2 * 1024);
+  for (const char* covariates : {"neither", "both"})
+    for (const double nu : {0.0, 5.0}) {
+      SCOPED_TRACE(testing::Message() << covariates << ", nu " << nu);
+      Args a = build(covariates, nu == 0.0 ? "yg" : "yt");
+      a.n0 = 50;
+      a.m = 50;
+      expectagreement(a, nu);
+    }
 }
