@@ -94,12 +94,14 @@ writeLines(c(
   'set.seed(job$seed)',
   'sim <- job$sim(job$n)',
   'args <- kv_args(sim, distribution = job$dist, n0 = job$n0, m = job$m)',
+  '# One number per field, NA where a version of the package has none.',
+  'num <- function(v) if (length(v)) as.numeric(v)[1] else NA_real_',
   'out <- tryCatch({',
   '  res <- kv_call(args)',
   '  s <- res$atesummary',
-  '  c(share = res$thetasummaryls$q[1, "postmean"], ate = s[1, "postmean"],',
-  '    lower = s[1, "lower"], upper = s[1, "upper"], logmarg = res$logmargls$logmarg,',
-  '    truth = sim$ate, failed = 0)',
+  '  c(share = num(res$thetasummaryls$q[1, "postmean"]), ate = num(s[1, "postmean"]),',
+  '    lower = num(s[1, "lower"]), upper = num(s[1, "upper"]),',
+  '    logmarg = num(res$logmargls$logmarg), truth = sim$ate, failed = 0)',
   '}, error = function(e) c(share = NA, ate = NA, lower = NA, upper = NA, logmarg = NA,',
   '                         truth = sim$ate, failed = 1))',
   'saveRDS(out, a[3])'), child)
@@ -111,7 +113,9 @@ one <- function(job) {
   saveRDS(list(seed = 1000L * job$id + job$rep, sim = d$sim, simcov = sim_apart_cov, n = n,
                dist = d$dist, n0 = n0, m = m), jf)
   system2(file.path(R.home("bin"), "Rscript"), c(child, lib, jf, rf), stdout = FALSE)
-  out <- readRDS(rf)
+  # A child that ended without its result counts as a failed replication.
+  out <- if (file.exists(rf)) readRDS(rf) else
+    c(share = NA, ate = NA, lower = NA, upper = NA, logmarg = NA, truth = NA, failed = 1)
   unlink(c(jf, rf))
   c(list(design = job$design, rep = job$rep), as.list(out))
 }

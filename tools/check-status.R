@@ -2,9 +2,10 @@
 # must end OK, except
 #   - a WARNING whose only lines say that a package repository cannot be
 #     reached (on a machine without network), and
-#   - the NOTE of "checking compiled code": the module's progress and
-#     diagnostic lines go to the process's standard output (std::cout) by
-#     design.
+#   - the NOTE of "checking compiled code" when every finding it reports is
+#     std::cout: the module's progress and diagnostic lines go to the
+#     process's standard output by design. Any other finding there (an entry
+#     point that may terminate R, a non-API call) fails.
 # Prints the log's status line and each check that fails; exits 1 on any.
 args <- commandArgs(trailingOnly = TRUE)
 lines <- readLines(args[1], warn = FALSE)
@@ -26,8 +27,10 @@ for (s in sections) {
   verdict <- sub(verdictre, "\\2", s[at[1]])
   if (verdict == "OK") next
   body <- s[-c(1, at[1])]
+  found <- grep("Found", body, value = TRUE)
   allowed <- (verdict == "WARNING" && all(grepl(repository, body))) ||
-    (verdict == "NOTE" && grepl("^\\* checking compiled code", s[1]))
+    (verdict == "NOTE" && grepl("^\\* checking compiled code", s[1]) && length(found) > 0 &&
+       all(grepl("_ZSt4cout", found)))
   if (allowed) {
     cat(s[1], if (!grepl(verdictre, s[1])) paste("...", verdict), "(accepted)\n")
   } else {

@@ -88,9 +88,9 @@ arma::rowvec pdfn1_(arma::rowvec x) { return LN_NOR0 - x % x * 0.5; }
 
 // ---- normal by variance ----------------------------------------------------
 
-NormalLogDensity::NormalLogDensity(double v) : s_(std::sqrt(v)), k_(LN_NOR0 - std::log(s_)) {}
+kvdensity::NormalLogDensity::NormalLogDensity(double v) : s_(std::sqrt(v)), k_(LN_NOR0 - std::log(s_)) {}
 
-double pdfnor1_(double x, double m, double v) { return NormalLogDensity(v)(x - m); }
+double pdfnor1_(double x, double m, double v) { return kvdensity::NormalLogDensity(v)(x - m); }
 
 arma::vec pdfnor1_(arma::vec x, arma::vec m, arma::vec v) {
   const arma::vec d = x - m;
@@ -142,11 +142,11 @@ arma::vec pdfnor11_(arma::vec x, arma::vec m, double c) {
 
 // ---- Student-t -------------------------------------------------------------
 
-StudentLogDensity::StudentLogDensity(double s2, double nu) : h_(0.0), k_(0.0), c_(nu * s2) {
+kvdensity::StudentLogDensity::StudentLogDensity(double s2, double nu) : h_(0.0), k_(0.0), c_(nu * s2) {
   k_ = student_const(s2, nu, h_);
 }
 
-double pdft1_(double x, double m, double s2, double nu) { return StudentLogDensity(s2, nu)(x - m); }
+double pdft1_(double x, double m, double s2, double nu) { return kvdensity::StudentLogDensity(s2, nu)(x - m); }
 
 arma::vec pdft1_(arma::vec x, arma::vec m, double s2, double nu) {
   const arma::vec d = x - m;

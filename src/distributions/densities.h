@@ -30,6 +30,8 @@ arma::mat pdfnor1_(arma::mat X, arma::vec m, double v);
 // variance (one squared scale and nu): the part that depends on the variance
 // alone is formed once. NormalLogDensity(v)(x - m) equals pdfnor1_(x, m, v) and
 // StudentLogDensity(s2, nu)(x - m) equals pdft1_(x, m, s2, nu), to the last bit.
+namespace kvdensity {
+
 class NormalLogDensity {
  public:
   explicit NormalLogDensity(double v);
@@ -50,6 +52,8 @@ class StudentLogDensity {
  private:
   double h_, k_, c_;  // (nu + 1)/2, the normalising constant, nu s2
 };
+
+}  // namespace kvdensity
 
 // Normal with mean m and PRECISION c.
 arma::vec pdfnor11_(arma::vec x, arma::vec m, double c);

@@ -150,3 +150,19 @@ kv_sim_apart <- function(n = 1000, ate = 1, sd = 0.3, errors = c("gaussian", "st
   eps <- if (errors == "gaussian") rnorm(n, sd = sd) else sd * rt(n, nu)
   list(y = mu + eps, x = x, z = z, Wl = Wl, Ws = NULL, tau = 0, ate = ate, type = type)
 }
+
+# An argument list with some arguments replaced: change is a list of
+# replacement values (NULL included) or a function of the list giving them.
+kv_modify <- function(args, change) {
+  if (is.function(change)) change <- change(args)
+  args[names(change)] <- change
+  args
+}
+
+# The R-object regression entries are reached through their type-decorated
+# symbols.
+kv_regsymbol <- function(name) {
+  switch(name,
+    gaussreg = "_Z8gaussregP7SEXPRECS0_S0_S0_S0_S0_S0_S0_",
+    gaussregsn = "_Z10gaussregsnP7SEXPRECS0_S0_S0_S0_S0_S0_S0_")
+}

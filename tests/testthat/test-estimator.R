@@ -373,11 +373,6 @@ test_that("the 95% interval of the treatment effect covers a known jump", {
 # them) and gives a fragment of the message of the R error that must follow;
 # an optional fourth element names the covariate case of the valid list
 # ("neither" when absent).
-kv_modify <- function(args, change) {
-  if (is.function(change)) change <- change(args)
-  args[names(change)] <- change
-  args
-}
 
 # The units `keep` of an argument list: the data vectors and the rows of the
 # covariate matrices.

@@ -29,7 +29,7 @@ kv_can_interrupt <- function() {
 test_that("interrupted calls of gaussreg release their draws", {
   skip_if_not(kv_can_interrupt(), "needs /proc, sleep and kill")
   res <- kv_child(c(
-    "sym <- getNativeSymbolInfo('_Z8gaussregP7SEXPRECS0_S0_S0_S0_S0_S0_S0_', 'kolvantex')",
+    sprintf("sym <- getNativeSymbolInfo('%s', 'kolvantex')", kv_regsymbol("gaussreg")),
     "set.seed(1); X <- cbind(1, rnorm(50)); y <- drop(X %*% c(1, 2)) + rnorm(50)",
     # m = 2e6 kept draws: about 80 MB of draw matrices per call, which a call
     # takes far longer than a second to fill.

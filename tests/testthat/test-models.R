@@ -1,10 +1,4 @@
-# The regression entries are reached through their type-decorated symbols.
-regentry <- function(name) {
-  sym <- switch(name,
-    gaussreg = "_Z8gaussregP7SEXPRECS0_S0_S0_S0_S0_S0_S0_",
-    gaussregsn = "_Z10gaussregsnP7SEXPRECS0_S0_S0_S0_S0_S0_S0_")
-  getNativeSymbolInfo(sym, "kolvantex")
-}
+regentry <- function(name) getNativeSymbolInfo(kv_regsymbol(name), "kolvantex")
 
 regdata <- function() {
   set.seed(61)
@@ -117,10 +111,7 @@ test_that("bad inputs of the R-object entries end as R errors naming the argumen
     first <- reg_call(entry, reg_args(entry))
     for (row in reg_bad) {
       if (!entry %in% row[[2]]) next
-      a <- reg_args(entry)
-      change <- row[[3]]
-      if (is.function(change)) change <- change(a)
-      a[names(change)] <- change
+      a <- kv_modify(reg_args(entry), row[[3]])
       expect_length(a, 8)
       expect_error(reg_call(entry, a), row[[4]], fixed = TRUE, info = paste(entry, row[[1]]))
     }

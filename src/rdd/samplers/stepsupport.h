@@ -163,11 +163,13 @@ struct TypeGroups {
 // at(s2) gives the log density of a difference y - mu under one type's
 // variance, with the part that depends on the variance alone formed once.
 struct NormalDensity {
-  NormalLogDensity at(double s2) const { return NormalLogDensity(s2); }
+  kvdensity::NormalLogDensity at(double s2) const { return kvdensity::NormalLogDensity(s2); }
 };
 struct StudentDensity {
   double nu;
-  StudentLogDensity at(double s2) const { return StudentLogDensity(s2, nu); }
+  kvdensity::StudentLogDensity at(double s2) const {
+    return kvdensity::StudentLogDensity(s2, nu);
+  }
 };
 
 // The type of one unit of a mixed cell with outcome y and the two means: a
