@@ -270,7 +270,7 @@ void checkcolumns(const Inputs& in, const Cells& c) {
       const arma::vec v = arma::vec(in.W2.col(l)).elem(*rows[t]);
       const int knots = in.KW(l, t);
       const std::string cell = "mzw" + kvargs::position(l + in.KW.n_rows * t, in.KW.n_rows);
-      if (knots > 4) {
+      if (kvsplines::splinecovariate(knots)) {
         const arma::uword distinct = arma::vec(arma::unique(v)).n_elem;
         if (distinct < static_cast<arma::uword>(knots))
           refuse("Ws column " + str(l + 1) + " takes " +
@@ -295,7 +295,7 @@ void checkpriors(const Inputs& in) {
   // free knot values, a linear term one coefficient.
   arma::uword cov[3] = {0, 0, 0};
   for (arma::uword l = 0; l < s; ++l)
-    for (int t = 0; t < 3; ++t) cov[t] += in.KW(l, t) > 4 ? 2 : 1;
+    for (int t = 0; t < 3; ++t) cov[t] += kvsplines::splinecovariate(in.KW(l, t)) ? 2 : 1;
   const std::string wl = h > 0 ? ", " + str(h) + " for the columns of Wl" : std::string();
   auto ws = [&](int t) {
     return s > 0 ? ", " + str(cov[t]) + " for the columns of Ws (2 per spline term, 1 per linear one)"

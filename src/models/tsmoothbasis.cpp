@@ -7,6 +7,7 @@
 #include "models/smoothblocks.h"
 #include "models/tsmoothreg.h"
 #include "splines/additive.h"
+#include "splines/oublocks.h"
 
 #include <string>
 
@@ -26,7 +27,7 @@ void checkbasisargs(const arma::vec& y, const arma::mat& X0, const arma::mat& Xs
   require(nk.n_elem == s, "nk", "have one element per column of Xs");
   require(useq.n_elem == s, "useq", "have one element per column of Xs");
   arma::uword compact = X0.n_cols;
-  for (arma::uword i = 0; i < s; ++i) compact += nk(i) > 4 ? 2 : 1;
+  for (arma::uword i = 0; i < s; ++i) compact += kvsplines::splinecovariate(nk(i)) ? 2 : 1;
   require(b0.n_elem == compact, "b0",
           "have " + std::to_string(compact) +
               " elements: one per column of X0, then two per spline column (nk > 4) and one "

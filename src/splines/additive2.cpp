@@ -2,6 +2,7 @@
 
 #include "splines/additive2.h"
 #include "splines/blockprior.h"
+#include "splines/oublocks.h"
 #include "splines/splinebasis.h"
 #include "splines/splinevariants.h"
 
@@ -16,7 +17,7 @@ arma::mat designonly(const arma::mat& X0, const arma::mat& Xs, const arma::ivec&
   for (arma::uword i = 0; i < Xs.n_cols; ++i) {
     const arma::vec x = Xs.col(i);
     const int nki = nk(i);
-    D = arma::join_rows(D, nki <= 4 ? arma::mat(x) : basis(x, nki, useq(i)));
+    D = arma::join_rows(D, kvsplines::splinecovariate(nki) ? basis(x, nki, useq(i)) : arma::mat(x));
   }
   return D;
 }
@@ -50,7 +51,7 @@ qorreg makebasisdatgivenknotsOU_(arma::mat X0, arma::mat Xs, arma::ivec nk, arma
   arma::uword p = h;  // cursor into mu
 
   for (arma::uword i = 0; i < m; ++i) {
-    if (nk(i) > 4 && useq(i) != 1) {
+    if (kvsplines::splinecovariate(nk(i)) && useq(i) != 1) {
       const arma::vec x = Xs.col(i);
       const qorsplinemakedat S = makesplinedat_(x, knots(i, 0), 1, 0, 1);
       D.add(i + 1, kvsplines::ouprior(S.Z, S.J, n, mu, p, false));

@@ -2,6 +2,7 @@
 
 #include "splines/blockprior.h"
 #include "splines/knots.h"
+#include "splines/oublocks.h"
 #include "splines/splinebasis.h"
 #include "toolkit/matrix.h"
 #include "toolkit/rstats.h"
@@ -108,7 +109,7 @@ arma::vec addcovariate(blockdesign& D, arma::uword j, const arma::vec& w, int nk
                        const arma::ivec& useq, arma::uword iuseq, double n, const arma::vec& mu,
                        arma::uword& p, bool gprior) {
   arma::vec knots;
-  if (nk > 4) {
+  if (splinecovariate(nk)) {
     arma::mat B, J;
     covariatespline(w, nk, useq(iuseq), knots, B, J);
     D.add(j, gprior ? kvsplines::gprior(B, J, n, mu, p) : ouprior(B, J, n, mu, p, false));

@@ -98,7 +98,7 @@ qormakebasisdatOU_ makebasisdatOU_(arma::vec z, int nk, int useq, int drop, arma
   qormakebasisdatOU_ out;
   // The block has no threshold, so its near-segment width does not exist.
   out.del = arma::datum::nan;
-  if (nk <= 4) {
+  if (!kvsplines::splinecovariate(nk)) {
     out.Z = z;
     out.k = 1;
     out.beta0 = arma::vec{mu(0)};

@@ -40,6 +40,10 @@ qormakebasisdatOU_ makebasisdatrightOU_(arma::vec z, arma::vec x, double tau, do
                                         arma::vec mu);
 
 namespace kvsplines {
+// A covariate given nk knots enters as a spline when nk > 4 (two free knot
+// values under the prior), and as itself, linearly, otherwise.
+inline bool splinecovariate(int nk) { return nk > 4; }
+
 // Knots of a one-sided block (right: at or above tau, tau first; else below
 // tau, tau last): the two-segment knots of seqa1mixed_ with minimum counts
 // dfar and dnear, the near segment reaching from tau to the p-quantile of z
