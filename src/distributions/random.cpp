@@ -3,7 +3,10 @@
 
 #include <R_ext/GraphicsEngine.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -400,8 +403,99 @@ arma::mat rndgnew_(int r, int c, double a) {
 
 // ---------------------------------------------------------------- into buffers
 
+namespace kvrandom {
+namespace {
+
+// R's Mersenne-Twister generator run here on R's own state, for long runs of
+// uniforms: the same 32-bit integers, the same scaling by 2^-32 and the same
+// guard against 0 as unif_rand(), without a call through R's generator
+// dispatch per number. R's state is saved to .Random.seed (the mix counter
+// mti, then the 624 state words), advanced there and loaded back. Other
+// generators, and states R would reseed, are left to unif_rand().
+constexpr int kMtN = 624, kMtM = 397;
+constexpr int kMtKind = 3;        // R's code of Mersenne-Twister in .Random.seed[1] % 100
+constexpr int kFastUnif = 256;    // shorter runs cost less through unif_rand()
+
+SEXP savestate(void*) {
+  PutRNGstate();
+  return R_NilValue;
+}
+
+SEXP loadstateagain(void*) {
+  GetRNGstate();
+  return R_NilValue;
+}
+
+// The next 624 words of the generator's state, in place.
+void mtnext(std::uint32_t* mt) {
+  constexpr std::uint32_t kMatrixA = 0x9908b0dfU, kUpper = 0x80000000U, kLower = 0x7fffffffU;
+  auto twist = [](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    const std::uint32_t y = (a & kUpper) | (b & kLower);
+    return c ^ (y >> 1) ^ ((y & 1U) ? kMatrixA : 0U);
+  };
+  int k = 0;
+  for (; k < kMtN - kMtM; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + kMtM]);
+  for (; k < kMtN - 1; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + kMtM - kMtN]);
+  mt[kMtN - 1] = twist(mt[kMtN - 1], mt[0], mt[kMtM - 1]);
+}
+
+// n uniforms from R's Mersenne-Twister state; false (and nothing drawn) when
+// R's generator is another one.
+bool mtunif(double* out, int n) {
+  {
+    HeldInterrupts held;
+    Rcpp::unwindProtect(savestate, nullptr);
+  }
+  SEXP seed = Rf_findVarInFrame(R_GlobalEnv, Rf_install(".Random.seed"));
+  if (TYPEOF(seed) != INTSXP || XLENGTH(seed) != kMtN + 2) return false;
+  int* s = INTEGER(seed);
+  int mti = s[1];
+  if (s[0] % 100 != kMtKind || mti < 1 || mti > kMtN) return false;
+  std::uint32_t mt[kMtN];
+  std::memcpy(mt, s + 2, sizeof mt);
+  constexpr double kTwoM32 = 2.3283064365386963e-10;       // 2^-32
+  constexpr double kLowest = 0.5 * 2.328306437080797e-10;  // half of 1/(2^32 - 1)
+  // Runs of the state words up to the next refill: y / 2^32 for the tempered
+  // word y (y as a signed word plus 2^31, which converts in vector registers),
+  // and half of 1/(2^32 - 1) for y = 0.
+  for (int i = 0; i < n;) {
+    if (mti >= kMtN) {
+      mtnext(mt);
+      mti = 0;
+    }
+    const int run = std::min(n - i, kMtN - mti);
+    const std::uint32_t* w = mt + mti;
+    double* o = out + i;
+    for (int r = 0; r < run; ++r) {
+      std::uint32_t y = w[r];
+      y ^= y >> 11;
+      y ^= (y << 7) & 0x9d2c5680U;
+      y ^= (y << 15) & 0xefc60000U;
+      y ^= y >> 18;
+      const double u =
+          (static_cast<double>(static_cast<std::int32_t>(y ^ 0x80000000U)) + 2147483648.0) *
+          kTwoM32;
+      o[r] = y == 0 ? kLowest : u;
+    }
+    mti += run;
+    i += run;
+  }
+  std::memcpy(s + 2, mt, sizeof mt);
+  s[1] = mti;
+  HeldInterrupts held;
+  Rcpp::unwindProtect(loadstateagain, nullptr);
+  return true;
+}
+
+}  // namespace
+}  // namespace kvrandom
+
 void kvrandom::fillunif(double* out, int n) {
   require_count(n, "rndu_()");
+  if (n >= kFastUnif) {
+    kvrandom::RngScope scope;
+    if (mtunif(out, n)) return;
+  }
   rdrawinto(out, n, Kind::unif);
 }
 

@@ -236,13 +236,13 @@ class FunctionSums {
       for (const rddsteps::PackedRows& X : pieces) {
         const arma::uvec& c = X.cols();
         for (arma::uword i = 0; i < X.n(); ++i) {
-          const double* x = X.row(i);
           double s1 = 0.0, s2 = 0.0;
           for (arma::uword j = 0; j < c.n_elem; ++j) {
-            s1 += x[j] * b[c[j]];
+            const double xj = X.at(i, j);
+            s1 += xj * b[c[j]];
             double t = 0.0;
-            for (arma::uword l = 0; l < c.n_elem; ++l) t += bb.at(c[l], c[j]) * x[l];
-            s2 += x[j] * t;
+            for (arma::uword l = 0; l < c.n_elem; ++l) t += bb.at(c[l], c[j]) * X.at(i, l);
+            s2 += xj * t;
           }
           sum[i0 + i] = s1;
           sum2[i0 + i] = s2;

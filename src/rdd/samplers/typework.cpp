@@ -25,8 +25,8 @@ PackedRows::PackedRows(const arma::mat& X, arma::uword n) : n_(n), k_(X.n_cols) 
   cols_ = arma::uvec(keep);
   const arma::uword p = cols_.n_elem;
   x_.resize(n * p);
-  for (arma::uword i = 0; i < n; ++i)
-    for (arma::uword j = 0; j < p; ++j) x_[i * p + j] = top.at(i, cols_[j]);
+  for (arma::uword j = 0; j < p; ++j)
+    std::memcpy(x_.data() + j * n, top.colptr(cols_[j]), n * sizeof(double));
 }
 
 void PackedRows::gather(const arma::vec& beta, arma::uword first, double* b) const {
@@ -42,61 +42,210 @@ void PackedRows::gather(const arma::vec& beta, arma::uword first, double* b) con
 
 namespace {
 
-// Pairs of doubles: the arithmetic below works on two values at once, which
-// the compiler maps to the vector registers every x86-64 processor has.
+// The kernels below round every product before adding it: where the compiler
+// may fuse a product and a sum into one instruction (AVX-512 brings fused
+// multiply-adds), the results would differ from those of the other processors.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+// Eight rows at once. The kernels below keep eight sums side by side, each
+// formed exactly as a scalar loop would form it, held in the vector registers
+// at hand: four pairs of doubles on every x86-64 processor, two quadruples
+// where AVX2 is present. The results do not depend on which.
 typedef double v2d __attribute__((vector_size(16)));
+typedef double v4d __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
 
-inline v2d load2(const double* p) {
-  v2d v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+#define KV_INLINE inline __attribute__((always_inline))
+#define KV_EACH _Pragma("GCC unroll 8") for (int k = 0; k < K; ++k)
 
-// x'b over P terms, two terms at a time, b held in registers across rows.
-template <int P, bool Indexed>
-void dotsfixed(const double* X, const double* b, const arma::uword* idx, arma::uword first,
-               arma::uword count, double* out) {
-  constexpr int H = P / 2;
-  v2d bb[H > 0 ? H : 1];
-  for (int j = 0; j < H; ++j) bb[j] = load2(b + 2 * j);
-  const double blast = (P % 2 == 1) ? b[P - 1] : 0.0;
-  for (arma::uword r = 0; r < count; ++r) {
-    const double* x = X + (Indexed ? idx[r] : first + r) * P;
-    v2d s = {0.0, 0.0};
-    for (int j = 0; j < H; ++j) s += load2(x + 2 * j) * bb[j];
-    double t = s[0] + s[1];
-    if (P % 2 == 1) t += x[P - 1] * blast;
-    out[r] = t;
+template <class V>
+struct Eight {
+  static constexpr int W = sizeof(V) / sizeof(double), K = 8 / W;
+  V v[K];
+  KV_INLINE static Eight zero() {
+    Eight e;
+    KV_EACH e.v[k] = V{} ;
+    return e;
   }
-}
+  KV_INLINE static Eight load(const double* p) {
+    Eight e;
+    KV_EACH std::memcpy(&e.v[k], p + k * W, sizeof(V));
+    return e;
+  }
+  KV_INLINE void store(double* p) const { KV_EACH std::memcpy(p + k * W, &v[k], sizeof(V)); }
+  KV_INLINE double operator[](int i) const { return v[i / W][i % W]; }
+  // this += a b and this += a c, entry by entry, the product rounded first.
+  KV_INLINE void addproduct(const Eight& a, const Eight& b) { KV_EACH v[k] += a.v[k] * b.v[k]; }
+  KV_INLINE void addproduct(const Eight& a, double c) { KV_EACH v[k] += a.v[k] * c; }
+  KV_INLINE static Eight product(const Eight& a, double c) {
+    Eight e;
+    KV_EACH e.v[k] = a.v[k] * c;
+    return e;
+  }
+  // The eight entries added in one fixed order.
+  KV_INLINE double sum() const {
+    const Eight& e = *this;
+    return ((e[0] + e[1]) + (e[2] + e[3])) + ((e[4] + e[5]) + (e[6] + e[7]));
+  }
+};
 
-void dotsany(const double* X, arma::uword p, const double* b, const arma::uword* idx,
-             arma::uword first, arma::uword count, double* out) {
-  for (arma::uword r = 0; r < count; ++r) {
-    const double* x = X + (idx ? idx[r] : first + r) * p;
-    double s = 0.0;
-    for (arma::uword j = 0; j < p; ++j) s += x[j] * b[j];
+// out[r] = x_i'b, i = first + r, for the rows of a column-major design (column
+// j at X + j ld), the terms added in column order from 0; eight rows at a
+// time, the last ones one by one in the same order.
+template <class V>
+KV_INLINE void dotsrange(const double* X, arma::uword ld, arma::uword p, const double* b,
+                         arma::uword first, arma::uword count, double* out) {
+  arma::uword r = 0;
+  for (; r + 8 <= count; r += 8) {
+    const double* x = X + first + r;
+    Eight<V> s = Eight<V>::product(Eight<V>::load(x), b[0]);
+    for (arma::uword j = 1; j < p; ++j) s.addproduct(Eight<V>::load(x + j * ld), b[j]);
+    s.store(out + r);
+  }
+  for (; r < count; ++r) {
+    const double* x = X + first + r;
+    double s = x[0] * b[0];
+    for (arma::uword j = 1; j < p; ++j) s += x[j * ld] * b[j];
     out[r] = s;
   }
 }
 
+// The upper triangle (j <= l) of C'C for the columns j, l < q of C (column j
+// at C + j ld, n rows, n a multiple of 8, column q zero when q is odd), times
+// sign, added into s row by row: (0,0), (0,1), .., (0,q-1), (1,1), .. . Each
+// product keeps eight partial sums, the k-th over the rows k, k + 8, ..,
+// added up in one fixed order; columns are taken two by two, so that four
+// sums share four loads.
+template <class V>
+KV_INLINE void uppercrossrange(const double* C, arma::uword ld, arma::uword q, arma::uword n,
+                               double sign, double* s) {
+  auto at = [q](arma::uword j, arma::uword l) { return j * q - j * (j - 1) / 2 + (l - j); };
+  for (arma::uword j = 0; j < q; j += 2) {
+    const double* a0 = C + j * ld;
+    const double* a1 = a0 + ld;
+    for (arma::uword l = j; l < q; l += 2) {
+      const double* b0 = C + l * ld;
+      const double* b1 = b0 + ld;
+      Eight<V> s00 = Eight<V>::zero(), s01 = s00, s10 = s00, s11 = s00;
+      for (arma::uword i = 0; i < n; i += 8) {
+        const Eight<V> x0 = Eight<V>::load(a0 + i), x1 = Eight<V>::load(a1 + i);
+        const Eight<V> y0 = Eight<V>::load(b0 + i), y1 = Eight<V>::load(b1 + i);
+        s00.addproduct(x0, y0);
+        s01.addproduct(x0, y1);
+        s10.addproduct(x1, y0);
+        s11.addproduct(x1, y1);
+      }
+      s[at(j, l)] += sign * s00.sum();
+      if (l + 1 < q) s[at(j, l + 1)] += sign * s01.sum();
+      if (l > j && j + 1 < q) s[at(j + 1, l)] += sign * s10.sum();
+      if (l + 1 < q && j + 1 < q) s[at(j + 1, l + 1)] += sign * s11.sum();
+    }
+  }
+}
+
+// Each kernel for every x86-64 processor, and for those with AVX2 and with
+// AVX-512, chosen at run time. None fuses a product and a sum, so all give
+// the same bits (AVX2 alone brings no fused multiply-add; the GCC build turns
+// fusing off above, other compilers build no AVX-512 kernel).
+int widest = 8;  // doubles per register at most; see vectorwidth()
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define KV_AVX2 1
+__attribute__((target("avx2"))) void dotsavx2(const double* X, arma::uword ld, arma::uword p,
+                                              const double* b, arma::uword first,
+                                              arma::uword count, double* out) {
+  dotsrange<v4d>(X, ld, p, b, first, count, out);
+}
+__attribute__((target("avx2"))) void uppercrossavx2(const double* C, arma::uword ld,
+                                                    arma::uword q, arma::uword n, double sign,
+                                                    double* s) {
+  uppercrossrange<v4d>(C, ld, q, n, sign, s);
+}
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+#if !defined(__clang__)
+#define KV_AVX512 1
+__attribute__((target("avx512f"))) void dotsavx512(const double* X, arma::uword ld,
+                                                   arma::uword p, const double* b,
+                                                   arma::uword first, arma::uword count,
+                                                   double* out) {
+  dotsrange<v8d>(X, ld, p, b, first, count, out);
+}
+__attribute__((target("avx512f"))) void uppercrossavx512(const double* C, arma::uword ld,
+                                                         arma::uword q, arma::uword n,
+                                                         double sign, double* s) {
+  uppercrossrange<v8d>(C, ld, q, n, sign, s);
+}
+const bool kAvx512 = __builtin_cpu_supports("avx512f");
+#endif
+#endif
+
+void dotsbase(const double* X, arma::uword ld, arma::uword p, const double* b, arma::uword first,
+              arma::uword count, double* out) {
+  dotsrange<v2d>(X, ld, p, b, first, count, out);
+}
+
+void uppercrossbase(const double* C, arma::uword ld, arma::uword q, arma::uword n, double sign,
+                    double* s) {
+  uppercrossrange<v2d>(C, ld, q, n, sign, s);
+}
+
+void dotskernel(const double* X, arma::uword ld, arma::uword p, const double* b,
+                arma::uword first, arma::uword count, double* out) {
+#ifdef KV_AVX512
+  if (widest >= 8 && kAvx512) return dotsavx512(X, ld, p, b, first, count, out);
+#endif
+#ifdef KV_AVX2
+  if (widest >= 4 && kAvx2) return dotsavx2(X, ld, p, b, first, count, out);
+#endif
+  dotsbase(X, ld, p, b, first, count, out);
+}
+
+void uppercross(const double* C, arma::uword ld, arma::uword q, arma::uword n, double sign,
+                double* s) {
+#ifdef KV_AVX512
+  if (widest >= 8 && kAvx512) return uppercrossavx512(C, ld, q, n, sign, s);
+#endif
+#ifdef KV_AVX2
+  if (widest >= 4 && kAvx2) return uppercrossavx2(C, ld, q, n, sign, s);
+#endif
+  uppercrossbase(C, ld, q, n, sign, s);
+}
+
+// The rows i = idx[r], one by one, their terms added as in dotsrange.
+void dotsindexed(const double* X, arma::uword ld, arma::uword p, const double* b,
+                 const arma::uword* idx, arma::uword count, double* out) {
+  for (arma::uword r = 0; r < count; ++r) {
+    const double* x = X + idx[r];
+    double s = x[0] * b[0];
+    for (arma::uword j = 1; j < p; ++j) s += x[j * ld] * b[j];
+    out[r] = s;
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
+
 }  // namespace
+
+int vectorwidth(int doubles) {
+  const int was = widest;
+  widest = doubles;
+  return was;
+}
 
 void PackedRows::dots(const double* b, const arma::uword* idx, arma::uword first,
                       arma::uword count, double* out) const {
-  const double* X = x_.data();
-  switch (p()) {
-#define KV_DOTS(P)                                         \
-  case P:                                                  \
-    return idx ? dotsfixed<P, true>(X, b, idx, first, count, out) \
-               : dotsfixed<P, false>(X, b, idx, first, count, out);
-    KV_DOTS(1) KV_DOTS(2) KV_DOTS(3) KV_DOTS(4) KV_DOTS(5) KV_DOTS(6) KV_DOTS(7) KV_DOTS(8)
-    KV_DOTS(9) KV_DOTS(10) KV_DOTS(11) KV_DOTS(12) KV_DOTS(13) KV_DOTS(14) KV_DOTS(15)
-    KV_DOTS(16)
-#undef KV_DOTS
-    default:
-      return dotsany(X, p(), b, idx, first, count, out);
+  const arma::uword p = cols_.n_elem;
+  if (p == 0) {
+    std::fill(out, out + count, 0.0);
+    return;
   }
+  const double* X = x_.data();
+  if (!idx) return dotskernel(X, n_, p, b, first, count, out);
+  dotsindexed(X, n_, p, b, idx, count, out);
 }
 
 // ---------------------------------------------------------------- cross sums
@@ -106,42 +255,6 @@ void CrossSums::reset(arma::uword p) {
   s_.assign(p * (p + 3) / 2 + 1, 0.0);
 }
 
-namespace {
-
-// The upper triangle (j <= l) of C'C for the columns j, l < q of C (column j
-// at C + j ld, n rows, n even, column q zero when q is odd), times sign,
-// added into s row by row: (0,0), (0,1), .., (0,q-1), (1,1), .. . Columns are
-// taken two by two and rows two at a time, so that four sums share four
-// loads.
-void uppercross(const double* C, arma::uword ld, arma::uword q, arma::uword n, double sign,
-                double* s) {
-  // Position of (j, l) in s.
-  auto at = [q](arma::uword j, arma::uword l) { return j * q - j * (j - 1) / 2 + (l - j); };
-  for (arma::uword j = 0; j < q; j += 2) {
-    const double* a0 = C + j * ld;
-    const double* a1 = a0 + ld;
-    for (arma::uword l = j; l < q; l += 2) {
-      const double* b0 = C + l * ld;
-      const double* b1 = b0 + ld;
-      v2d s00 = {0.0, 0.0}, s01 = s00, s10 = s00, s11 = s00;
-      for (arma::uword i = 0; i < n; i += 2) {
-        const v2d x0 = load2(a0 + i), x1 = load2(a1 + i);
-        const v2d y0 = load2(b0 + i), y1 = load2(b1 + i);
-        s00 += x0 * y0;
-        s01 += x0 * y1;
-        s10 += x1 * y0;
-        s11 += x1 * y1;
-      }
-      s[at(j, l)] += sign * (s00[0] + s00[1]);
-      if (l + 1 < q) s[at(j, l + 1)] += sign * (s01[0] + s01[1]);
-      if (l > j && j + 1 < q) s[at(j + 1, l)] += sign * (s10[0] + s10[1]);
-      if (l + 1 < q && j + 1 < q) s[at(j + 1, l + 1)] += sign * (s11[0] + s11[1]);
-    }
-  }
-}
-
-}  // namespace
-
 void CrossSums::add(const CrossSums& other) {
   for (arma::uword k = 0; k < s_.size(); ++k) s_[k] += other.s_[k];
 }
@@ -150,28 +263,32 @@ void CrossSums::rows(const PackedRows& X, const double* y, const arma::uword* id
                      arma::uword first, arma::uword count, const double* w, double* buf,
                      double sign) {
   const arma::uword p = p_;
+  const arma::uword q = p + 1;
   for (arma::uword start = 0; start < count; start += kBatch) {
     const arma::uword nb = std::min(kBatch, count - start);
-    for (arma::uword r = 0; r < nb; ++r) {
-      const arma::uword i = idx ? idx[start + r] : first + start + r;
-      const double* x = X.row(i);
-      if (w) {
-        const double wi = w[i];
-        for (arma::uword j = 0; j < p; ++j) buf[j * kBatch + r] = x[j] * wi;
-        buf[p * kBatch + r] = y[i] * wi;
+    // The batch column by column: the kept columns, then y.
+    for (arma::uword j = 0; j <= p; ++j) {
+      const double* x = j < p ? X.col(j) : y;
+      double* to = buf + j * kBatch;
+      if (idx) {
+        const arma::uword* at = idx + start;
+        if (w)
+          for (arma::uword r = 0; r < nb; ++r) to[r] = x[at[r]] * w[at[r]];
+        else
+          for (arma::uword r = 0; r < nb; ++r) to[r] = x[at[r]];
       } else {
-        for (arma::uword j = 0; j < p; ++j) buf[j * kBatch + r] = x[j];
-        buf[p * kBatch + r] = y[i];
+        const arma::uword i0 = first + start;
+        if (w)
+          for (arma::uword r = 0; r < nb; ++r) to[r] = x[i0 + r] * w[i0 + r];
+        else
+          std::memcpy(to, x + i0, nb * sizeof(double));
       }
     }
-    // An even number of rows and of columns for the kernel: a zero row and
-    // a zero column where needed.
-    const arma::uword q = p + 1;
-    if (nb % 2 == 1)
-      for (arma::uword j = 0; j < q; ++j) buf[j * kBatch + nb] = 0.0;
-    const arma::uword nb2 = nb + nb % 2;
-    if (q % 2 == 1) std::fill(buf + q * kBatch, buf + q * kBatch + nb2, 0.0);
-    uppercross(buf, kBatch, q, nb2, sign, s_.data());
+    // Rows to a multiple of 8 and columns to an even number, with zeros.
+    const arma::uword nb8 = (nb + 7) / 8 * 8;
+    for (arma::uword j = 0; j < q; ++j) std::fill(buf + j * kBatch + nb, buf + j * kBatch + nb8, 0.0);
+    if (q % 2 == 1) std::fill(buf + q * kBatch, buf + q * kBatch + nb8, 0.0);
+    uppercross(buf, kBatch, q, nb8, sign, s_.data());
   }
 }
 

@@ -35,8 +35,8 @@
 namespace rddsteps {
 
 // The first n rows of a design, restricted to the columns that are not zero in
-// every one of those rows and stored row after row. Products with a row skip
-// only exact zeros.
+// every one of those rows and stored column after column. Products with a row
+// skip only exact zeros.
 class PackedRows {
  public:
   PackedRows() = default;
@@ -46,13 +46,15 @@ class PackedRows {
   // Columns of the whole design, and the kept ones among them.
   arma::uword k() const { return k_; }
   const arma::uvec& cols() const { return cols_; }
-  const double* row(arma::uword i) const { return x_.data() + i * p(); }
+  // Kept column j (n() entries), and the entry of row i in it.
+  const double* col(arma::uword j) const { return x_.data() + j * n_; }
+  double at(arma::uword i, arma::uword j) const { return x_[j * n_ + i]; }
   // The coefficients of the kept columns, into b (p() entries): kept column
   // j takes beta(first + cols()(j)); beta must reach first + k() - 1.
   void gather(const arma::vec& beta, arma::uword first, double* b) const;
   // out[r] = x_i'b for the rows i = idx[r] (i = first + r when idx is null),
   // r = 0 .. count-1, b from gather(); each product adds its terms in column
-  // order, as a matrix-vector product with the whole design does.
+  // order, from the first kept column on.
   void dots(const double* b, const arma::uword* idx, arma::uword first, arma::uword count,
             double* out) const;
 
@@ -62,13 +64,19 @@ class PackedRows {
   std::vector<double> x_;
 };
 
+// The row products and cross-products use the widest vector registers the
+// processor has, of at most this many doubles (8 by default; 2 or less: the
+// registers every x86-64 processor has). The results are the same bits for
+// every width. Returns the previous setting.
+int vectorwidth(int doubles);
+
 // Sums over rows of x x' (upper triangle), x y and y y, on the kept columns of
 // one PackedRows. Rows are added in batches: copied (multiplied by their
 // weight when there are weights) into a column-major buffer, whose column
-// products are then summed two rows and two column pairs at a time.
+// products are then summed eight rows and two column pairs at a time.
 class CrossSums {
  public:
-  static constexpr arma::uword kBatch = 256;  // even
+  static constexpr arma::uword kBatch = 256;  // a multiple of 8
   void reset(arma::uword p);
   // Adds the rows i = idx[r] of X (i = first + r when idx is null), r = 0 ..
   // count-1, with their outcomes y[i], each multiplied by w[i] when w is

@@ -232,3 +232,39 @@ TEST(RandomScope, DrawsInsideAnOuterScopeSurviveAnError) {
   expect_values(arma::join_cols(inside, after), rvec("set.seed(31); c(runif(2), rnorm(1), runif(2))"),
                 "outer scope");
 }
+
+// Long runs of uniforms are drawn from R's Mersenne-Twister state directly;
+// they must be R's numbers to the last bit, across the 624-word refills, in
+// an outer scope between R's own draws, and under R's other generators.
+TEST(RandomStream, LongUniformRunsAreRsNumbersUnderEveryGenerator) {
+  auto fill = [](int n) {
+    arma::vec u(n);
+    kvrandom::fillunif(u.memptr(), n);
+    return arma::mat(u);
+  };
+  const std::vector<StreamCase> cases = {
+      {"255 (through unif_rand)", [&] { return fill(255); }, "runif(255)"},
+      {"256", [&] { return fill(256); }, "runif(256)"},
+      {"624", [&] { return fill(624); }, "runif(624)"},
+      {"5000", [&] { return fill(5000); }, "runif(5000)"},
+      {"after 623 of R's", [&] {
+         kvtest::reval("invisible(runif(623))");
+         return fill(3000);
+       }, "runif(623); runif(3000)"},
+      {"in an outer scope between normals", [&] {
+         kvrandom::RngScope scope;
+         const arma::vec a = rndn_(3);
+         const arma::mat u = fill(1000);
+         const arma::vec b = rndn_(2);
+         return arma::mat(arma::join_cols(arma::join_cols(a, arma::vec(u)), b));
+       }, "c(rnorm(3), runif(1000), rnorm(2))"},
+  };
+  int seed = 71;
+  for (const auto& c : cases) check_stream(c, seed++, 0.0);
+  for (const char* kind : {"Wichmann-Hill", "L'Ecuyer-CMRG", "Knuth-TAOCP-2002"}) {
+    kvtest::reval(std::string("RNGkind(\"") + kind + "\")");
+    check_stream({std::string("5000 under ") + kind, [&] { return fill(5000); }, "runif(5000)"},
+                 seed++, 0.0);
+  }
+  kvtest::reval("RNGkind(\"default\")");
+}

@@ -9,6 +9,7 @@
 #include "rdd/data/rdddata.h"
 #include "rdd/samplers/typesampler.h"
 #include "rdd/samplers/typesteps.h"
+#include "rdd/samplers/typework.h"
 #include "rdd/samplers/startval.h"
 #include "rdd/samplers/stepsupport.h"
 #include "distributions/densities.h"
@@ -425,5 +426,31 @@ TEST(TypeSamplerReference, MixedCellsOfSeveralChunks) {
       a.n0 = 50;
       a.m = 50;
       expectagreement(a, nu);
+    }
+}
+
+// The row products and cross-products give the same bits whatever vector
+// registers they run in: every draw of a run with the widest the processor
+// has equals that of runs held to four and to two doubles per register.
+TEST(TypeSamplerReference, SameDrawsWithEveryVectorWidth) {
+  reval(sample(3000));
+  for (const char* covariates : {"neither", "both"})
+    for (const double nu : {0.0, 5.0}) {
+      SCOPED_TRACE(testing::Message() << covariates << ", nu " << nu);
+      Args a = build(covariates, nu == 0.0 ? "yg" : "yt");
+      a.n0 = 50;
+      a.m = 50;
+      qortyperddreg runs[3];
+      const int widths[3] = {8, 4, 2};
+      for (int w = 0; w < 3; ++w) {
+        const int was = rddsteps::vectorwidth(widths[w]);
+        reval("set.seed(78)");
+        runs[w] = quiet([&] { return fast(a, nu); });
+        rddsteps::vectorwidth(was);
+      }
+      for (int w = 0; w < 2; ++w) {
+        const Compared c = compare(runs[w], runs[2]);
+        EXPECT_EQ(c.worst, 0.0) << widths[w] << " doubles: differs in " << c.where;
+      }
     }
 }
