@@ -439,6 +439,48 @@ void mtnext(std::uint32_t* mt) {
   mt[kMtN - 1] = twist(mt[kMtN - 1], mt[0], mt[kMtM - 1]);
 }
 
+// Tempered words w[0 .. 4k-1] to uniforms, four at a time; returns 4k, the
+// largest such count up to run. y / 2^32 is formed from y as a signed word
+// plus 2^31, which converts in vector registers, and max() with the value for
+// y = 0 (below 2^-32, the least of the others) stands for the guard.
+typedef std::uint32_t v4u __attribute__((vector_size(16)));
+typedef std::int32_t v4i __attribute__((vector_size(16)));
+typedef double v4d __attribute__((vector_size(32)));
+constexpr double kTwoM32 = 2.3283064365386963e-10;       // 2^-32
+constexpr double kLowest = 0.5 * 2.328306437080797e-10;  // half of 1/(2^32 - 1)
+
+inline __attribute__((always_inline)) int mtrunfour(const std::uint32_t* w, int run, double* o) {
+  int r = 0;
+  for (; r + 4 <= run; r += 4) {
+    v4u y;
+    std::memcpy(&y, w + r, sizeof y);
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680U;
+    y ^= (y << 15) & 0xefc60000U;
+    y ^= y >> 18;
+    v4d u = (__builtin_convertvector(reinterpret_cast<v4i>(y ^ 0x80000000U), v4d) + 2147483648.0) *
+            kTwoM32;
+    const v4d low = {kLowest, kLowest, kLowest, kLowest};
+    u = u < low ? low : u;
+    std::memcpy(o + r, &u, sizeof u);
+  }
+  return r;
+}
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+__attribute__((target("avx2"))) int mtrunavx2(const std::uint32_t* w, int run, double* o) {
+  return mtrunfour(w, run, o);
+}
+const bool kMtAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+int mtrun(const std::uint32_t* w, int run, double* o) {
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+  if (kMtAvx2) return mtrunavx2(w, run, o);
+#endif
+  return mtrunfour(w, run, o);
+}
+
 // n uniforms from R's Mersenne-Twister state; false (and nothing drawn) when
 // R's generator is another one.
 bool mtunif(double* out, int n) {
@@ -453,8 +495,6 @@ bool mtunif(double* out, int n) {
   if (s[0] % 100 != kMtKind || mti < 1 || mti > kMtN) return false;
   std::uint32_t mt[kMtN];
   std::memcpy(mt, s + 2, sizeof mt);
-  constexpr double kTwoM32 = 2.3283064365386963e-10;       // 2^-32
-  constexpr double kLowest = 0.5 * 2.328306437080797e-10;  // half of 1/(2^32 - 1)
   // Runs of the state words up to the next refill: y / 2^32 for the tempered
   // word y (y as a signed word plus 2^31, which converts in vector registers),
   // and half of 1/(2^32 - 1) for y = 0.
@@ -466,7 +506,8 @@ bool mtunif(double* out, int n) {
     const int run = std::min(n - i, kMtN - mti);
     const std::uint32_t* w = mt + mti;
     double* o = out + i;
-    for (int r = 0; r < run; ++r) {
+    int r = mtrun(w, run, o);
+    for (; r < run; ++r) {
       std::uint32_t y = w[r];
       y ^= y >> 11;
       y ^= (y << 7) & 0x9d2c5680U;

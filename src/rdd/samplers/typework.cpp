@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -146,72 +147,162 @@ KV_INLINE void uppercrossrange(const double* C, arma::uword ld, arma::uword q, a
   }
 }
 
+// Element-wise pieces of the type draw: W = sizeof(V) / sizeof(double)
+// units at a time and the rest one by one, with the same operations in the
+// same order, so that the results do not depend on W.
+template <class V>
+KV_INLINE V loadv(const double* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The log-odds of the normal densities, k - (ao (y - muo)^2 - ac (y - muc)^2).
+template <class V>
+KV_INLINE void normalexponentrange(const double* y, const double* muc, const double* muo,
+                                   arma::uword m, double k, double ac, double ao, double* out) {
+  constexpr arma::uword W = sizeof(V) / sizeof(double);
+  arma::uword r = 0;
+  for (; r + W <= m; r += W) {
+    const V yv = loadv<V>(y + r);
+    const V dc = yv - loadv<V>(muc + r), dout = yv - loadv<V>(muo + r);
+    const V e = k - (ao * dout * dout - ac * dc * dc);
+    std::memcpy(out + r, &e, sizeof e);
+  }
+  for (; r < m; ++r) {
+    const double dc = y[r] - muc[r], dout = y[r] - muo[r];
+    out[r] = k - (ao * dout * dout - ac * dc * dc);
+  }
+}
+
+// The ratio (1 + (y - muc)^2 icc) / (1 + (y - muo)^2 ico) of the Student-t
+// kernels.
+template <class V>
+KV_INLINE void studentratiorange(const double* y, const double* muc, const double* muo,
+                                 arma::uword m, double icc, double ico, double* out) {
+  constexpr arma::uword W = sizeof(V) / sizeof(double);
+  arma::uword r = 0;
+  for (; r + W <= m; r += W) {
+    const V yv = loadv<V>(y + r);
+    const V dc = yv - loadv<V>(muc + r), dout = yv - loadv<V>(muo + r);
+    const V e = (1.0 + dc * dc * icc) / (1.0 + dout * dout * ico);
+    std::memcpy(out + r, &e, sizeof e);
+  }
+  for (; r < m; ++r) {
+    const double dc = y[r] - muc[r], dout = y[r] - muo[r];
+    out[r] = (1.0 + dc * dc * icc) / (1.0 + dout * dout * ico);
+  }
+}
+
+// c = 1 (a complier) where u <= 1 / (1 + odds), else 0.
+template <class V>
+KV_INLINE void compliersrange(const double* u, const double* odds, arma::uword m,
+                              std::int64_t* c) {
+  typedef std::int64_t I __attribute__((vector_size(sizeof(V))));
+  constexpr arma::uword W = sizeof(V) / sizeof(double);
+  arma::uword r = 0;
+  for (; r + W <= m; r += W) {
+    const I yes = loadv<V>(u + r) <= 1.0 / (1.0 + loadv<V>(odds + r));
+    const I one = -yes;  // a true comparison sets every bit: -1
+    std::memcpy(c + r, &one, sizeof one);
+  }
+  for (; r < m; ++r) c[r] = u[r] <= 1.0 / (1.0 + odds[r]) ? 1 : 0;
+}
+
+// The gap d = a - L between the log-odds a of the other type and
+// L ~ log((1 - u)/u), the log-odds at which u <= 1 / (1 + exp(a)) turns from
+// true (a complier) to false; |L - log((1 - u)/u)| < 2e-4. For
+// (1 - u)/u = m 2^e, m in [1, 2): L = e log 2 + log m with
+// log m = 2 atanh(t), t = (m - 1)/(m + 1) in [0, 1/3), by three terms of its
+// series.
+template <class V>
+KV_INLINE void logoddsgaprange(const double* u, const double* a, arma::uword m, double* d) {
+  typedef std::int64_t I __attribute__((vector_size(sizeof(V))));
+  constexpr arma::uword W = sizeof(V) / sizeof(double);
+  constexpr double kLn2 = 0.6931471805599453;
+  constexpr double kTwo52 = 6755399441055744.0;  // 2^52 + 2^51: a small integer's double
+  arma::uword r = 0;
+  for (; r + W <= m; r += W) {
+    const V uv = loadv<V>(u + r);
+    const V x = (1.0 - uv) / uv;
+    I bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const I ebits = ((bits >> 52) & 0x7ff) - 1023 + 0x4338000000000000LL;
+    const I mbits = (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
+    V ev, mant;
+    std::memcpy(&ev, &ebits, sizeof ev);
+    std::memcpy(&mant, &mbits, sizeof mant);
+    ev -= kTwo52;
+    const V t = (mant - 1.0) / (mant + 1.0), t2 = t * t;
+    const V g = loadv<V>(a + r) - (ev * kLn2 + 2.0 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * 0.2)));
+    std::memcpy(d + r, &g, sizeof g);
+  }
+  for (; r < m; ++r) {
+    const double x = (1.0 - u[r]) / u[r];
+    int e;
+    const double mant = 2.0 * std::frexp(x, &e);
+    const double t = (mant - 1.0) / (mant + 1.0), t2 = t * t;
+    d[r] = a[r] - ((e - 1) * kLn2 + 2.0 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * 0.2)));
+  }
+}
+
 // Each kernel for every x86-64 processor, and for those with AVX2 and with
 // AVX-512, chosen at run time. None fuses a product and a sum, so all give
 // the same bits (AVX2 alone brings no fused multiply-add; the GCC build turns
 // fusing off above, other compilers build no AVX-512 kernel).
 int widest = 8;  // doubles per register at most; see vectorwidth()
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define KV_AVX2 1
-__attribute__((target("avx2"))) void dotsavx2(const double* X, arma::uword ld, arma::uword p,
-                                              const double* b, arma::uword first,
-                                              arma::uword count, double* out) {
-  dotsrange<v4d>(X, ld, p, b, first, count, out);
-}
-__attribute__((target("avx2"))) void uppercrossavx2(const double* C, arma::uword ld,
-                                                    arma::uword q, arma::uword n, double sign,
-                                                    double* s) {
-  uppercrossrange<v4d>(C, ld, q, n, sign, s);
-}
+#define KV_AVX2_TARGET __attribute__((target("avx2")))
 const bool kAvx2 = __builtin_cpu_supports("avx2");
 #if !defined(__clang__)
-#define KV_AVX512 1
-__attribute__((target("avx512f"))) void dotsavx512(const double* X, arma::uword ld,
-                                                   arma::uword p, const double* b,
-                                                   arma::uword first, arma::uword count,
-                                                   double* out) {
-  dotsrange<v8d>(X, ld, p, b, first, count, out);
-}
-__attribute__((target("avx512f"))) void uppercrossavx512(const double* C, arma::uword ld,
-                                                         arma::uword q, arma::uword n,
-                                                         double sign, double* s) {
-  uppercrossrange<v8d>(C, ld, q, n, sign, s);
-}
-const bool kAvx512 = __builtin_cpu_supports("avx512f");
+#define KV_AVX512_TARGET __attribute__((target("avx512f,avx512dq")))
+const bool kAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 #endif
+#endif
+#ifndef KV_AVX2_TARGET
+#define KV_AVX2_TARGET
+const bool kAvx2 = false;
+#endif
+#ifndef KV_AVX512_TARGET
+#define KV_AVX512_TARGET
+const bool kAvx512 = false;
 #endif
 
-void dotsbase(const double* X, arma::uword ld, arma::uword p, const double* b, arma::uword first,
-              arma::uword count, double* out) {
-  dotsrange<v2d>(X, ld, p, b, first, count, out);
-}
+// Doubles per register of the kernels to run.
+int width() { return widest >= 8 && kAvx512 ? 8 : widest >= 4 && kAvx2 ? 4 : 2; }
 
-void uppercrossbase(const double* C, arma::uword ld, arma::uword q, arma::uword n, double sign,
-                    double* s) {
-  uppercrossrange<v2d>(C, ld, q, n, sign, s);
-}
+// The kernel name(params) calling namerange<V>(args) in the three widths.
+#define KV_KERNEL(name, params, args)                                      \
+  void name##2 params { name##range<v2d> args; }                           \
+  KV_AVX2_TARGET void name##4 params { name##range<v4d> args; }            \
+  KV_AVX512_TARGET void name##8 params { name##range<v8d> args; }          \
+  void name params {                                                       \
+    switch (width()) {                                                     \
+      case 8: return name##8 args;                                         \
+      case 4: return name##4 args;                                         \
+      default: return name##2 args;                                        \
+    }                                                                      \
+  }
 
-void dotskernel(const double* X, arma::uword ld, arma::uword p, const double* b,
-                arma::uword first, arma::uword count, double* out) {
-#ifdef KV_AVX512
-  if (widest >= 8 && kAvx512) return dotsavx512(X, ld, p, b, first, count, out);
-#endif
-#ifdef KV_AVX2
-  if (widest >= 4 && kAvx2) return dotsavx2(X, ld, p, b, first, count, out);
-#endif
-  dotsbase(X, ld, p, b, first, count, out);
-}
-
-void uppercross(const double* C, arma::uword ld, arma::uword q, arma::uword n, double sign,
-                double* s) {
-#ifdef KV_AVX512
-  if (widest >= 8 && kAvx512) return uppercrossavx512(C, ld, q, n, sign, s);
-#endif
-#ifdef KV_AVX2
-  if (widest >= 4 && kAvx2) return uppercrossavx2(C, ld, q, n, sign, s);
-#endif
-  uppercrossbase(C, ld, q, n, sign, s);
-}
+KV_KERNEL(dots,
+          (const double* X, arma::uword ld, arma::uword p, const double* b, arma::uword first,
+           arma::uword count, double* out),
+          (X, ld, p, b, first, count, out))
+KV_KERNEL(uppercross,
+          (const double* C, arma::uword ld, arma::uword q, arma::uword n, double sign, double* s),
+          (C, ld, q, n, sign, s))
+KV_KERNEL(normalexponent,
+          (const double* y, const double* muc, const double* muo, arma::uword m, double k,
+           double ac, double ao, double* out),
+          (y, muc, muo, m, k, ac, ao, out))
+KV_KERNEL(studentratio,
+          (const double* y, const double* muc, const double* muo, arma::uword m, double icc,
+           double ico, double* out),
+          (y, muc, muo, m, icc, ico, out))
+KV_KERNEL(compliers, (const double* u, const double* odds, arma::uword m, std::int64_t* c),
+          (u, odds, m, c))
+KV_KERNEL(logoddsgap, (const double* u, const double* a, arma::uword m, double* d),
+          (u, a, m, d))
 
 // The rows i = idx[r], one by one, their terms added as in dotsrange.
 void dotsindexed(const double* X, arma::uword ld, arma::uword p, const double* b,
@@ -230,6 +321,23 @@ void dotsindexed(const double* X, arma::uword ld, arma::uword p, const double* b
 
 }  // namespace
 
+void complierdraws(const double* u, const double* a, arma::uword m, double* gap,
+                   std::int64_t* c) {
+  // Beyond a margin of 1e-3 from the boundary (5 times the error of the gap)
+  // the rule's answer is certain: there the complier probability differs
+  // from u by at least (1 - u) 4e-4 > 9e-14 relative (u is a multiple of
+  // 2^-32 in (0, 1)), far beyond the few units in the last place that exp,
+  // the sum and the division may move it. Nearer, and for NaN, the rule
+  // itself decides.
+  constexpr double kMargin = 1e-3;
+  logoddsgap(u, a, m, gap);
+  for (arma::uword r = 0; r < m; ++r) {
+    const double d = gap[r];
+    c[r] = d < -kMargin;
+    if (!(std::fabs(d) > kMargin)) c[r] = u[r] <= 1.0 / (1.0 + std::exp(a[r])) ? 1 : 0;
+  }
+}
+
 int vectorwidth(int doubles) {
   const int was = widest;
   widest = doubles;
@@ -244,7 +352,7 @@ void PackedRows::dots(const double* b, const arma::uword* idx, arma::uword first
     return;
   }
   const double* X = x_.data();
-  if (!idx) return dotskernel(X, n_, p, b, first, count, out);
+  if (!idx) return rddsteps::dots(X, n_, p, b, first, count, out);
   dotsindexed(X, n_, p, b, idx, count, out);
 }
 
@@ -366,7 +474,8 @@ TypeWork::TypeWork(const arma::field<arma::vec>& ysf, const arma::field<arma::ma
   b2_.resize(kmax);
   mu1_.resize(kChunk);
   mu2_.resize(kChunk);
-  od_.resize(kChunk);
+  od_.resize(2 * kChunk);
+  isc_.resize(kChunk);
   buf_.resize(CrossSums::kBatch * (kmax + 2));
   if (student_) {
     // Every unit of a cell may belong to either of its types.
@@ -411,13 +520,12 @@ class NormalOdds {
       : k_((logqo - std::log(std::sqrt(s2o))) - (logqc - std::log(std::sqrt(s2c)))),
         ac_(0.5 / s2c),
         ao_(0.5 / s2o) {}
-  void operator()(const double* y, const double* muc, const double* muo, arma::uword m,
-                  double* odds) const {
-    for (arma::uword r = 0; r < m; ++r) {
-      const double dc = y[r] - muc[r], dout = y[r] - muo[r];
-      odds[r] = k_ - (ao_ * dout * dout - ac_ * dc * dc);
-    }
-    for (arma::uword r = 0; r < m; ++r) odds[r] = std::exp(odds[r]);
+  // c[r] = 1 for a complier (u[r] <= 1 / (1 + odds)), else 0; a is scratch
+  // of 2 m entries.
+  void draw(const double* y, const double* muc, const double* muo, const double* u,
+            arma::uword m, double* a, std::int64_t* c) const {
+    normalexponent(y, muc, muo, m, k_, ac_, ao_, a);
+    complierdraws(u, a, m, a + m, c);
   }
 
  private:
@@ -443,12 +551,17 @@ class StudentOdds {
       half_ = static_cast<unsigned>(twoh) % 2 == 1;
     }
   }
-  void operator()(const double* y, const double* muc, const double* muo, arma::uword m,
-                  double* odds) const {
-    for (arma::uword r = 0; r < m; ++r) {
-      const double dc = y[r] - muc[r], dout = y[r] - muo[r];
-      odds[r] = (1.0 + dc * dc * icc_) / (1.0 + dout * dout * ico_);
-    }
+  // c[r] = 1 for a complier (u[r] <= 1 / (1 + odds)), else 0; odds is scratch.
+  void draw(const double* y, const double* muc, const double* muo, const double* u,
+            arma::uword m, double* odds, std::int64_t* c) const {
+    ratioodds(y, muc, muo, m, odds);
+    compliers(u, odds, m, c);
+  }
+
+ private:
+  void ratioodds(const double* y, const double* muc, const double* muo, arma::uword m,
+                 double* odds) const {
+    studentratio(y, muc, muo, m, icc_, ico_, odds);
     if (powers_) {
       for (arma::uword r = 0; r < m; ++r) {
         const double R = odds[r];
@@ -500,17 +613,18 @@ void TypeWork::drawcell(Cell& cell, const arma::vec& betac, const arma::vec& bet
   double* muc = mu1_.data();
   double* muo = mu2_.data();
   double* od = od_.data();
+  std::int64_t* isc = isc_.data();
   arma::uword nc = 0, no = 0;
   for (arma::uword start = 0; start < n; start += kChunk) {
     const arma::uword m = std::min(kChunk, n - start);
     cell.Xc.dots(bc, nullptr, start, m, muc);
     cell.Xo.dots(bo, nullptr, start, m, muo);
-    odds(cell.y + start, muc, muo, m, od);
+    odds.draw(cell.y + start, muc, muo, u_.data() + start, m, od, isc);
     const arma::uword nc0 = nc, no0 = no;
     for (arma::uword r = 0; r < m; ++r) {
       const arma::uword i = start + r;
       const double mc = muc[r], mo = muo[r];
-      const int c = u_[i] <= 1.0 / (1.0 + od[r]) ? 1 : 0;
+      const int c = static_cast<int>(isc[r]);
       if constexpr (kStudent) {
         const double drawn[2] = {mo, mc};  // no branch on the type just drawn
         cell.mu[i] = drawn[c];

@@ -30,6 +30,7 @@
 #include "kolvantex_config.h"
 #include "rdd/samplers/stepsupport.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace rddsteps {
@@ -69,6 +70,14 @@ class PackedRows {
 // registers every x86-64 processor has). The results are the same bits for
 // every width. Returns the previous setting.
 int vectorwidth(int doubles);
+
+// The latent type of m units under normal errors from their uniforms u and
+// the log-odds a of the other type against a complier: c[r] = 1 (a complier)
+// where u[r] <= 1 / (1 + exp(a[r])), else 0. The exponential is taken only
+// for units near the boundary; the result is that of the rule as written.
+// gap is scratch of m entries.
+void complierdraws(const double* u, const double* a, arma::uword m, double* gap,
+                   std::int64_t* c);
 
 // Sums over rows of x x' (upper triangle), x y and y y, on the kept columns of
 // one PackedRows. Rows are added in batches: copied (multiplied by their
@@ -181,6 +190,7 @@ class TypeWork {
   arma::uword k_[3];  // columns of the compliers', never-takers' and always-takers' designs
   arma::vec drawbeta_[3];  // the coefficients of the last draw, per type
   std::vector<double> u_, chi_, b1_, b2_, mu1_, mu2_, od_, buf_;
+  std::vector<std::int64_t> isc_;  // 1 for a unit of the chunk drawn as a complier, else 0
 
   template <class Odds>
   void drawcell(Cell& cell, const arma::vec& betac, const arma::vec& betao, const Odds& odds,

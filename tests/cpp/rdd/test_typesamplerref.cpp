@@ -454,3 +454,44 @@ TEST(TypeSamplerReference, SameDrawsWithEveryVectorWidth) {
       }
     }
 }
+
+// The normal-error type draw skips the exponential away from the boundary;
+// its answer must be the rule's, u <= 1 / (1 + exp(a)), for every unit: on
+// the boundary and within a few units in the last place of it, at the
+// smallest and largest uniforms R gives, at infinite log-odds and at NaN.
+TEST(TypeSamplerReference, TypeDrawFollowsTheRuleAtTheBoundary) {
+  reval("set.seed(79)");
+  const arma::vec ur = rvec("c(runif(4000), 2^-32, 1 - 2^-32, 0.5 * 1 / (2^32 - 1), 0.5)");
+  const double offsets[] = {0.0, 1e-16, -1e-16, 4e-16, -4e-16, 1e-12, -1e-12, 9e-4, -9e-4,
+                            1.1e-3, -1.1e-3, 0.5, -0.5, 30.0, -30.0};
+  std::vector<double> u, a;
+  for (const double uu : ur)
+    for (const double off : offsets) {
+      const double at = std::log((1.0 - uu) / uu);
+      u.push_back(uu);
+      a.push_back(at + off * std::max(1.0, std::fabs(at)));
+      // the next doubles on either side of the computed boundary
+      u.push_back(uu);
+      a.push_back(std::nextafter(at, off >= 0 ? HUGE_VAL : -HUGE_VAL));
+    }
+  for (const double special : {HUGE_VAL, -HUGE_VAL, std::nan(""), 800.0, -800.0}) {
+    u.push_back(0.5);
+    a.push_back(special);
+  }
+  const arma::uword m = u.size();
+  std::vector<double> gap(m);
+  std::vector<std::int64_t> c(m);
+  for (const int width : {8, 4, 2}) {
+    const int was = rddsteps::vectorwidth(width);
+    rddsteps::complierdraws(u.data(), a.data(), m, gap.data(), c.data());
+    rddsteps::vectorwidth(was);
+    arma::uword wrong = 0, near = 0;
+    for (arma::uword r = 0; r < m; ++r) {
+      const std::int64_t rule = u[r] <= 1.0 / (1.0 + std::exp(a[r])) ? 1 : 0;
+      wrong += c[r] != rule;
+      near += std::fabs(a[r] - std::log((1.0 - u[r]) / u[r])) < 1e-15 * (1.0 + std::fabs(a[r]));
+    }
+    EXPECT_EQ(wrong, 0u) << width << " doubles per register";
+    EXPECT_GT(near, 4000u);  // the table does reach the boundary
+  }
+}
