@@ -246,6 +246,27 @@ KV_INLINE void logoddsgaprange(const double* u, const double* a, arma::uword m, 
   }
 }
 
+// The root weights of the Student-t rows, w = sqrt(chi s2 / (nu s2 + e^2))
+// with e = y - mu: w^2 = chi / (nu + e^2 / s2) is the chi-square draw chi
+// scaled to the weight's gamma law.
+template <class V>
+KV_INLINE void rootweightsrange(const double* chi, const double* y, const double* mu,
+                                arma::uword m, double s2, double nus2, double* w) {
+  constexpr arma::uword W = sizeof(V) / sizeof(double);
+  arma::uword r = 0;
+  for (; r + W <= m; r += W) {
+    const V e = loadv<V>(y + r) - loadv<V>(mu + r);
+    const V q = loadv<V>(chi + r) * s2 / (nus2 + e * e);
+    V root;
+    for (arma::uword k = 0; k < W; ++k) root[k] = std::sqrt(q[k]);
+    std::memcpy(w + r, &root, sizeof root);
+  }
+  for (; r < m; ++r) {
+    const double e = y[r] - mu[r];
+    w[r] = std::sqrt(chi[r] * s2 / (nus2 + e * e));
+  }
+}
+
 // Each kernel for every x86-64 processor, and for those with AVX2 and with
 // AVX-512, chosen at run time. None fuses a product and a sum, so all give
 // the same bits (AVX2 alone brings no fused multiply-add; the GCC build turns
@@ -301,6 +322,10 @@ KV_KERNEL(studentratio,
           (y, muc, muo, m, icc, ico, out))
 KV_KERNEL(compliers, (const double* u, const double* odds, arma::uword m, std::int64_t* c),
           (u, odds, m, c))
+KV_KERNEL(rootweights,
+          (const double* chi, const double* y, const double* mu, arma::uword m, double s2,
+           double nus2, double* w),
+          (chi, y, mu, m, s2, nus2, w))
 KV_KERNEL(logoddsgap, (const double* u, const double* a, arma::uword m, double* d),
           (u, a, m, d))
 
@@ -381,13 +406,13 @@ void CrossSums::rows(const PackedRows& X, const double* y, const arma::uword* id
       if (idx) {
         const arma::uword* at = idx + start;
         if (w)
-          for (arma::uword r = 0; r < nb; ++r) to[r] = x[at[r]] * w[at[r]];
+          for (arma::uword r = 0; r < nb; ++r) to[r] = x[at[r]] * w[start + r];
         else
           for (arma::uword r = 0; r < nb; ++r) to[r] = x[at[r]];
       } else {
         const arma::uword i0 = first + start;
         if (w)
-          for (arma::uword r = 0; r < nb; ++r) to[r] = x[i0 + r] * w[i0 + r];
+          for (arma::uword r = 0; r < nb; ++r) to[r] = x[i0 + r] * w[start + r];
         else
           std::memcpy(to, x + i0, nb * sizeof(double));
       }
@@ -715,6 +740,8 @@ void TypeWork::crossproducts(int t, const arma::vec& beta, double s2, arma::uwor
   const double* chi = chi_.data();
   double* b = b1_.data();
   double* mu = mu1_.data();
+  double* yg = mu2_.data();
+  double* w = od_.data();
   // The mixed cells' means at the coefficients of the draw serve again when
   // the weights are drawn from the same coefficients.
   const bool drawn = arma::approx_equal(beta, drawbeta_[t], "absdiff", 0.0);
@@ -733,12 +760,18 @@ void TypeWork::crossproducts(int t, const arma::vec& beta, double s2, arma::uwor
           for (arma::uword r = 0; r < m; ++r) mu[r] = cell.mu[idx[r]];
         else
           gr.X->dots(b, idx, start, m, mu);
-        for (arma::uword r = 0; r < m; ++r) {
-          const arma::uword i = idx ? idx[r] : start + r;
-          const double e = cell.y[i] - mu[r];
-          cell.w[i] = std::sqrt(*chi++ * s2 / (nus2 + e * e));
+        const double* y = cell.y + start;
+        if (idx) {
+          for (arma::uword r = 0; r < m; ++r) yg[r] = cell.y[idx[r]];
+          y = yg;
         }
-        gr.S->addrows(*gr.X, cell.y, idx, start, m, cell.w.data(), buf_.data());
+        rootweights(chi, y, mu, m, s2, nus2, w);
+        chi += m;
+        if (idx)
+          for (arma::uword r = 0; r < m; ++r) cell.w[idx[r]] = w[r];
+        else
+          std::copy(w, w + m, cell.w.begin() + start);
+        gr.S->addrows(*gr.X, cell.y, idx, start, m, w, buf_.data());
       }
     }
     gr.S->addto(XtX, Xty, yty, gr.X->cols());

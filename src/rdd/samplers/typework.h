@@ -88,7 +88,7 @@ class CrossSums {
   static constexpr arma::uword kBatch = 256;  // a multiple of 8
   void reset(arma::uword p);
   // Adds the rows i = idx[r] of X (i = first + r when idx is null), r = 0 ..
-  // count-1, with their outcomes y[i], each multiplied by w[i] when w is
+  // count-1, with their outcomes y[i], each multiplied by w[r] when w is
   // given. buf is the batch buffer, of at least kBatch (p + 2) entries.
   void addrows(const PackedRows& X, const double* y, const arma::uword* idx, arma::uword first,
                arma::uword count, const double* w, double* buf) {
