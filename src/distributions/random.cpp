@@ -441,8 +441,8 @@ void mtnext(std::uint32_t* mt) {
 
 // Tempered words w[0 .. 4k-1] to uniforms, four at a time; returns 4k, the
 // largest such count up to run. y / 2^32 is formed from y as a signed word
-// plus 2^31, which converts in vector registers, and max() with the value for
-// y = 0 (below 2^-32, the least of the others) stands for the guard.
+// plus 2^31, which converts in vector registers, and the larger of it and the
+// value for y = 0 (below 2^-32, the least of the others) stands for the guard.
 typedef std::uint32_t v4u __attribute__((vector_size(16)));
 typedef std::int32_t v4i __attribute__((vector_size(16)));
 typedef double v4d __attribute__((vector_size(32)));

@@ -1,14 +1,16 @@
 // The working state of one run of the type samplers.
 //
-// The designs of the four cells are packed once, unit after unit and without
-// the columns that are zero in every row of a cell (the complier design of a
-// mixed cell is zero in the spline columns of the other side of the
-// threshold). Buffers are sized once for the whole run and refilled in place.
+// The designs of the four cells are packed once, column after column and
+// without the columns that are zero in every row of a cell (the complier
+// design of a mixed cell is zero in the spline columns of the other side of
+// the threshold). Buffers are sized once for the whole run and refilled in
+// place. The loops over units are the vector kernels of rowkernels.h.
 //
 // The latent type draw visits the units of a mixed cell in chunks: the means
 // of both types, then the odds of each unit with every part that depends only
 // on the variances and type probabilities formed once per cell, then the
-// types, one uniform per unit from a single call for the cell. Under normal
+// types, one uniform per unit from a single call for the cell (under normal
+// errors the exponential of the log-odds only near the boundary). Under normal
 // errors the rows of the chunk then enter the cross-products of the groups
 // while they are at hand, from the chunk's smaller group (its own sums, and
 // the chunk's fixed total less them for the larger group); the pure cells'
@@ -64,20 +66,6 @@ class PackedRows {
   arma::uvec cols_;
   std::vector<double> x_;
 };
-
-// The row products and cross-products use the widest vector registers the
-// processor has, of at most this many doubles (8 by default; 2 or less: the
-// registers every x86-64 processor has). The results are the same bits for
-// every width. Returns the previous setting.
-int vectorwidth(int doubles);
-
-// The latent type of m units under normal errors from their uniforms u and
-// the log-odds a of the other type against a complier: c[r] = 1 (a complier)
-// where u[r] <= 1 / (1 + exp(a[r])), else 0. The exponential is taken only
-// for units near the boundary; the result is that of the rule as written.
-// gap is scratch of m entries.
-void complierdraws(const double* u, const double* a, arma::uword m, double* gap,
-                   std::int64_t* c);
 
 // Sums over rows of x x' (upper triangle), x y and y y, on the kept columns of
 // one PackedRows. Rows are added in batches: copied (multiplied by their

@@ -9,7 +9,7 @@
 #include "rdd/data/rdddata.h"
 #include "rdd/samplers/typesampler.h"
 #include "rdd/samplers/typesteps.h"
-#include "rdd/samplers/typework.h"
+#include "rdd/samplers/rowkernels.h"
 #include "rdd/samplers/startval.h"
 #include "rdd/samplers/stepsupport.h"
 #include "distributions/densities.h"
@@ -443,10 +443,10 @@ TEST(TypeSamplerReference, SameDrawsWithEveryVectorWidth) {
       qortyperddreg runs[3];
       const int widths[3] = {8, 4, 2};
       for (int w = 0; w < 3; ++w) {
-        const int was = rddsteps::vectorwidth(widths[w]);
+        const int was = rddsteps::rowkernels::vectorwidth(widths[w]);
         reval("set.seed(78)");
         runs[w] = quiet([&] { return fast(a, nu); });
-        rddsteps::vectorwidth(was);
+        rddsteps::rowkernels::vectorwidth(was);
       }
       for (int w = 0; w < 2; ++w) {
         const Compared c = compare(runs[w], runs[2]);
@@ -482,9 +482,9 @@ TEST(TypeSamplerReference, TypeDrawFollowsTheRuleAtTheBoundary) {
   std::vector<double> gap(m);
   std::vector<std::int64_t> c(m);
   for (const int width : {8, 4, 2}) {
-    const int was = rddsteps::vectorwidth(width);
-    rddsteps::complierdraws(u.data(), a.data(), m, gap.data(), c.data());
-    rddsteps::vectorwidth(was);
+    const int was = rddsteps::rowkernels::vectorwidth(width);
+    rddsteps::rowkernels::complierdraws(u.data(), a.data(), m, gap.data(), c.data());
+    rddsteps::rowkernels::vectorwidth(was);
     arma::uword wrong = 0, near = 0;
     for (arma::uword r = 0; r < m; ++r) {
       const std::int64_t rule = u[r] <= 1.0 / (1.0 + std::exp(a[r])) ? 1 : 0;
