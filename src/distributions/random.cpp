@@ -449,15 +449,21 @@ typedef double v4d __attribute__((vector_size(32)));
 constexpr double kTwoM32 = 2.3283064365386963e-10;       // 2^-32
 constexpr double kLowest = 0.5 * 2.328306437080797e-10;  // half of 1/(2^32 - 1)
 
+// The generator's tempering of a state word (or of four).
+template <class T>
+inline __attribute__((always_inline)) T temper(T y) {
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9d2c5680U;
+  y ^= (y << 15) & 0xefc60000U;
+  return y ^ (y >> 18);
+}
+
 inline __attribute__((always_inline)) int mtrunfour(const std::uint32_t* w, int run, double* o) {
   int r = 0;
   for (; r + 4 <= run; r += 4) {
     v4u y;
     std::memcpy(&y, w + r, sizeof y);
-    y ^= y >> 11;
-    y ^= (y << 7) & 0x9d2c5680U;
-    y ^= (y << 15) & 0xefc60000U;
-    y ^= y >> 18;
+    y = temper(y);
     v4d u = (__builtin_convertvector(reinterpret_cast<v4i>(y ^ 0x80000000U), v4d) + 2147483648.0) *
             kTwoM32;
     const v4d low = {kLowest, kLowest, kLowest, kLowest};
@@ -496,8 +502,7 @@ bool mtunif(double* out, int n) {
   std::uint32_t mt[kMtN];
   std::memcpy(mt, s + 2, sizeof mt);
   // Runs of the state words up to the next refill: y / 2^32 for the tempered
-  // word y (y as a signed word plus 2^31, which converts in vector registers),
-  // and half of 1/(2^32 - 1) for y = 0.
+  // word y, and half of 1/(2^32 - 1) for y = 0.
   for (int i = 0; i < n;) {
     if (mti >= kMtN) {
       mtnext(mt);
@@ -508,15 +513,8 @@ bool mtunif(double* out, int n) {
     double* o = out + i;
     int r = mtrun(w, run, o);
     for (; r < run; ++r) {
-      std::uint32_t y = w[r];
-      y ^= y >> 11;
-      y ^= (y << 7) & 0x9d2c5680U;
-      y ^= (y << 15) & 0xefc60000U;
-      y ^= y >> 18;
-      const double u =
-          (static_cast<double>(static_cast<std::int32_t>(y ^ 0x80000000U)) + 2147483648.0) *
-          kTwoM32;
-      o[r] = y == 0 ? kLowest : u;
+      const std::uint32_t y = temper(w[r]);
+      o[r] = y == 0 ? kLowest : static_cast<double>(y) * kTwoM32;
     }
     mti += run;
     i += run;

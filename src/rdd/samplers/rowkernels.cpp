@@ -187,7 +187,20 @@ KV_INLINE void compliersrange(const double* u, const double* odds, arma::uword m
 // true (a complier) to false; |L - log((1 - u)/u)| < 2e-4. For
 // (1 - u)/u = m 2^e, m in [1, 2): L = e log 2 + log m with
 // log m = 2 atanh(t), t = (m - 1)/(m + 1) in [0, 1/3), by three terms of its
-// series.
+// series; the exponent and mantissa are read off the bits of the double
+// (1 - u)/u, which is normal for every u in (0, 1) up to 1 - 2^-53.
+KV_INLINE double boundary(double x) {
+  constexpr double kLn2 = 0.6931471805599453;
+  std::int64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const double e = static_cast<double>(((bits >> 52) & 0x7ff) - 1023);
+  const std::int64_t mbits = (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
+  double mant;
+  std::memcpy(&mant, &mbits, sizeof mant);
+  const double t = (mant - 1.0) / (mant + 1.0), t2 = t * t;
+  return e * kLn2 + 2.0 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * 0.2));
+}
+
 template <class V>
 KV_INLINE void logoddsgaprange(const double* u, const double* a, arma::uword m, double* d) {
   typedef std::int64_t I __attribute__((vector_size(sizeof(V))));
@@ -195,7 +208,7 @@ KV_INLINE void logoddsgaprange(const double* u, const double* a, arma::uword m, 
   constexpr double kLn2 = 0.6931471805599453;
   constexpr double kTwo52 = 6755399441055744.0;  // 2^52 + 2^51: a small integer's double
   arma::uword r = 0;
-  for (; r + W <= m; r += W) {
+  for (; r + W <= m; r += W) {  // boundary() in W lanes
     const V uv = loadv<V>(u + r);
     const V x = (1.0 - uv) / uv;
     I bits;
@@ -210,13 +223,7 @@ KV_INLINE void logoddsgaprange(const double* u, const double* a, arma::uword m, 
     const V g = loadv<V>(a + r) - (ev * kLn2 + 2.0 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * 0.2)));
     std::memcpy(d + r, &g, sizeof g);
   }
-  for (; r < m; ++r) {
-    const double x = (1.0 - u[r]) / u[r];
-    int e;
-    const double mant = 2.0 * std::frexp(x, &e);
-    const double t = (mant - 1.0) / (mant + 1.0), t2 = t * t;
-    d[r] = a[r] - ((e - 1) * kLn2 + 2.0 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * 0.2)));
-  }
+  for (; r < m; ++r) d[r] = a[r] - boundary((1.0 - u[r]) / u[r]);
 }
 
 // The root weights of the Student-t rows, w = sqrt(chi s2 / (nu s2 + e^2))
@@ -327,16 +334,18 @@ void complierdraws(const double* u, const double* a, arma::uword m, double* gap,
                    std::int64_t* c) {
   // Beyond a margin of 1e-3 from the boundary (5 times the error of the gap)
   // the rule's answer is certain: there the complier probability differs
-  // from u by at least (1 - u) 4e-4 > 9e-14 relative (u is a multiple of
-  // 2^-32 in (0, 1)), far beyond the few units in the last place that exp,
-  // the sum and the division may move it. Nearer, and for NaN, the rule
-  // itself decides.
-  constexpr double kMargin = 1e-3;
+  // from u by at least (1 - u) 4e-4 relative, above 4e-13 for u below
+  // 1 - 1e-9, far beyond the few units in the last place that exp, the sum
+  // and the division may move it. Nearer, for u closer to 1 (R's
+  // Mersenne-Twister stays 2^-32 below it, other generators may not) and for
+  // NaN, the rule itself decides.
+  constexpr double kMargin = 1e-3, kNearOne = 1.0 - 1e-9;
   logoddsgap(u, a, m, gap);
   for (arma::uword r = 0; r < m; ++r) {
     const double d = gap[r];
     c[r] = d < -kMargin;
-    if (!(std::fabs(d) > kMargin)) c[r] = u[r] <= 1.0 / (1.0 + std::exp(a[r])) ? 1 : 0;
+    if (!(std::fabs(d) > kMargin) || u[r] > kNearOne)
+      c[r] = u[r] <= 1.0 / (1.0 + std::exp(a[r])) ? 1 : 0;
   }
 }
 

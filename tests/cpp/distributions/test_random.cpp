@@ -261,6 +261,18 @@ TEST(RandomStream, LongUniformRunsAreRsNumbersUnderEveryGenerator) {
   };
   int seed = 71;
   for (const auto& c : cases) check_stream(c, seed++, 0.0);
+  // A state word of 0 tempers to 0, which R maps to half of 1/(2^32 - 1):
+  // from mix counter 599 the words 601 (four at a time) and 623 (the last,
+  // alone) are zero.
+  const std::string zeros =
+      "s <- .Random.seed; s[2] <- 599L; s[3 + c(601, 623)] <- 0L;"
+      "assign('.Random.seed', s, envir = globalenv())";
+  check_stream({"zero words", [&] {
+                  kvtest::reval(zeros);
+                  return fill(300);
+                }, zeros + "; runif(300)"},
+               seed++, 0.0);
+  EXPECT_EQ(kvtest::rnum("set.seed(1); " + zeros + "; sum(runif(300) < 2^-32)"), 2.0);
   for (const char* kind : {"Wichmann-Hill", "L'Ecuyer-CMRG", "Knuth-TAOCP-2002"}) {
     kvtest::reval(std::string("RNGkind(\"") + kind + "\")");
     check_stream({std::string("5000 under ") + kind, [&] { return fill(5000); }, "runif(5000)"},

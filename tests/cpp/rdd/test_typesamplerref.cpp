@@ -461,7 +461,10 @@ TEST(TypeSamplerReference, SameDrawsWithEveryVectorWidth) {
 // smallest and largest uniforms R gives, at infinite log-odds and at NaN.
 TEST(TypeSamplerReference, TypeDrawFollowsTheRuleAtTheBoundary) {
   reval("set.seed(79)");
-  const arma::vec ur = rvec("c(runif(4000), 2^-32, 1 - 2^-32, 0.5 * 1 / (2^32 - 1), 0.5)");
+  // R's uniforms, the extremes of its Mersenne-Twister, and values nearer 1
+  // that other generators may give.
+  const arma::vec ur = rvec(
+      "c(runif(4000), 2^-32, 1 - 2^-32, 0.5 * 1 / (2^32 - 1), 0.5, 1 - 2^-(40:52))");
   const double offsets[] = {0.0, 1e-16, -1e-16, 4e-16, -4e-16, 1e-12, -1e-12, 9e-4, -9e-4,
                             1.1e-3, -1.1e-3, 0.5, -0.5, 30.0, -30.0};
   std::vector<double> u, a;
