@@ -21,6 +21,7 @@
 #include "toolkit/nse.h"
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -378,6 +379,19 @@ std::string sample(int n = 2000) {
     "yg <- mu + 0.3 * rnorm(n); yt <- mu + 0.3 * rt(n, 5)";
 }
 
+// Short runs (n0 = m = 50) of the sample in R without covariates and with
+// both kinds, under normal and under t(5) errors.
+void eachshortrun(const std::function<void(const Args&, double)>& f) {
+  for (const char* covariates : {"neither", "both"})
+    for (const double nu : {0.0, 5.0}) {
+      SCOPED_TRACE(testing::Message() << covariates << ", nu " << nu);
+      Args a = build(covariates, nu == 0.0 ? "yg" : "yt");
+      a.n0 = 50;
+      a.m = 50;
+      f(a, nu);
+    }
+}
+
 }  // namespace
 
 TEST(TypeSamplerReference, EveryRetainedDrawAgreesWithTheStepByStepSampler) {
@@ -419,14 +433,7 @@ TEST(TypeSamplerReference, ResidualsSmallAgainstTheOutcome) {
 TEST(TypeSamplerReference, MixedCellsOfSeveralChunks) {
   reval(sample(6000));
   ASSERT_GT(kvtest::rnum("min(sum(z < 0 & x == 0), sum(z >= 0 & x == 1))"), 2 * 1024);
-  for (const char* covariates : {"neither", "both"})
-    for (const double nu : {0.0, 5.0}) {
-      SCOPED_TRACE(testing::Message() << covariates << ", nu " << nu);
-      Args a = build(covariates, nu == 0.0 ? "yg" : "yt");
-      a.n0 = 50;
-      a.m = 50;
-      expectagreement(a, nu);
-    }
+  eachshortrun(expectagreement);
 }
 
 // The row products and cross-products give the same bits whatever vector
@@ -434,25 +441,20 @@ TEST(TypeSamplerReference, MixedCellsOfSeveralChunks) {
 // has equals that of runs held to four and to two doubles per register.
 TEST(TypeSamplerReference, SameDrawsWithEveryVectorWidth) {
   reval(sample(3000));
-  for (const char* covariates : {"neither", "both"})
-    for (const double nu : {0.0, 5.0}) {
-      SCOPED_TRACE(testing::Message() << covariates << ", nu " << nu);
-      Args a = build(covariates, nu == 0.0 ? "yg" : "yt");
-      a.n0 = 50;
-      a.m = 50;
-      qortyperddreg runs[3];
-      const int widths[3] = {8, 4, 2};
-      for (int w = 0; w < 3; ++w) {
-        const int was = rddsteps::rowkernels::vectorwidth(widths[w]);
-        reval("set.seed(78)");
-        runs[w] = quiet([&] { return fast(a, nu); });
-        rddsteps::rowkernels::vectorwidth(was);
-      }
-      for (int w = 0; w < 2; ++w) {
-        const Compared c = compare(runs[w], runs[2]);
-        EXPECT_EQ(c.worst, 0.0) << widths[w] << " doubles: differs in " << c.where;
-      }
+  eachshortrun([](const Args& a, double nu) {
+    qortyperddreg runs[3];
+    const int widths[3] = {8, 4, 2};
+    for (int w = 0; w < 3; ++w) {
+      const int was = rddsteps::rowkernels::vectorwidth(widths[w]);
+      reval("set.seed(78)");
+      runs[w] = quiet([&] { return fast(a, nu); });
+      rddsteps::rowkernels::vectorwidth(was);
     }
+    for (int w = 0; w < 2; ++w) {
+      const Compared c = compare(runs[w], runs[2]);
+      EXPECT_EQ(c.worst, 0.0) << widths[w] << " doubles: differs in " << c.where;
+    }
+  });
 }
 
 // The normal-error type draw skips the exponential away from the boundary;
