@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace rddsteps {
 namespace rowkernels {
 
@@ -226,6 +230,26 @@ KV_INLINE void logoddsgaprange(const double* u, const double* a, arma::uword m, 
   for (; r < m; ++r) d[r] = a[r] - boundary((1.0 - u[r]) / u[r]);
 }
 
+// Square roots lane by lane. The library's sqrt keeps a path for errno that
+// stops the compiler from using the vector instruction, which gives the same
+// correctly rounded roots; on x86-64 that instruction is called directly.
+template <class V>
+KV_INLINE V sqrtv(V x) {
+  for (arma::uword k = 0; k < sizeof(V) / sizeof(double); ++k) x[k] = std::sqrt(x[k]);
+  return x;
+}
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+KV_INLINE v2d sqrtv(v2d x) { return (v2d)_mm_sqrt_pd((__m128d)x); }
+__attribute__((target("avx"))) inline v4d sqrtv(v4d x) {
+  return (v4d)_mm256_sqrt_pd((__m256d)x);
+}
+#if !defined(__clang__)
+__attribute__((target("avx512f"))) inline v8d sqrtv(v8d x) {
+  return (v8d)_mm512_sqrt_pd((__m512d)x);
+}
+#endif
+#endif
+
 // The root weights of the Student-t rows, w = sqrt(chi s2 / (nu s2 + e^2))
 // with e = y - mu: w^2 = chi / (nu + e^2 / s2) is the chi-square draw chi
 // scaled to the weight's gamma law.
@@ -237,8 +261,7 @@ KV_INLINE void rootweightsrange(const double* chi, const double* y, const double
   for (; r + W <= m; r += W) {
     const V e = loadv<V>(y + r) - loadv<V>(mu + r);
     const V q = loadv<V>(chi + r) * s2 / (nus2 + e * e);
-    V root;
-    for (arma::uword k = 0; k < W; ++k) root[k] = std::sqrt(q[k]);
+    const V root = sqrtv(q);
     std::memcpy(w + r, &root, sizeof root);
   }
   for (; r < m; ++r) {
@@ -311,6 +334,50 @@ KV_KERNEL(rootweights,
           (chi, y, mu, m, s2, nus2, w))
 KV_KERNEL(logoddsgap, (const double* u, const double* a, arma::uword m, double* d),
           (u, a, m, d))
+
+// Weighted gathers: loads and one product each, so every width gives the
+// same values. The vector forms use the processors' gather instructions on
+// 32-bit indices (without the weights, plain loads were faster here).
+static void weightedgather2(const double* x, const arma::uword* at, const double* w,
+                            arma::uword nb, double* to) {
+  for (arma::uword r = 0; r < nb; ++r) to[r] = x[at[r]] * w[r];
+}
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+static_assert(sizeof(arma::uword) == 4, "the gathers take 32-bit indices");
+static KV_AVX2_TARGET void weightedgather4(const double* x, const arma::uword* at,
+                                           const double* w, arma::uword nb, double* to) {
+  arma::uword r = 0;
+  for (; r + 4 <= nb; r += 4) {
+    const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + r));
+    _mm256_storeu_pd(to + r, _mm256_mul_pd(_mm256_i32gather_pd(x, i, 8), _mm256_loadu_pd(w + r)));
+  }
+  weightedgather2(x, at + r, w + r, nb - r, to + r);
+}
+#if !defined(__clang__)
+static KV_AVX512_TARGET void weightedgather8(const double* x, const arma::uword* at,
+                                             const double* w, arma::uword nb, double* to) {
+  arma::uword r = 0;
+  for (; r + 8 <= nb; r += 8) {
+    const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + r));
+    _mm512_storeu_pd(to + r, _mm512_mul_pd(_mm512_i32gather_pd(i, x, 8), _mm512_loadu_pd(w + r)));
+  }
+  weightedgather2(x, at + r, w + r, nb - r, to + r);
+}
+#endif
+#endif
+
+void weightedgather(const double* x, const arma::uword* at, const double* w, arma::uword nb,
+                    double* to) {
+  switch (width()) {
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#if !defined(__clang__)
+    case 8: return weightedgather8(x, at, w, nb, to);
+#endif
+    case 4: return weightedgather4(x, at, w, nb, to);
+#endif
+    default: return weightedgather2(x, at, w, nb, to);
+  }
+}
 
 // The rows i = idx[r], one by one, their terms added as in dotsrange.
 void dotsindexed(const double* X, arma::uword ld, arma::uword p, const double* b,

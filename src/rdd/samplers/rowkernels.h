@@ -27,6 +27,10 @@ void dots(const double* X, arma::uword ld, arma::uword p, const double* b, arma:
 void dotsindexed(const double* X, arma::uword ld, arma::uword p, const double* b,
                  const arma::uword* idx, arma::uword count, double* out);
 
+// to[r] = x[at[r]] w[r], r < nb.
+void weightedgather(const double* x, const arma::uword* at, const double* w, arma::uword nb,
+                    double* to);
+
 // The upper triangle (j <= l) of C'C for the columns j, l < q of C (column j
 // at C + j ld, n rows, n a multiple of 8, column q zero when q is odd), times
 // sign, added into s row by row: (0,0), (0,1), .., (0,q-1), (1,1), .. . Each

@@ -77,11 +77,10 @@ void CrossSums::rows(const PackedRows& X, const double* y, const arma::uword* id
       const double* x = j < p ? X.col(j) : y;
       double* to = buf + j * kBatch;
       if (idx) {
-        const arma::uword* at = idx + start;
         if (w)
-          for (arma::uword r = 0; r < nb; ++r) to[r] = x[at[r]] * w[start + r];
+          rowkernels::weightedgather(x, idx + start, w + start, nb, to);
         else
-          for (arma::uword r = 0; r < nb; ++r) to[r] = x[at[r]];
+          for (arma::uword r = 0; r < nb; ++r) to[r] = x[idx[start + r]];
       } else {
         const arma::uword i0 = first + start;
         if (w)
@@ -92,7 +91,8 @@ void CrossSums::rows(const PackedRows& X, const double* y, const arma::uword* id
     }
     // Rows to a multiple of 8 and columns to an even number, with zeros.
     const arma::uword nb8 = (nb + 7) / 8 * 8;
-    for (arma::uword j = 0; j < q; ++j) std::fill(buf + j * kBatch + nb, buf + j * kBatch + nb8, 0.0);
+    for (arma::uword j = 0; j < q; ++j)
+      std::fill(buf + j * kBatch + nb, buf + j * kBatch + nb8, 0.0);
     if (q % 2 == 1) std::fill(buf + q * kBatch, buf + q * kBatch + nb8, 0.0);
     rowkernels::uppercross(buf, kBatch, q, nb8, sign, s_.data());
   }
