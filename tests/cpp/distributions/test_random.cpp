@@ -278,5 +278,18 @@ TEST(RandomStream, LongUniformRunsAreRsNumbersUnderEveryGenerator) {
     check_stream({std::string("5000 under ") + kind, [&] { return fill(5000); }, "runif(5000)"},
                  seed++, 0.0);
   }
-  kvtest::reval("RNGkind(\"default\")");
+  // Box-Muller normals come in pairs, the second kept for the next call:
+  // saving and loading R's state around a run of uniforms must keep it, as
+  // in a scope that draws the same uniforms through unif_rand (runs of 250).
+  kvtest::reval("RNGkind(\"default\", normal.kind = \"Box-Muller\")");
+  for (const int run : {1000, 250}) {
+    kvtest::reval("set.seed(91)");
+    kvrandom::RngScope scope;
+    arma::vec draws = rndn_(3);
+    for (int k = 0; k < 1000 / run; ++k) draws = arma::join_cols(draws, arma::vec(fill(run)));
+    draws = arma::join_cols(draws, rndn_(3));
+    Rcpp::Environment::global_env().assign(run == 1000 ? "fast" : "slow", Rcpp::wrap(draws));
+  }
+  EXPECT_EQ(kvtest::rnum("as.numeric(identical(fast, slow))"), 1.0);
+  kvtest::reval("RNGkind(\"default\", normal.kind = \"default\")");
 }
