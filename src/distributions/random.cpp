@@ -86,6 +86,132 @@ EntryScope::~EntryScope() { close(); }
 
 }  // namespace kvrandom
 
+namespace kvrandom {
+namespace {
+
+// R's Mersenne-Twister generator run here on R's own state, for long runs of
+// uniforms: the same 32-bit integers, the same scaling by 2^-32 and the same
+// guard against 0 as unif_rand(), without a call through R's generator
+// dispatch per number. R's state is saved to .Random.seed (the mix counter
+// mti, then the 624 state words), advanced there and loaded back. Other
+// generators, and states R would reseed, are left to unif_rand().
+constexpr int kMtN = 624, kMtM = 397;
+constexpr int kMtKind = 3;        // R's code of Mersenne-Twister in .Random.seed[1] % 100
+constexpr int kFastUnif = 256;    // shorter runs cost less through unif_rand()
+
+SEXP savestate(void*) {
+  PutRNGstate();
+  return R_NilValue;
+}
+
+SEXP loadstateagain(void*) {
+  GetRNGstate();
+  return R_NilValue;
+}
+
+// The next 624 words of the generator's state, in place.
+void mtnext(std::uint32_t* mt) {
+  constexpr std::uint32_t kMatrixA = 0x9908b0dfU, kUpper = 0x80000000U, kLower = 0x7fffffffU;
+  auto twist = [](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    const std::uint32_t y = (a & kUpper) | (b & kLower);
+    return c ^ (y >> 1) ^ ((y & 1U) ? kMatrixA : 0U);
+  };
+  int k = 0;
+  for (; k < kMtN - kMtM; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + kMtM]);
+  for (; k < kMtN - 1; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + kMtM - kMtN]);
+  mt[kMtN - 1] = twist(mt[kMtN - 1], mt[0], mt[kMtM - 1]);
+}
+
+// Tempered words w[0 .. 4k-1] to uniforms, four at a time; returns 4k, the
+// largest such count up to run. y / 2^32 is formed from y as a signed word
+// plus 2^31, which converts in vector registers, and the larger of it and the
+// value for y = 0 (below 2^-32, the least of the others) stands for the guard.
+typedef std::uint32_t v4u __attribute__((vector_size(16)));
+typedef std::int32_t v4i __attribute__((vector_size(16)));
+typedef double v4d __attribute__((vector_size(32)));
+constexpr double kTwoM32 = 2.3283064365386963e-10;       // 2^-32
+constexpr double kLowest = 0.5 * 2.328306437080797e-10;  // half of 1/(2^32 - 1)
+
+// The generator's tempering of a state word (or of four).
+template <class T>
+inline __attribute__((always_inline)) T temper(T y) {
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9d2c5680U;
+  y ^= (y << 15) & 0xefc60000U;
+  return y ^ (y >> 18);
+}
+
+inline __attribute__((always_inline)) int mtrunfour(const std::uint32_t* w, int run, double* o) {
+  int r = 0;
+  for (; r + 4 <= run; r += 4) {
+    v4u y;
+    std::memcpy(&y, w + r, sizeof y);
+    y = temper(y);
+    v4d u = (__builtin_convertvector(reinterpret_cast<v4i>(y ^ 0x80000000U), v4d) + 2147483648.0) *
+            kTwoM32;
+    const v4d low = {kLowest, kLowest, kLowest, kLowest};
+    u = u < low ? low : u;
+    std::memcpy(o + r, &u, sizeof u);
+  }
+  return r;
+}
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+__attribute__((target("avx2"))) int mtrunavx2(const std::uint32_t* w, int run, double* o) {
+  return mtrunfour(w, run, o);
+}
+const bool kMtAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+int mtrun(const std::uint32_t* w, int run, double* o) {
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+  if (kMtAvx2) return mtrunavx2(w, run, o);
+#endif
+  return mtrunfour(w, run, o);
+}
+
+// n uniforms from R's Mersenne-Twister state; false (and nothing drawn) when
+// R's generator is another one.
+bool mtunif(double* out, int n) {
+  {
+    HeldInterrupts held;
+    Rcpp::unwindProtect(savestate, nullptr);
+  }
+  SEXP seed = Rf_findVarInFrame(R_GlobalEnv, Rf_install(".Random.seed"));
+  if (TYPEOF(seed) != INTSXP || XLENGTH(seed) != kMtN + 2) return false;
+  int* s = INTEGER(seed);
+  int mti = s[1];
+  if (s[0] % 100 != kMtKind || mti < 1 || mti > kMtN) return false;
+  std::uint32_t mt[kMtN];
+  std::memcpy(mt, s + 2, sizeof mt);
+  // Runs of the state words up to the next refill: y / 2^32 for the tempered
+  // word y, and half of 1/(2^32 - 1) for y = 0.
+  for (int i = 0; i < n;) {
+    if (mti >= kMtN) {
+      mtnext(mt);
+      mti = 0;
+    }
+    const int run = std::min(n - i, kMtN - mti);
+    const std::uint32_t* w = mt + mti;
+    double* o = out + i;
+    int r = mtrun(w, run, o);
+    for (; r < run; ++r) {
+      const std::uint32_t y = temper(w[r]);
+      o[r] = y == 0 ? kLowest : static_cast<double>(y) * kTwoM32;
+    }
+    mti += run;
+    i += run;
+  }
+  std::memcpy(s + 2, mt, sizeof mt);
+  s[1] = mti;
+  HeldInterrupts held;
+  Rcpp::unwindProtect(loadstateagain, nullptr);
+  return true;
+}
+
+}  // namespace
+}  // namespace kvrandom
+
 namespace {
 
 enum class Kind { unif, norm, gamma, chisq, beta };
@@ -110,6 +236,7 @@ void rdrawinto(double* out, int n, Kind kind, double a = 0.0, double b = 0.0) {
   kvrandom::RngScope scope;
   switch (kind) {
     case Kind::unif:  // redrawn until strictly inside (0, 1)
+      if (n >= kvrandom::kFastUnif && kvrandom::mtunif(out, n)) return;
       return generate(out, n, Rcpp::stats::UnifGenerator__0__1());
     case Kind::norm:
       return generate(out, n, Rcpp::stats::NormGenerator());
@@ -403,138 +530,9 @@ arma::mat rndgnew_(int r, int c, double a) {
 
 // ---------------------------------------------------------------- into buffers
 
-namespace kvrandom {
-namespace {
-
-// R's Mersenne-Twister generator run here on R's own state, for long runs of
-// uniforms: the same 32-bit integers, the same scaling by 2^-32 and the same
-// guard against 0 as unif_rand(), without a call through R's generator
-// dispatch per number. R's state is saved to .Random.seed (the mix counter
-// mti, then the 624 state words), advanced there and loaded back. Other
-// generators, and states R would reseed, are left to unif_rand().
-constexpr int kMtN = 624, kMtM = 397;
-constexpr int kMtKind = 3;        // R's code of Mersenne-Twister in .Random.seed[1] % 100
-constexpr int kFastUnif = 256;    // shorter runs cost less through unif_rand()
-
-SEXP savestate(void*) {
-  PutRNGstate();
-  return R_NilValue;
-}
-
-SEXP loadstateagain(void*) {
-  GetRNGstate();
-  return R_NilValue;
-}
-
-// The next 624 words of the generator's state, in place.
-void mtnext(std::uint32_t* mt) {
-  constexpr std::uint32_t kMatrixA = 0x9908b0dfU, kUpper = 0x80000000U, kLower = 0x7fffffffU;
-  auto twist = [](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    const std::uint32_t y = (a & kUpper) | (b & kLower);
-    return c ^ (y >> 1) ^ ((y & 1U) ? kMatrixA : 0U);
-  };
-  int k = 0;
-  for (; k < kMtN - kMtM; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + kMtM]);
-  for (; k < kMtN - 1; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + kMtM - kMtN]);
-  mt[kMtN - 1] = twist(mt[kMtN - 1], mt[0], mt[kMtM - 1]);
-}
-
-// Tempered words w[0 .. 4k-1] to uniforms, four at a time; returns 4k, the
-// largest such count up to run. y / 2^32 is formed from y as a signed word
-// plus 2^31, which converts in vector registers, and the larger of it and the
-// value for y = 0 (below 2^-32, the least of the others) stands for the guard.
-typedef std::uint32_t v4u __attribute__((vector_size(16)));
-typedef std::int32_t v4i __attribute__((vector_size(16)));
-typedef double v4d __attribute__((vector_size(32)));
-constexpr double kTwoM32 = 2.3283064365386963e-10;       // 2^-32
-constexpr double kLowest = 0.5 * 2.328306437080797e-10;  // half of 1/(2^32 - 1)
-
-// The generator's tempering of a state word (or of four).
-template <class T>
-inline __attribute__((always_inline)) T temper(T y) {
-  y ^= y >> 11;
-  y ^= (y << 7) & 0x9d2c5680U;
-  y ^= (y << 15) & 0xefc60000U;
-  return y ^ (y >> 18);
-}
-
-inline __attribute__((always_inline)) int mtrunfour(const std::uint32_t* w, int run, double* o) {
-  int r = 0;
-  for (; r + 4 <= run; r += 4) {
-    v4u y;
-    std::memcpy(&y, w + r, sizeof y);
-    y = temper(y);
-    v4d u = (__builtin_convertvector(reinterpret_cast<v4i>(y ^ 0x80000000U), v4d) + 2147483648.0) *
-            kTwoM32;
-    const v4d low = {kLowest, kLowest, kLowest, kLowest};
-    u = u < low ? low : u;
-    std::memcpy(o + r, &u, sizeof u);
-  }
-  return r;
-}
-
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-__attribute__((target("avx2"))) int mtrunavx2(const std::uint32_t* w, int run, double* o) {
-  return mtrunfour(w, run, o);
-}
-const bool kMtAvx2 = __builtin_cpu_supports("avx2");
-#endif
-
-int mtrun(const std::uint32_t* w, int run, double* o) {
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-  if (kMtAvx2) return mtrunavx2(w, run, o);
-#endif
-  return mtrunfour(w, run, o);
-}
-
-// n uniforms from R's Mersenne-Twister state; false (and nothing drawn) when
-// R's generator is another one.
-bool mtunif(double* out, int n) {
-  {
-    HeldInterrupts held;
-    Rcpp::unwindProtect(savestate, nullptr);
-  }
-  SEXP seed = Rf_findVarInFrame(R_GlobalEnv, Rf_install(".Random.seed"));
-  if (TYPEOF(seed) != INTSXP || XLENGTH(seed) != kMtN + 2) return false;
-  int* s = INTEGER(seed);
-  int mti = s[1];
-  if (s[0] % 100 != kMtKind || mti < 1 || mti > kMtN) return false;
-  std::uint32_t mt[kMtN];
-  std::memcpy(mt, s + 2, sizeof mt);
-  // Runs of the state words up to the next refill: y / 2^32 for the tempered
-  // word y, and half of 1/(2^32 - 1) for y = 0.
-  for (int i = 0; i < n;) {
-    if (mti >= kMtN) {
-      mtnext(mt);
-      mti = 0;
-    }
-    const int run = std::min(n - i, kMtN - mti);
-    const std::uint32_t* w = mt + mti;
-    double* o = out + i;
-    int r = mtrun(w, run, o);
-    for (; r < run; ++r) {
-      const std::uint32_t y = temper(w[r]);
-      o[r] = y == 0 ? kLowest : static_cast<double>(y) * kTwoM32;
-    }
-    mti += run;
-    i += run;
-  }
-  std::memcpy(s + 2, mt, sizeof mt);
-  s[1] = mti;
-  HeldInterrupts held;
-  Rcpp::unwindProtect(loadstateagain, nullptr);
-  return true;
-}
-
-}  // namespace
-}  // namespace kvrandom
 
 void kvrandom::fillunif(double* out, int n) {
   require_count(n, "rndu_()");
-  if (n >= kFastUnif) {
-    kvrandom::RngScope scope;
-    if (mtunif(out, n)) return;
-  }
   rdrawinto(out, n, Kind::unif);
 }
 

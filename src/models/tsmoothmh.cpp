@@ -145,9 +145,10 @@ qorreg tregnufixedlamkMH_(arma::vec y, arma::mat X, arma::vec b0, arma::field<ar
   arma::mat s2m(1, m, arma::fill::zeros), psim(1, m, arma::fill::zeros);
   sb.start(lamstmean);
 
-  // beta starts at least squares, psi at 0; no draw before the chain.
-  arma::vec beta;
-  lsvariance(y, X, beta);
+  // beta starts at the least-squares solution (no variance is needed, so
+  // the data need no residual degrees of freedom), psi at 0; no draw before
+  // the chain.
+  arma::vec beta = arma::solve(X, y);
   double psi = 0.0, s2 = 1.0;
   const LogScale ls{y, X, nu, mpsi, vpsi};
 

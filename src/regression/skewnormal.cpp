@@ -7,6 +7,7 @@
 #include "distributions/densities.h"
 #include "distributions/mvdensities.h"
 #include "distributions/random.h"
+#include "regression/gaussreg.h"
 #include "toolkit/matrix.h"
 
 arma::vec betareggensn_(arma::vec y, int /*n*/, arma::mat X, int k, arma::mat XtX, arma::vec z,
@@ -37,8 +38,7 @@ double s2treggensn_(arma::vec y, int n, arma::mat X, arma::vec beta, arma::vec z
   const arma::vec r = y - X * beta - z * delta;
   const double rz = arma::dot(r, z);
   d1 = (arma::dot(r, r) + d0) - ((g * rz) * rz) / (g * arma::dot(z, z) + 1.0);
-  const double h = rndg_(0.5 * a1);
-  return (0.5 * d1) / h;
+  return kvregression::s2draw(a1, d1);
 }
 
 // y_i - x_i beta is skew-normal with squared scale w2 = s2 + delta^2 and shape

@@ -228,12 +228,11 @@ std::string position(std::size_t i, std::size_t rows) {
 
 int chainlength(SEXP x, const std::string& name) {
   const double v = rtodouble_(x);
-  if (std::isnan(v)) return NA_INTEGER;
-  if (std::isinf(v) || v >= 2147483648.0 || v <= -2147483649.0)
+  if (!std::isnan(v) && (std::isinf(v) || v >= 2147483648.0 || v <= -2147483649.0))
     throw std::invalid_argument(name +
                                 " must be a whole number of iterations of at most 2147483647; it is " +
                                 show(v));
-  return static_cast<int>(v);
+  return rtoint_(x);  // NA for NaN, else truncated toward zero
 }
 
 std::string show(double v) {

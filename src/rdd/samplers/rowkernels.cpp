@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #include <immintrin.h>
@@ -22,9 +23,10 @@ namespace {
 #pragma GCC optimize("fp-contract=off")
 #endif
 // The helpers below pass vectors wider than the baseline registers by value;
-// they are always inlined, so no call ever passes them.
+// they are always inlined, so no call ever passes them (the compiler's note
+// on their calling convention is off for the whole file: it comes when the
+// templates are instantiated, at the file's end).
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -45,7 +47,7 @@ struct Eight {
   V v[K];
   KV_INLINE static Eight zero() {
     Eight e;
-    KV_EACH e.v[k] = V{} ;
+    KV_EACH e.v[k] = V{};
     return e;
   }
   KV_INLINE static Eight load(const double* p) {
@@ -124,9 +126,10 @@ KV_INLINE void uppercrossrange(const double* C, arma::uword ld, arma::uword q, a
   }
 }
 
-// Element-wise pieces of the type draw: W = sizeof(V) / sizeof(double)
-// units at a time and the rest one by one, with the same operations in the
-// same order, so that the results do not depend on W.
+// Element-wise pieces of the type draw and the weights. Each is one formula
+// written for T = double and for T = V, a vector of W = sizeof(V) /
+// sizeof(double) lanes; elementwise() applies it W units at a time and to the
+// rest one by one, so every width computes the same values.
 template <class V>
 KV_INLINE V loadv(const double* p) {
   V v;
@@ -134,57 +137,61 @@ KV_INLINE V loadv(const double* p) {
   return v;
 }
 
-// The log-odds of the normal densities, k - (ao (y - muo)^2 - ac (y - muc)^2).
-template <class V>
-KV_INLINE void normalexponentrange(const double* y, const double* muc, const double* muo,
-                                   arma::uword m, double k, double ac, double ao, double* out) {
+// The integers of the size of T: one 64-bit word, or a vector of them.
+template <class T>
+struct IntOf {
+  typedef std::int64_t type __attribute__((vector_size(sizeof(T))));
+};
+template <>
+struct IntOf<double> {
+  typedef std::int64_t type;
+};
+
+// out[r] = f(in[r]...), r < m; out is of f's element type (double or
+// std::int64_t).
+template <class V, class F, class Out, class... In>
+KV_INLINE void elementwise(const F& f, arma::uword m, Out* out, const In*... in) {
   constexpr arma::uword W = sizeof(V) / sizeof(double);
   arma::uword r = 0;
   for (; r + W <= m; r += W) {
-    const V yv = loadv<V>(y + r);
-    const V dc = yv - loadv<V>(muc + r), dout = yv - loadv<V>(muo + r);
-    const V e = k - (ao * dout * dout - ac * dc * dc);
+    const auto e = f(loadv<V>(in + r)...);
+    static_assert(sizeof e == W * sizeof(Out), "one result per lane");
     std::memcpy(out + r, &e, sizeof e);
   }
-  for (; r < m; ++r) {
-    const double dc = y[r] - muc[r], dout = y[r] - muo[r];
-    out[r] = k - (ao * dout * dout - ac * dc * dc);
-  }
+  for (; r < m; ++r) out[r] = f(in[r]...);
 }
+
+// The log-odds of the normal densities, k - (ao (y - muo)^2 - ac (y - muc)^2).
+struct NormalExponent {
+  double k, ac, ao;
+  template <class T>
+  KV_INLINE T operator()(T y, T muc, T muo) const {
+    const T dc = y - muc, dout = y - muo;
+    return k - (ao * dout * dout - ac * dc * dc);
+  }
+};
 
 // The ratio (1 + (y - muc)^2 icc) / (1 + (y - muo)^2 ico) of the Student-t
 // kernels.
-template <class V>
-KV_INLINE void studentratiorange(const double* y, const double* muc, const double* muo,
-                                 arma::uword m, double icc, double ico, double* out) {
-  constexpr arma::uword W = sizeof(V) / sizeof(double);
-  arma::uword r = 0;
-  for (; r + W <= m; r += W) {
-    const V yv = loadv<V>(y + r);
-    const V dc = yv - loadv<V>(muc + r), dout = yv - loadv<V>(muo + r);
-    const V e = (1.0 + dc * dc * icc) / (1.0 + dout * dout * ico);
-    std::memcpy(out + r, &e, sizeof e);
+struct StudentRatio {
+  double icc, ico;
+  template <class T>
+  KV_INLINE T operator()(T y, T muc, T muo) const {
+    const T dc = y - muc, dout = y - muo;
+    return (1.0 + dc * dc * icc) / (1.0 + dout * dout * ico);
   }
-  for (; r < m; ++r) {
-    const double dc = y[r] - muc[r], dout = y[r] - muo[r];
-    out[r] = (1.0 + dc * dc * icc) / (1.0 + dout * dout * ico);
-  }
-}
+};
 
-// c = 1 (a complier) where u <= 1 / (1 + odds), else 0.
-template <class V>
-KV_INLINE void compliersrange(const double* u, const double* odds, arma::uword m,
-                              std::int64_t* c) {
-  typedef std::int64_t I __attribute__((vector_size(sizeof(V))));
-  constexpr arma::uword W = sizeof(V) / sizeof(double);
-  arma::uword r = 0;
-  for (; r + W <= m; r += W) {
-    const I yes = loadv<V>(u + r) <= 1.0 / (1.0 + loadv<V>(odds + r));
-    const I one = -yes;  // a true comparison sets every bit: -1
-    std::memcpy(c + r, &one, sizeof one);
+// 1 (a complier) where u <= 1 / (1 + odds), else 0.
+struct Complier {
+  template <class T>
+  KV_INLINE typename IntOf<T>::type operator()(T u, T odds) const {
+    if constexpr (std::is_same<T, double>::value)
+      return u <= 1.0 / (1.0 + odds) ? 1 : 0;
+    else
+      return -(u <= 1.0 / (1.0 + odds));  // a true comparison sets every bit: -1
   }
-  for (; r < m; ++r) c[r] = u[r] <= 1.0 / (1.0 + odds[r]) ? 1 : 0;
-}
+};
 
 // The gap d = a - L between the log-odds a of the other type and
 // L ~ log((1 - u)/u), the log-odds at which u <= 1 / (1 + exp(a)) turns from
@@ -192,47 +199,32 @@ KV_INLINE void compliersrange(const double* u, const double* odds, arma::uword m
 // (1 - u)/u = m 2^e, m in [1, 2): L = e log 2 + log m with
 // log m = 2 atanh(t), t = (m - 1)/(m + 1) in [0, 1/3), by three terms of its
 // series; the exponent and mantissa are read off the bits of the double
-// (1 - u)/u, which is normal for every u in (0, 1) up to 1 - 2^-53.
-KV_INLINE double boundary(double x) {
-  constexpr double kLn2 = 0.6931471805599453;
-  std::int64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  const double e = static_cast<double>(((bits >> 52) & 0x7ff) - 1023);
-  const std::int64_t mbits = (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
-  double mant;
-  std::memcpy(&mant, &mbits, sizeof mant);
-  const double t = (mant - 1.0) / (mant + 1.0), t2 = t * t;
-  return e * kLn2 + 2.0 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * 0.2));
-}
-
-template <class V>
-KV_INLINE void logoddsgaprange(const double* u, const double* a, arma::uword m, double* d) {
-  typedef std::int64_t I __attribute__((vector_size(sizeof(V))));
-  constexpr arma::uword W = sizeof(V) / sizeof(double);
-  constexpr double kLn2 = 0.6931471805599453;
-  constexpr double kTwo52 = 6755399441055744.0;  // 2^52 + 2^51: a small integer's double
-  arma::uword r = 0;
-  for (; r + W <= m; r += W) {  // boundary() in W lanes
-    const V uv = loadv<V>(u + r);
-    const V x = (1.0 - uv) / uv;
+// (1 - u)/u, which is normal for every u in (0, 1) up to 1 - 2^-53, and the
+// exponent becomes a double through the bits of 2^52 + 2^51 + e.
+struct LogOddsGap {
+  template <class T>
+  KV_INLINE T operator()(T u, T a) const {
+    typedef typename IntOf<T>::type I;
+    constexpr double kLn2 = 0.6931471805599453;
+    constexpr double kTwo52 = 6755399441055744.0;  // 2^52 + 2^51
+    const T x = (1.0 - u) / u;
     I bits;
     std::memcpy(&bits, &x, sizeof bits);
     const I ebits = ((bits >> 52) & 0x7ff) - 1023 + 0x4338000000000000LL;
     const I mbits = (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
-    V ev, mant;
-    std::memcpy(&ev, &ebits, sizeof ev);
+    T e, mant;
+    std::memcpy(&e, &ebits, sizeof e);
     std::memcpy(&mant, &mbits, sizeof mant);
-    ev -= kTwo52;
-    const V t = (mant - 1.0) / (mant + 1.0), t2 = t * t;
-    const V g = loadv<V>(a + r) - (ev * kLn2 + 2.0 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * 0.2)));
-    std::memcpy(d + r, &g, sizeof g);
+    e -= kTwo52;
+    const T t = (mant - 1.0) / (mant + 1.0), t2 = t * t;
+    return a - (e * kLn2 + 2.0 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * 0.2)));
   }
-  for (; r < m; ++r) d[r] = a[r] - boundary((1.0 - u[r]) / u[r]);
-}
+};
 
 // Square roots lane by lane. The library's sqrt keeps a path for errno that
 // stops the compiler from using the vector instruction, which gives the same
 // correctly rounded roots; on x86-64 that instruction is called directly.
+KV_INLINE double sqrtv(double x) { return std::sqrt(x); }
 template <class V>
 KV_INLINE V sqrtv(V x) {
   for (arma::uword k = 0; k < sizeof(V) / sizeof(double); ++k) x[k] = std::sqrt(x[k]);
@@ -253,21 +245,38 @@ __attribute__((target("avx512f"))) inline v8d sqrtv(v8d x) {
 // The root weights of the Student-t rows, w = sqrt(chi s2 / (nu s2 + e^2))
 // with e = y - mu: w^2 = chi / (nu + e^2 / s2) is the chi-square draw chi
 // scaled to the weight's gamma law.
+struct RootWeight {
+  double s2, nus2;
+  template <class T>
+  KV_INLINE T operator()(T chi, T y, T mu) const {
+    const T e = y - mu;
+    return sqrtv(chi * s2 / (nus2 + e * e));
+  }
+};
+
+template <class V>
+KV_INLINE void normalexponentrange(const double* y, const double* muc, const double* muo,
+                                   arma::uword m, double k, double ac, double ao, double* out) {
+  elementwise<V>(NormalExponent{k, ac, ao}, m, out, y, muc, muo);
+}
+template <class V>
+KV_INLINE void studentratiorange(const double* y, const double* muc, const double* muo,
+                                 arma::uword m, double icc, double ico, double* out) {
+  elementwise<V>(StudentRatio{icc, ico}, m, out, y, muc, muo);
+}
+template <class V>
+KV_INLINE void compliersrange(const double* u, const double* odds, arma::uword m,
+                              std::int64_t* c) {
+  elementwise<V>(Complier{}, m, c, u, odds);
+}
+template <class V>
+KV_INLINE void logoddsgaprange(const double* u, const double* a, arma::uword m, double* d) {
+  elementwise<V>(LogOddsGap{}, m, d, u, a);
+}
 template <class V>
 KV_INLINE void rootweightsrange(const double* chi, const double* y, const double* mu,
                                 arma::uword m, double s2, double nus2, double* w) {
-  constexpr arma::uword W = sizeof(V) / sizeof(double);
-  arma::uword r = 0;
-  for (; r + W <= m; r += W) {
-    const V e = loadv<V>(y + r) - loadv<V>(mu + r);
-    const V q = loadv<V>(chi + r) * s2 / (nus2 + e * e);
-    const V root = sqrtv(q);
-    std::memcpy(w + r, &root, sizeof root);
-  }
-  for (; r < m; ++r) {
-    const double e = y[r] - mu[r];
-    w[r] = std::sqrt(chi[r] * s2 / (nus2 + e * e));
-  }
+  elementwise<V>(RootWeight{s2, nus2}, m, w, chi, y, mu);
 }
 
 // Each kernel for every x86-64 processor, and for those with AVX2 and with
@@ -390,9 +399,6 @@ void dotsindexed(const double* X, arma::uword ld, arma::uword p, const double* b
   }
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC pop_options
 #endif

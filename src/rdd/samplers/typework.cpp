@@ -276,7 +276,6 @@ class StudentOdds {
     }
   }
 
- private:
   double k_, h_, icc_, ico_, ek_;
   bool powers_ = false, half_ = false;
   unsigned whole_ = 0;

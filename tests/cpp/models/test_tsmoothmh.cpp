@@ -200,6 +200,19 @@ TEST(TSmoothMHRegression, FallsBackOnTheWholeTargetWhereTheLikelihoodHasNoCurvat
   EXPECT_NEAR(arma::var(r.psim.row(0)), vpsi, 0.15 * vpsi);
 }
 
+// The chain needs no residual degrees of freedom: with as many units as
+// coefficients the least-squares start is exact and the draws are proper.
+TEST(TSmoothMHRegression, RunsWithAsManyUnitsAsCoefficients) {
+  const BlockData d = kvblock::blockdata(8, 23);
+  ASSERT_EQ(d.X.n_rows, d.X.n_cols);
+  reval("set.seed(231)");
+  qorreg r;
+  kvmt::captured([&] { r = fitmh(d, 5.0, 50, 200); });
+  EXPECT_TRUE(r.betam.is_finite());
+  EXPECT_TRUE(r.tau2m.is_finite() && r.tau2m.min() > 0.0);
+  EXPECT_TRUE(std::isfinite(r.logmarg));
+}
+
 TEST(TSmoothMHRegression, ProgressBlockEvery15000IterationsAndThePosteriorMeans) {
   const BlockData d = kvblock::blockdata(20, 17);
   reval("set.seed(171)");
