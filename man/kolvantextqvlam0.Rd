@@ -73,7 +73,12 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   \item{lamstmeann, lamstsdn}{the same for the never-takers.}
   \item{lamstmeana, lamstsda}{the same for the always-takers.}
   \item{lamscalec, lamscalen, lamscalea}{block scales \eqn{c_j} of the
-    compliers, never-takers and always-takers.}
+    compliers, never-takers and always-takers. They are in squared units of
+    \code{y}: when \code{y} is multiplied by a constant \eqn{a}, the fit
+    in the new units (jump and functions times \eqn{a}) needs the prior
+    means \code{b0c}, \code{b0n}, \code{b0a} multiplied by \eqn{a} and the
+    variance prior means and standard deviations and these scales by
+    \eqn{a^2}.}
 
   Variance priors: each type's error variance has an inverse gamma prior given
   by its mean and standard deviation (positive numbers).
@@ -105,6 +110,22 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   have an Ornstein-Uhlenbeck prior of their differences when exactly one
   covariate matrix is given and a prior of g-prior form otherwise.
 
+  Units. Knots are placed from the data and follow \code{z} (and a spline
+  covariate) to any units and origin. With both or neither covariate matrix
+  the estimate is the same whatever the units and origin of \code{z}, to
+  rounding. The Ornstein-Uhlenbeck prior (exactly one covariate matrix)
+  makes the increments of the knot values an autoregression whose coefficient
+  is 1 minus the knot gap in the units of the variable: it does not depend on
+  the origin of \code{z}, but it does depend on its units, and with knot gaps
+  of some hundreds of units its precision is singular in floating point; the
+  call then ends in an error naming the block and its largest gap, and
+  \code{z} is best expressed in units in which the gaps are of order 1.
+  Grid knots of a spline covariate that a far value leaves fewer than a spline
+  block takes (an outlying value empties the grid intervals between it and the
+  other values) give way to the covariate's quantiles at as many equally
+  spaced probabilities; a column whose quantiles are tied as well ends in an
+  error naming the column of \code{Ws}.
+
   The sampler draws from R's random number generator, so results follow
   \code{\link{set.seed}}. It writes progress blocks to the standard output of
   the R process (every 2000th iteration of a Gaussian main run, every 20000th
@@ -121,7 +142,10 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   numeric matrices with one row per parameter and the columns
   \code{"postmean"}, \code{"postsd"}, \code{"postmedian"}, \code{"lower"} and
   \code{"upper"} (2.5\% and 97.5\% quantiles) and \code{"ineff"} (inefficiency
-  factor); prior tables have the columns \code{"priormean"} and
+  factor: the number of draws over \pkg{coda}'s effective sample size of the
+  chain in standard form, centred and divided by its standard deviation, so
+  that it does not depend on the units; a chain that is exactly constant has
+  the factor 1); prior tables have the columns \code{"priormean"} and
   \code{"priorsd"}; chains are \code{\link[coda]{mcmc}} objects with one row
   per retained draw.
   \item{estimationmethod}{character vector of 11 labels describing the

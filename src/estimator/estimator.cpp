@@ -104,12 +104,16 @@ Rcpp::List thetalist(const qortyperddreg& r, F f, const char* qname) {
       Named("lama") = f(r.lamm(0, 1)), Named(qname) = f(r.qm));
 }
 
-// Mean and standard deviation of a regression function from its running sums;
-// no floor: a variance that cancels to a negative number gives NaN.
+// Mean and standard deviation of a regression function from its running sums.
+// For a function whose posterior is nearly a point the difference of the two
+// moments cancels, and rounding can leave it a little below zero: the
+// variance is floored at zero (a NaN, from non-finite draws, stays NaN).
 void functionmoments(const arma::vec& sum, const arma::vec& sum2, double M, arma::vec& mean,
                      arma::vec& sd) {
   mean = sum / M;
-  sd = arma::sqrt(sum2 / M - mean % mean);
+  arma::vec var = sum2 / M - mean % mean;
+  var.transform([](double v) { return v < 0.0 ? 0.0 : v; });
+  sd = arma::sqrt(var);
 }
 
 // Prior mean and sd of each block's lambda_j = lamst_j / c_j.

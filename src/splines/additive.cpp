@@ -26,7 +26,8 @@ qorreg additive(const arma::mat& X0, const arma::mat& Xs, const arma::ivec& nk,
   }
 
   for (arma::uword i = 0; i < m; ++i)
-    Kf(i) = kvsplines::addcovariate(D, i + first, Xs.col(i), nk(i), useq, i, n, mu, p, gprior);
+    Kf(i) = kvsplines::addcovariatecolumn(D, i + first, Xs.col(i), nk(i), useq, i, n, mu, p,
+                                          gprior, i + 1);
 
   qorreg out;
   D.fill(out, Kf);

@@ -26,14 +26,14 @@ arma::mat designonly(const arma::mat& X0, const arma::mat& Xs, const arma::ivec&
 
 arma::mat makebasisdat_(arma::mat X0, arma::mat Xs, arma::ivec nk, arma::ivec useq) {
   return designonly(X0, Xs, nk, useq, [](const arma::vec& x, int nki, int u) {
-    return makesplinedat_(x, kvsplines::covariateknots(x, nki, u), 0, 0, 0).Z;
+    return makesplinedat_(x, kvsplines::covariateknots(x, nki, u, 0), 0, 0, 0).Z;
   });
 }
 
 arma::mat makebasisdatorig_(arma::mat X0, arma::mat Xs, arma::ivec nk, arma::ivec useq) {
   return designonly(X0, Xs, nk, useq, [](const arma::vec& x, int nki, int u) {
     const arma::vec t = (u == 1)
-                            ? kvsplines::covariateknots(x, nki, u)
+                            ? kvsplines::covariateknots(x, nki, u, 0)
                             : arma::vec(arma::linspace<arma::vec>(x.min(), x.max(), nki));
     return makesplinedat_(x, t, 1).Z;
   });

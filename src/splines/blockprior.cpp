@@ -7,7 +7,57 @@
 #include "toolkit/matrix.h"
 #include "toolkit/rstats.h"
 
+#include <algorithm>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+
 namespace kvsplines {
+
+arma::vec oumean(const arma::mat& T, const arma::vec& mu, arma::uword p, bool freelast) {
+  // Band row i of the forward transform reads
+  //   ((g_i - g_(i-1)) - r_i (g_(i-1) - g_(i-2))) / sigma_i,  r_i = 1 - gap,
+  // and its mean is 0, so the mean increments follow d_i = r_i d_(i-1) from
+  // d_1 = mu(p+1) - mu(p); the backward transform runs the same recursion
+  // from the last knot down. Solving T g = e by substitution instead would
+  // cancel terms of the size of r_i at every row, and r_i grows with the knot
+  // gaps in the units of the variable; this way equal free means give a flat
+  // mean exactly, whatever the units.
+  const arma::uword k = T.n_cols;
+  arma::vec g(k, arma::fill::zeros);
+  if (freelast) {
+    g.rows(k - 2, k - 1) = mu.rows(p, p + 1);
+    double d = g(k - 2) - g(k - 1);
+    for (arma::uword q = k - 2; q-- > 0;) {
+      if (d != 0.0) d *= T(q, q + 2) / T(q, q);
+      g(q) = g(q + 1) + d;
+    }
+  } else {
+    g.rows(0, 1) = mu.rows(p, p + 1);
+    double d = g(1) - g(0);
+    for (arma::uword i = 2; i < k; ++i) {
+      if (d != 0.0) d *= T(i, i - 2) / T(i, i);
+      g(i) = g(i - 1) + d;
+    }
+  }
+  return g;
+}
+
+namespace {
+
+// Largest knot gap behind an Ornstein-Uhlenbeck transform: each band row
+// holds r = 1 - gap as the ratio of its outer to its diagonal coefficient.
+double largestgap(const arma::mat& T, bool freelast) {
+  const arma::uword k = T.n_cols;
+  double gap = 0.0;
+  for (arma::uword i = 2; i < k; ++i) {
+    const double r = freelast ? T(i - 2, i) / T(i - 2, i - 2) : T(i, i - 2) / T(i, i);
+    gap = std::max(gap, 1.0 - r);
+  }
+  return gap;
+}
+
+}  // namespace
 
 priorblock ouprior(const arma::mat& B, const arma::mat& T, double n,
                    const arma::vec& mu, arma::uword p, bool freelast) {
@@ -20,12 +70,7 @@ priorblock ouprior(const arma::mat& B, const arma::mat& T, double n,
                                   : arma::mat(arma::inv(arma::trimatl(T)));
 
   // Means of the transformed values: the two free knot values, then zeros.
-  arma::vec e(k, arma::fill::zeros);
-  if (freelast)
-    e.rows(k - 2, k - 1) = mu.rows(p, p + 1);
-  else
-    e.rows(0, 1) = mu.rows(p, p + 1);
-  out.b = Tinv * e;
+  out.b = oumean(T, mu, p, freelast);
 
   // Unit-information covariance of the free values.
   const arma::mat Q = B.t() * B / n;
@@ -39,7 +84,22 @@ priorblock ouprior(const arma::mat& B, const arma::mat& T, double n,
 
   out.P = T.t() * D1 * T;
   out.C = Tinv * D2 * Tinv.t();
-  out.F = arma::chol(out.P);
+  // The autoregression of the increments has coefficient 1 - gap, the gap in
+  // the units of the spline's variable: with gaps of a few hundred units or
+  // more the increments alternate and grow by that factor from knot to knot,
+  // and the precision, though positive definite in exact arithmetic, is
+  // singular in floating point.
+  arma::mat Cfactor;  // the samplers factorise the covariance too
+  if (!arma::chol(out.F, out.P) || !arma::chol(Cfactor, out.C)) {
+    std::ostringstream msg;
+    msg << "the Ornstein-Uhlenbeck prior of the spline's knot values cannot be factorised: "
+           "its knot gaps (the largest is "
+        << std::setprecision(6) << largestgap(T, freelast)
+        << " in the units of the spline's variable) make its precision or covariance "
+           "singular in floating point; the prior's autoregression coefficient is 1 minus the gap, so "
+           "express the variable in units in which the gaps are of order 1 or below";
+    throw prior_error(msg.str());
+  }
   return out;
 }
 
@@ -47,10 +107,7 @@ priorblock gprior(const arma::mat& B, const arma::mat& J, double n,
                   const arma::vec& mu, arma::uword p) {
   priorblock out;
   out.B = B;
-  const arma::mat Linv = arma::inv(arma::trimatl(J));
-  arma::vec e(B.n_cols, arma::fill::zeros);
-  e.rows(0, 1) = mu.rows(p, p + 1);
-  out.b = Linv * e;
+  out.b = oumean(J, mu, p, false);
   out.P = B.t() * B / n;
   out.C = arma::inv(out.P);
   out.F = arma::chol(out.P);
@@ -67,14 +124,42 @@ priorblock linearblock(const arma::mat& X, double divisor, const arma::vec& mean
   return out;
 }
 
-arma::vec covariateknots(const arma::vec& x, int nk, int useq) {
-  if (useq == 1) return quantile_(x, arma::linspace<arma::vec>(0.0, 1.0, nk));
-  return seqa1mixed0_(x, arma::min(x), arma::max(x), nk, 1);
+arma::vec covariateknots(const arma::vec& x, int nk, int useq, arma::uword least) {
+  const arma::vec probs = arma::linspace<arma::vec>(0.0, 1.0, nk);
+  if (useq == 1) return quantile_(x, probs);
+  const arma::vec grid = seqa1mixed0_(x, arma::min(x), arma::max(x), nk, 1);
+  // A value far from the others stretches the grid so that the intervals
+  // between the bulk of the data and that value are empty; they add no knot,
+  // and the grid can leave fewer knots than the block takes (`least`). The
+  // sample quantiles at nk equally spaced probabilities then place the knots
+  // where the data are.
+  if (grid.n_elem >= least) return grid;
+  const arma::vec q = quantile_(x, probs);
+  if (arma::all(arma::diff(q) > 0.0)) return q;
+  std::ostringstream msg;
+  msg << "its values (from " << std::setprecision(6) << arma::min(x) << " to " << arma::max(x)
+      << ") leave " << grid.n_elem << " grid knots and tied quantiles of the " << nk
+      << " knots asked for, fewer than the " << least
+      << " distinct knots its spline takes; give the column "
+         "4 or fewer knots so that it enters linearly";
+  throw prior_error(msg.str());
 }
 
-void covariatespline(const arma::vec& x, int nk, int useq, arma::vec& knots,
+arma::vec addcovariatecolumn(blockdesign& D, arma::uword j, const arma::vec& w, int nk,
+                             const arma::ivec& useq, arma::uword iuseq, double n,
+                             const arma::vec& mu, arma::uword& p, bool gprior,
+                             arma::uword column) {
+  try {
+    return addcovariate(D, j, w, nk, useq, iuseq, n, mu, p, gprior);
+  } catch (const prior_error& e) {
+    throw prior_error("spline covariate column " + std::to_string(column) + " of Ws: " +
+                      e.what());
+  }
+}
+
+void covariatespline(const arma::vec& x, int nk, int useq, arma::uword least, arma::vec& knots,
                      arma::mat& B, arma::mat& J) {
-  knots = covariateknots(x, nk, useq);
+  knots = covariateknots(x, nk, useq, least);
   qorsplinemakedat S = makesplinedat_(x, knots, 1, 0, 1);
   B = S.Z;
   J = S.J;
@@ -111,7 +196,10 @@ arma::vec addcovariate(blockdesign& D, arma::uword j, const arma::vec& w, int nk
   arma::vec knots;
   if (splinecovariate(nk)) {
     arma::mat B, J;
-    covariatespline(w, nk, useq(iuseq), knots, B, J);
+    // The first knot is dropped; the g-prior form takes the two remaining
+    // knot values of three knots, the O-U form needs one innovation beyond
+    // its two free values, so four knots.
+    covariatespline(w, nk, useq(iuseq), gprior ? 3 : 4, knots, B, J);
     D.add(j, gprior ? kvsplines::gprior(B, J, n, mu, p) : ouprior(B, J, n, mu, p, false));
     p += 2;
   } else {

@@ -8,7 +8,16 @@
 #include "kolvantex_config.h"
 #include "regression/qorreg.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace kvsplines {
+
+// A block prior that the data at hand cannot carry; the data builders put the
+// name of the block in front of the message.
+struct prior_error : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
 
 // One coefficient block: its design columns, prior mean, covariance,
 // precision and the upper Cholesky factor of the precision (F'F = P).
@@ -29,6 +38,13 @@ struct priorblock {
 // block of inv(B'B / n); the innovations are standard normal. Hence
 // mean = inv(T) e, covariance = inv(T) D2 inv(T)', precision = T' D1 T with
 // D1 = inv(D2). The precision is assembled from T, never by inverting C.
+// Mean of the knot values under the Ornstein-Uhlenbeck prior: inv(T) e with
+// e = (mu(p), mu(p+1), 0, ..., 0) (freelast: the two values last), computed
+// by the recursion of the increments so that it stays exact for any gaps.
+arma::vec oumean(const arma::mat& T, const arma::vec& mu, arma::uword p, bool freelast);
+
+// A precision that cannot be factorised ends in an error that names the knot
+// gaps behind it.
 priorblock ouprior(const arma::mat& B, const arma::mat& T, double n,
                    const arma::vec& mu, arma::uword p, bool freelast);
 
@@ -44,13 +60,17 @@ priorblock linearblock(const arma::mat& X, double divisor, const arma::vec& mean
 // Knots of one covariate column with a requested knot count above 4: the
 // sample quantiles at nk equally spaced probabilities from 0 to 1 when
 // useq == 1, otherwise grid knots with minimum count 1 from min(x) to max(x).
-arma::vec covariateknots(const arma::vec& x, int nk, int useq);
+// Grid knots fewer than `least` (a far value leaves the grid's intervals
+// between it and the other values empty) give way to the quantile knots; when
+// these are tied as well, the column cannot carry a spline and a prior_error
+// says so.
+arma::vec covariateknots(const arma::vec& x, int nk, int useq, arma::uword least);
 
 // Knots and reduced basis (first knot dropped) of one covariate column with a
 // requested knot count above 4: quantile knots when useq == 1, otherwise grid
-// knots with minimum count 1 from min(x) to max(x). Fills the knots, the basis
-// and its forward transform J.
-void covariatespline(const arma::vec& x, int nk, int useq, arma::vec& knots,
+// knots with minimum count 1 from min(x) to max(x), at least `least` of them
+// (covariateknots). Fills the knots, the basis and its forward transform J.
+void covariatespline(const arma::vec& x, int nk, int useq, arma::uword least, arma::vec& knots,
                      arma::mat& B, arma::mat& J);
 
 // Running assembly of a block design: the design columns side by side, the
@@ -84,6 +104,13 @@ struct blockdesign {
 arma::vec addcovariate(blockdesign& D, arma::uword j, const arma::vec& w, int nk,
                        const arma::ivec& useq, arma::uword iuseq, double n, const arma::vec& mu,
                        arma::uword& p, bool gprior);
+
+// addcovariate for column `column` (counted from 1) of the estimator's
+// spline covariates: a prior the column cannot carry is reported with it.
+arma::vec addcovariatecolumn(blockdesign& D, arma::uword j, const arma::vec& w, int nk,
+                             const arma::ivec& useq, arma::uword iuseq, double n,
+                             const arma::vec& mu, arma::uword& p, bool gprior,
+                             arma::uword column);
 
 }  // namespace kvsplines
 

@@ -7,6 +7,8 @@
 #include "toolkit/selection.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -70,18 +72,36 @@ static double move_down(const arma::vec& xs, double hi, int d, bool clamped) {
   return data_at(xs, j);
 }
 
+// How near a walk's position may come to the end of its segment and still
+// count as having reached it. Positions are accumulated sums of the step, and
+// the end and the step are themselves computed from data (a quantile, a data
+// extreme, a grid of them), so a position that reaches the end in exact
+// arithmetic can land a rounding error short of it or beyond it, and that
+// error grows with the distance of the data from zero (a running variable in
+// dollars around 20,000, dates in days). Whether the end is reached is a
+// question about the data, so it is decided with this bound on the rounding of
+// n steps at the size of the segment's ends, never more than a quarter step.
+static double reach_tolerance(double a, double b, double s, int n) {
+  const double eps = std::numeric_limits<double>::epsilon();
+  const double size = std::max(std::fabs(a), std::fabs(b));
+  const double steps = std::max(n, 0) + 2.0;
+  const double step = std::fabs(s);
+  return std::min(0.25 * step, 1e-9 * step + eps * steps * size);
+}
+
 // Minimum-count walk upward from a towards b in steps of s. An interval that
 // holds more than d values ends at a knot; an empty one is passed; a sparse one
 // is widened to a data value. Returns the last position.
 //
-// The walk ends as soon as it cannot advance: when the step no longer moves
-// the position (a non-positive step, or one lost to rounding), or when a
-// clamped move lands again on the largest data value, which happens while b
-// lies more than a step beyond the data; that knot is kept once.
+// The walk ends when the next position lies at the end (within tol) or beyond
+// it, and as soon as it cannot advance: when the step no longer moves the
+// position (a non-positive step, or one lost to rounding), or when a clamped
+// move lands again on the largest data value, which happens while b lies more
+// than a step beyond the data; that knot is kept once.
 static double walk_up(const arma::vec& xs, double a, double b, double s, int d,
-                      std::vector<double>& K, bool clamped) {
+                      std::vector<double>& K, bool clamped, double tol) {
   double lo = a, hi = a + s;
-  while (b > hi) {
+  while (b - hi > tol) {
     if (!(hi > lo)) break;
     const long long w = interval_count(xs, lo, hi);
     if (w == 0) {
@@ -102,9 +122,9 @@ static double walk_up(const arma::vec& xs, double a, double b, double s, int d,
 
 // Downward mirror of walk_up, from a down towards b; returns the last position.
 static double walk_down(const arma::vec& xs, double a, double b, double s, int d,
-                        std::vector<double>& K, bool clamped) {
+                        std::vector<double>& K, bool clamped, double tol) {
   double hi = a, lo = a - s;
-  while (lo > b) {
+  while (lo - b > tol) {
     if (!(lo < hi)) break;
     const long long w = interval_count(xs, lo, hi);
     if (w == 0) {
@@ -129,10 +149,18 @@ static arma::vec to_vec(const std::vector<double>& K) { return arma::vec(K); }
 // `end` (above it for an upward walk, below it for a downward one): the end is
 // appended when the interval between them holds more than d values; otherwise
 // the last knot is moved onto the end, merging the short last interval into
-// the one before. Nothing happens when the walk already reached the end.
+// the one before. Nothing happens when the walk already reached the end. A
+// last knot within rounding (tol) of the end is the end itself: it is moved
+// onto it, so that the end, a data extreme the basis must cover, is the last
+// knot exactly and no second knot stands a rounding error from it.
 static void close_at_end(const arma::vec& xs, std::vector<double>& K, double last, double end,
-                         int d, bool upward) {
-  if (!(upward ? end > last : last > end)) return;
+                         int d, bool upward, double tol) {
+  const double gap = upward ? end - last : last - end;
+  if (!(gap > 0.0)) return;
+  if (gap <= tol && !K.empty() && K.back() == last) {
+    K.back() = end;
+    return;
+  }
   const long long w = upward ? interval_count(xs, last, end) : interval_count(xs, end, last);
   if (w > d) {
     K.push_back(end);
@@ -153,8 +181,9 @@ arma::vec seqa1mixed0_(arma::vec x, double lo, double hi, int n, int dmin) {
   arma::vec xs = arma::sort(x);
   std::vector<double> K{lo};
   const double s = grid_step(lo, hi, n);
-  const double last = walk_up(xs, lo, hi, s, dmin, K, true);
-  close_at_end(xs, K, last, hi, dmin, true);
+  const double tol = reach_tolerance(lo, hi, s, n);
+  const double last = walk_up(xs, lo, hi, s, dmin, K, true, tol);
+  close_at_end(xs, K, last, hi, dmin, true, tol);
   return to_vec(K);
 }
 
@@ -192,8 +221,9 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
     const double nearend = zmin + del;
     K1.push_back(start);
     const double s = grid_step(start, nearend, mztau);
-    const double lo = close_near(xs, K1, walk_up(xs, start, nearend, s, dnear, K1, false), s,
-                                 dnear, true);
+    const double tol = reach_tolerance(start, nearend, s, mztau);
+    const double lo = close_near(
+        xs, K1, walk_up(xs, start, nearend, s, dnear, K1, false, tol), s, dnear, true);
     if (lo > zmax) {
       throw std::invalid_argument(std::string(fn) +
                                   ": the near segment of the knots ends above the largest data "
@@ -201,8 +231,9 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
     }
     K2.push_back(lo);
     const double s2 = grid_step(lo, zmax, mz);
-    const double last = walk_up(xs, lo, zmax, s2, dfar, K2, true);
-    close_at_end(xs, K2, last, zmax, dfar, true);
+    const double tol2 = reach_tolerance(lo, zmax, s2, mz);
+    const double last = walk_up(xs, lo, zmax, s2, dfar, K2, true, tol2);
+    close_at_end(xs, K2, last, zmax, dfar, true, tol2);
     arma::vec far = to_vec(K2);
     far = far.rows(1, far.n_elem - 1);  // drop the shared start
     return arma::join_cols(to_vec(K1), far);
@@ -212,8 +243,9 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
   const double nearend = zmax - del;
   K1.push_back(start);
   const double s = grid_step(nearend, start, mztau);
-  const double hi = close_near(xs, K1, walk_down(xs, start, nearend, s, dnear, K1, false), s,
-                               dnear, false);
+  const double tol = reach_tolerance(nearend, start, s, mztau);
+  const double hi = close_near(
+      xs, K1, walk_down(xs, start, nearend, s, dnear, K1, false, tol), s, dnear, false);
   if (hi < zmin) {
     throw std::invalid_argument(std::string(fn) +
                                 ": the near segment of the knots ends below the smallest data "
@@ -221,8 +253,9 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
   }
   K2.push_back(hi);
   const double s2 = grid_step(zmin, hi, mz);
-  const double last = walk_down(xs, hi, zmin, s2, dfar, K2, true);
-  close_at_end(xs, K2, last, zmin, dfar, false);
+  const double tol2 = reach_tolerance(zmin, hi, s2, mz);
+  const double last = walk_down(xs, hi, zmin, s2, dfar, K2, true, tol2);
+  close_at_end(xs, K2, last, zmin, dfar, false, tol2);
   arma::vec far = to_vec(K2);
   far = far.rows(1, far.n_elem - 1);
   return arma::flipud(arma::join_cols(to_vec(K1), far));

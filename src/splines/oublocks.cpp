@@ -17,9 +17,10 @@ namespace {
 // threshold's row dropped (the last row on the left, the first on the
 // right), and the O-U prior whose free knot values are those away from the
 // threshold. n, the number of values of the side's running variable, divides
-// the cross-product of the basis.
+// the cross-product of the basis. Without withprior only the prior mean is
+// filled: covariance, precision and factor stay empty.
 qormakebasisdatOU_ onesided(const arma::vec& x, const arma::vec& knots, double n,
-                            const arma::vec& mu, double del, bool right) {
+                            const arma::vec& mu, double del, bool right, bool withprior) {
   qorsplinemakedat S = makesplinedat_(x, knots, 0, 0, 0);
   const arma::uword F = S.Z.n_rows;
   arma::mat Zdat;
@@ -30,15 +31,19 @@ qormakebasisdatOU_ onesided(const arma::vec& x, const arma::vec& knots, double n
   } else {
     Zdat = S.Z.rows(0, F - 2);
   }
-  const kvsplines::priorblock blk =
-      kvsplines::ouprior(Zdat, right ? S.K : S.J, n, mu, 0, right);
+  const arma::mat& T = right ? S.K : S.J;
 
   qormakebasisdatOU_ out;
   out.Zdat = Zdat;
-  out.A0 = blk.C;
-  out.A0inv = blk.P;
-  out.R = blk.F;
-  out.beta0 = blk.b;
+  if (withprior) {
+    const kvsplines::priorblock blk = kvsplines::ouprior(Zdat, T, n, mu, 0, right);
+    out.A0 = blk.C;
+    out.A0inv = blk.P;
+    out.R = blk.F;
+    out.beta0 = blk.b;
+  } else {
+    out.beta0 = kvsplines::oumean(T, mu, 0, right);
+  }
   out.knots = knots;
   out.del = del;
   out.k = static_cast<int>(Zdat.n_cols);
@@ -68,30 +73,28 @@ arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mz
 
 }  // namespace kvsplines
 
-namespace {
+namespace kvsplines {
 
-// A one-sided block from the side's running variable z and its data points x.
 qormakebasisdatOU_ onesidedblock(const arma::vec& z, const arma::vec& x, double tau, double p,
                                  int mz, int mztau, int dfar, int dnear, int useq,
-                                 const arma::vec& mu, bool right) {
+                                 const arma::vec& mu, bool right, bool withprior) {
   double del = 0.0;
-  const arma::vec knots =
-      kvsplines::onesidedknots(z, tau, p, mz, mztau, dfar, dnear, useq, right, del);
-  return onesided(x, knots, static_cast<double>(z.n_elem), mu, del, right);
+  const arma::vec knots = onesidedknots(z, tau, p, mz, mztau, dfar, dnear, useq, right, del);
+  return onesided(x, knots, static_cast<double>(z.n_elem), mu, del, right, withprior);
 }
 
-}  // namespace
+}  // namespace kvsplines
 
 qormakebasisdatOU_ makebasisdatleftOU_(arma::vec z, arma::vec x, double tau, double p,
                                        int mz, int mztau, int dfar, int dnear, int useq,
                                        arma::vec mu) {
-  return onesidedblock(z, x, tau, p, mz, mztau, dfar, dnear, useq, mu, false);
+  return kvsplines::onesidedblock(z, x, tau, p, mz, mztau, dfar, dnear, useq, mu, false, true);
 }
 
 qormakebasisdatOU_ makebasisdatrightOU_(arma::vec z, arma::vec x, double tau, double p,
                                         int mz, int mztau, int dfar, int dnear, int useq,
                                         arma::vec mu) {
-  return onesidedblock(z, x, tau, p, mz, mztau, dfar, dnear, useq, mu, true);
+  return kvsplines::onesidedblock(z, x, tau, p, mz, mztau, dfar, dnear, useq, mu, true, true);
 }
 
 qormakebasisdatOU_ makebasisdatOU_(arma::vec z, int nk, int useq, int drop, arma::vec mu) {

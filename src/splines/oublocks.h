@@ -51,6 +51,15 @@ inline bool splinecovariate(int nk) { return nk > 4; }
 // quantile knots of seqa1q_.
 arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
                         int dnear, int useq, bool right, double& del);
+
+// The left (right = false) or right one-sided block from the side's running
+// variable z and its data points x. With withprior = false the record holds
+// the basis, knots, near width and the prior mean only: the data builders that
+// give the complier pieces the g-prior form need nothing else of the
+// Ornstein-Uhlenbeck prior.
+qormakebasisdatOU_ onesidedblock(const arma::vec& z, const arma::vec& x, double tau, double p,
+                                 int mz, int mztau, int dfar, int dnear, int useq,
+                                 const arma::vec& mu, bool right, bool withprior);
 }  // namespace kvsplines
 
 // Block of one covariate z: linear for nk <= 4, otherwise a spline on nk

@@ -75,7 +75,8 @@ qorreg designacross(const arma::mat& X0, const arma::vec& zleft, const arma::vec
   // Blocks 2..q: covariate column l of W with knot count nkw(l-1) and knot
   // rule useqw(l).
   for (arma::uword l = 1; l < q; ++l)
-    Kf(l) = kvsplines::addcovariate(D, l + 1, W.col(l), nkw(l - 1), useqw, l, n, mu, pos, gprior);
+    Kf(l) = kvsplines::addcovariatecolumn(D, l + 1, W.col(l), nkw(l - 1), useqw, l, n, mu, pos,
+                                          gprior, l);
 
   qorreg out;
   D.fill(out, Kf);

@@ -3,6 +3,9 @@
 #include "toolkit/rconvert.h"
 #include "toolkit/rstats.h"
 
+#include <cmath>
+#include <vector>
+
 namespace {
 
 // Median and the bounds of the central 95% interval, in the table's order.
@@ -42,10 +45,30 @@ arma::vec ineff_(arma::mat Y) {
   const double n = static_cast<double>(Y.n_rows);
   arma::vec draws(Y.n_cols);
   draws.fill(n);
+  // The inefficiency factor does not depend on the units of a parameter, but
+  // coda's spectral estimate does break down for chains whose spread is small
+  // in absolute terms (it returns an effective size of 0 below a standard
+  // deviation of about 1e-8). Each chain is therefore put in standard form,
+  // centred at its mean and divided by its standard deviation, first. A chain
+  // that is exactly constant has no spread to standardise: its draws are all
+  // the same value, its Monte Carlo error is zero, and its factor is 1.
+  std::vector<arma::uword> constant;
+  for (arma::uword j = 0; j < Y.n_cols; ++j) {
+    arma::subview_col<double> c = Y.col(j);
+    const double mean = arma::mean(c);
+    const double sd = Y.n_rows > 1 ? arma::stddev(c) : 0.0;
+    if (sd > 0.0 && std::isfinite(sd)) {
+      c = (c - mean) / sd;
+    } else if (sd == 0.0) {
+      c.zeros();
+      constant.push_back(j);
+    }
+  }
   const Rcpp::RObject ess =
       kvr::rpackagecall("coda", "effectiveSize", Rcpp::List::create(Y));
-  // An effective size of 0 (a constant chain) gives +Inf.
-  return draws / rtoaclone_(ess);
+  arma::vec out = draws / rtoaclone_(ess);
+  for (arma::uword j : constant) out(j) = 1.0;
+  return out;
 }
 
 Rcpp::NumericMatrix mcmc_(arma::mat X) {

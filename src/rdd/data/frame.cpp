@@ -77,11 +77,16 @@ void complierpieces(qortyperddnewdat& R, const qortyperddnewdat& S, double tau,
     const int mznear = mztau(side);
     const double prob = p(side);
     const arma::vec mean = mu.rows(2 * side, 2 * side + 1);
-    piece[side] = (side == 0)
-                      ? makebasisdatleftOU_(S.zsf(0, 0), S.zgf(0, 0), tau, prob, mzfar, mznear, 1,
-                                            1, 0, mean)
-                      : makebasisdatrightOU_(S.zsf(1, 1), S.zgf(1, 1), tau, prob, mzfar, mznear, 1,
-                                             1, 0, mean);
+    // The g-prior form takes the basis, knots and prior mean of the piece; its
+    // Ornstein-Uhlenbeck covariance and factor are not formed.
+    const arma::uword c = side;
+    piece[side] = inblock(side == 0 ? "the complier piece left of the threshold"
+                                    : "the complier piece right of the threshold",
+                          [&] {
+                            return kvsplines::onesidedblock(S.zsf(c, c), S.zgf(c, c), tau, prob,
+                                                            mzfar, mznear, 1, 1, 0, mean,
+                                                            side == 1, !gprior);
+                          });
     const qormakebasisdatOU_& Pc = piece[side];
     arma::mat F;
     if (gprior) {
@@ -154,7 +159,8 @@ arma::vec typecells::stacked(const arma::field<arma::vec>& f) const {
 
 void typedesigns(qortyperddnewdat& R, const std::function<qorreg(const typecells&)>& make) {
   for (const typecells t : {typecells{true, 0, 1}, typecells{false, 2, 3}}) {
-    const qorreg D = make(t);
+    const qorreg D = inblock(t.never ? "the never-taker design" : "the always-taker design",
+                             [&] { return make(t); });
     const int na = R.Nf(t.a), nb = R.Nf(t.b);
     arma::mat& B = t.never ? R.Bn : R.Ba;
     arma::field<arma::mat>& Bf = t.never ? R.Bnf : R.Baf;

@@ -9,6 +9,9 @@
 #include "kolvantex_config.h"
 #include "rdd/data/qortyperddnewdat.h"
 #include "regression/qorreg.h"
+#include "splines/blockprior.h"
+
+#include <string>
 
 namespace kvrdd {
 
@@ -37,6 +40,18 @@ void setblock(qortyperddnewdat& R, arma::uword j, const arma::mat& B, const arma
 
 // Joins the complier covariate design G to the spline design: its blocks
 // become complier blocks 2, 3, ..., its knot cells Kcf cells 2, 3, ...
+// Builds one block of a type's design; a prior that the data cannot carry is
+// reported with the block's name.
+template <class Build>
+auto inblock(const char* block, Build&& build) -> decltype(build()) {
+  try {
+    return build();
+  } catch (const kvsplines::prior_error& e) {
+    throw kvsplines::prior_error(std::string(block) + ": " + e.what());
+  }
+}
+
+
 void compliercovariates(qortyperddnewdat& R, const qorreg& G);
 
 // A type function of linear columns only: precision X0'X0 (undivided) and

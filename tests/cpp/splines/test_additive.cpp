@@ -121,7 +121,8 @@ TEST(AdditiveDesigns, NoCovariateColumns) {
 }
 
 // Grid knots that collapse to three (data in four clumps): the g-prior
-// builder gives a two-column block, the O-U form has no innovation block.
+// builder gives a two-column block; the O-U form, which needs an innovation
+// beyond its two free values, takes the quantile knots instead.
 TEST(AdditiveDesigns, ThreeKnotSpline) {
   const arma::vec x = arma::join_cols(arma::join_cols(arma::zeros(50), arma::ones(50)),
                                       arma::join_cols(2 * arma::ones(50), 10 * arma::ones(50)));
@@ -131,8 +132,17 @@ TEST(AdditiveDesigns, ThreeKnotSpline) {
   const qorreg G = makebasisdatgprior_(Xs, nk, useq, mu);
   EXPECT_EQ(G.Kf(0).n_elem, 3u);
   EXPECT_EQ(G.kf(0), 2);
-  EXPECT_THROW_MSG(makebasisdatOU_(Xs, nk, useq, mu),
-                   "Mat::submat(): indices out of bounds or incorrectly used");
+  const qorreg O = makebasisdatOU_(Xs, nk, useq, mu);
+  expectnear(O.Kf(0), kvtest::rvec("unname(quantile(rep(c(0, 1, 2, 10), each = 50), "
+                                   "seq(0, 1, length.out = 5)))"),
+             0, "quantile knots");
+  EXPECT_EQ(O.kf(0), 4);
+  // Two clumps and a far value: the quantiles are tied too, and the column
+  // cannot carry a spline; the error names the column.
+  const arma::vec t = arma::join_cols(arma::zeros(60), arma::join_cols(arma::ones(60), arma::vec{50}));
+  EXPECT_THROW_MSG(makebasisdatOU_(arma::mat(t), nk, useq, mu),
+                   "spline covariate column 1 of Ws: its values (from 0 to 50) leave 2 grid knots "
+                   "and tied quantiles of the 5 knots asked for");
 }
 
 TEST(AdditiveDesigns, Failures) {

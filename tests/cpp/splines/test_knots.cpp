@@ -268,3 +268,48 @@ TEST(PlainGridKnots, AllLayouts) {
   // An unused near count is not looked at.
   expect_knots(seqa1_(1, 9, 0.5, 0, 3, -5, 1, 0), arma::vec{1, 5, 9}, "unused mztau", 0);
 }
+
+// The knots follow the data when the running variable changes units or
+// origin: the same knots in the new units, as many of them. On the left side
+// of this sample the near segment's last position landed a rounding error
+// beyond its end after a shift of the origin by 1,000, and the walk took one
+// step too many.
+TEST(SideKnots, FollowUnitsAndOrigin) {
+  reval("set.seed(12345); kv_zu <- runif(2000, -1, 1)");
+  const arma::vec z = rvec("kv_zu");
+  const arma::vec left = z.elem(arma::find(z < 0)), right = z.elem(arma::find(z >= 0));
+  struct Transform {
+    const char* what;
+    double a, b;
+  };
+  const Transform table[] = {{"none", 1, 0},          {"scale 1e-6", 1e-6, 0},
+                             {"scale 1,000", 1e3, 0}, {"scale 5,000", 5e3, 0},
+                             {"scale 1e6", 1e6, 0},   {"income", 1e4, 2e4},
+                             {"shift 1,000", 1, 1e3}, {"shift -1,000", 1, -1e3},
+                             {"shift 1e7", 1, 1e7}};
+  // Near width from the 0.8 (left) and 0.2 (right) quantile in the
+  // transformed units, as the one-sided blocks take it.
+  for (int side = 0; side < 2; ++side) {
+    const arma::vec& zs = side ? right : left;
+    const double p = side ? 0.2 : 0.8;
+    arma::vec ref;
+    for (const Transform& tr : table) {
+      const arma::vec t = tr.a * zs + tr.b;
+      const double tau = tr.b;
+      Rcpp::Environment::global_env().assign("kv_zt", Rcpp::NumericVector(t.begin(), t.end()));
+      const double q = kvtest::rnum("unname(quantile(kv_zt, " + std::to_string(p) + "))");
+      const double del = side ? q - tau : tau - q;
+      const arma::vec k = (seqa1mixed_(t, tau, del, 4, 3, side, 1, 1) - tr.b) / tr.a;
+      const std::string what = std::string(tr.what) + (side ? ", right" : ", left");
+      if (ref.is_empty()) ref = k;
+      expect_knots(k, ref, what, 1e-8);
+      EXPECT_TRUE(arma::all(arma::diff(k) > 0)) << what;
+      // The grid knots of the never-taker spline from the data extreme to tau.
+      const arma::vec g = side ? seqa1mixed0_(t, tau, arma::max(t), 5, 1)
+                               : seqa1mixed0_(t, arma::min(t), tau, 5, 1);
+      const arma::vec g1 = side ? seqa1mixed0_(zs, 0.0, arma::max(zs), 5, 1)
+                                : seqa1mixed0_(zs, arma::min(zs), 0.0, 5, 1);
+      expect_knots((g - tr.b) / tr.a, g1, what + ", grid", 1e-8);
+    }
+  }
+}

@@ -121,7 +121,20 @@ TEST(Summaries, InefficiencyIsDrawsOverEffectiveSize) {
   ASSERT_EQ(f.n_elem, 2u);
   EXPECT_NEAR(f(0), kvtest::rnum("300 / coda::effectiveSize(Ye[, 1])"), 1e-10);
   EXPECT_GT(f(0), 2.0);
-  EXPECT_TRUE(std::isinf(f(1)) && f(1) > 0);  // constant chain: effective size 0
+  EXPECT_EQ(f(1), 1.0);  // constant chain: stated as 1, not n / 0
+}
+
+// The factor is free of units: the same chain in other units and about
+// another origin gives the same factor, also where coda's estimate on the raw
+// chain breaks down (a spread of 1e-9 gives coda an effective size of 0).
+TEST(Summaries, InefficiencyIsFreeOfUnits) {
+  kvtest::reval("set.seed(4); Yu <- as.numeric(arima.sim(list(ar = 0.7), 500)); "
+                "Yt <- cbind(Yu, 1e-9 * Yu, 1e9 * Yu, 1e8 + Yu, -3e-12 * Yu)");
+  EXPECT_EQ(kvtest::rnum("unname(coda::effectiveSize(1e-9 * Yu))"), 0.0);  // the breakdown
+  const arma::vec f = ineff_(kvtest::rmat("Yt"));
+  ASSERT_EQ(f.n_elem, 5u);
+  const double ref = kvtest::rnum("500 / coda::effectiveSize(Yu)");
+  for (arma::uword j = 0; j < f.n_elem; ++j) EXPECT_NEAR(f(j), ref, 1e-6 * ref) << "column " << j;
 }
 
 TEST(Summaries, McmcReturnsACodaChain) {
