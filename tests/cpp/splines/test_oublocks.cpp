@@ -202,3 +202,33 @@ TEST(OneSidedBlocks, SingleCovariateBlock) {
   EXPECT_THROW_MSG(makebasisdatOU_(w, 4, 0, 1, arma::vec()), "Mat::operator(): index out of bounds");
   EXPECT_THROW_MSG(makebasisdatOU_(arma::zeros(10), 3, 0, 1, mu), "inv(): matrix");
 }
+
+// The prior mean follows the increments of the knot values: equal free means
+// give a flat mean exactly, in any units; unequal ones grow by 1 - gap from
+// knot to knot. With gaps of 10^5 units the O-U precision is singular in
+// floating point, and the block says so instead of the factorisation's
+// generic failure; the piece without the O-U factor (the g-prior form of the
+// data builders) is still built.
+TEST(OneSidedBlocks, UnitsOfTheRunningVariable) {
+  reval("set.seed(8); kv_zl <- sort(runif(300, -1, 0))");
+  const arma::vec z = rvec("kv_zl");
+  const arma::vec x = arma::join_cols(z, arma::vec{0.0});
+  for (double a : {1e-6, 1.0, 1e3, 1e6}) {
+    const std::string what = "scale " + std::to_string(a);
+    const qormakebasisdatOU_ P = kvsplines::onesidedblock(a * z, a * x, 0.0, 0.8, 4, 3, 1, 1, 0,
+                                                          arma::vec{2.5, 2.5}, false, false);
+    EXPECT_TRUE(arma::all(P.beta0 == 2.5)) << what << "\n" << P.beta0.t();
+    EXPECT_TRUE(P.A0.is_empty() && P.A0inv.is_empty() && P.R.is_empty()) << what;
+    const qormakebasisdatOU_ Q = kvsplines::onesidedblock(a * z, a * x, 0.0, 0.8, 4, 3, 1, 1, 0,
+                                                          arma::vec{1.0, 2.0}, false, false);
+    const arma::vec h = arma::diff(Q.knots);
+    for (arma::uword i = 2; i < Q.beta0.n_elem; ++i) {
+      const double d = Q.beta0(i) - Q.beta0(i - 1), dprev = Q.beta0(i - 1) - Q.beta0(i - 2);
+      EXPECT_NEAR(d, (1.0 - h(i - 1)) * dprev, 1e-9 * std::fabs(d) + 1e-12) << what << " " << i;
+    }
+  }
+  EXPECT_THROW_MSG(makebasisdatleftOU_(1e6 * z, 1e6 * x, 0.0, 0.8, 4, 3, 1, 1, 0,
+                                       arma::vec{2.5, 2.5}),
+                   "the Ornstein-Uhlenbeck prior of the spline's knot values cannot be factorised: "
+                   "its knot gaps (the largest is ");
+}
