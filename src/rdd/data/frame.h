@@ -38,8 +38,6 @@ arma::field<arma::mat> compliercells(const arma::mat& M, int n00, int n11);
 void setblock(qortyperddnewdat& R, arma::uword j, const arma::mat& B, const arma::vec& b,
               const arma::mat& C, const arma::mat& P, const arma::mat& F);
 
-// Joins the complier covariate design G to the spline design: its blocks
-// become complier blocks 2, 3, ..., its knot cells Kcf cells 2, 3, ...
 // Builds one block of a type's design; a prior that the data cannot carry is
 // reported with the block's name.
 template <class Build>
@@ -51,7 +49,8 @@ auto inblock(const char* block, Build&& build) -> decltype(build()) {
   }
 }
 
-
+// Joins the complier covariate design G to the spline design: its blocks
+// become complier blocks 2, 3, ..., its knot cells Kcf cells 2, 3, ...
 void compliercovariates(qortyperddnewdat& R, const qorreg& G);
 
 // A type function of linear columns only: precision X0'X0 (undivided) and
