@@ -1,7 +1,9 @@
 #include "kolvantex_config.h"
 #include "toolkit/chainsize.h"
 
+#if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <limits>
@@ -33,10 +35,14 @@ void requireiterations(int n0, int m, int reduced) {
 }
 
 std::uint64_t physicalmemory() {
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGE_SIZE)
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long size = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || size <= 0) return 0;
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
+#else
+  return 0;
+#endif
 }
 
 std::string gigabytes(double bytes) {
