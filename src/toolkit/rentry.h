@@ -39,8 +39,9 @@ template <class Body>
 SEXP runentry(Body& body) {
   static_assert(std::is_same<decltype(body()), SEXP>::value, "an entry's body returns a SEXP");
   Failure failure = Failure::None;
-  // Every R object lives in its own PROTECT slot, never in a C++ owner: the
-  // slot is popped before R jumps.
+  // R objects are plain SEXPs here, not C++ owners whose release R's jump
+  // would skip; nothing allocates between their making and their hand-over
+  // to R (the result) or to fail(), which protects the condition at once.
   SEXP result = R_NilValue, condition = R_NilValue;
   try {
     result = body();
