@@ -43,7 +43,14 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
     \code{tau}, left and right piece.}
   \item{mzna}{integer 2 x 2 matrix (never \code{NULL}): column 1 for the
     never-takers, column 2 for the always-takers; row 1 the knot count of
-    their spline in \code{z} left of \code{tau}, row 2 right of it.}
+    their spline in \code{z} left of \code{tau}, row 2 right of it.
+
+    A knot count of \code{mz}, \code{mzdel} or \code{mzna} is a grid whose
+    gaps the knot placement fills with units of the segment's cell (side of
+    \code{tau} by treatment: the compliers' cells for \code{mz} and
+    \code{mzdel}, the never-takers' or always-takers' cell on that side for
+    \code{mzna}); a count above the cell's units plus one is refused (counts
+    up to 4 always pass), with the count the data allow.}
   \item{mzw}{integer matrix with one row per column of \code{Ws} and three
     columns (compliers, never-takers, always-takers): the knot count of that
     covariate's spline in that type's function, 4 or less making the term
@@ -93,16 +100,19 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
 
   Error law.
   \item{distribution}{a string: \code{"gaussian"} (exactly) for normal
-    errors; any other string selects Student-t errors.}
+    errors; any other string (\code{"Gaussian"}, \code{"normal"} and
+    \code{NA} included) selects Student-t errors, and \code{nu} is then
+    required.}
   \item{nu}{the Student-t degrees of freedom, a positive number (its first
     element is used); read only for Student-t errors, so \code{NULL} will do
     with \code{"gaussian"}.}
 
   Chain lengths.
-  \item{n0}{integer: the number of burn-in iterations.}
+  \item{n0}{integer, at least 0: the number of burn-in iterations.}
   \item{m}{integer, at least 20: the number of retained draws. A call runs
     \code{n0 + 3 * m} iterations: the main chain and the two reduced runs of
-    the marginal likelihood.}
+    the marginal likelihood; this count must be at most 2147483647.
+    \code{NA} or \code{NaN} for \code{n0} or \code{m} is refused as such.}
 }
 \details{
   The case of the model is chosen by the covariate matrices given: both,
@@ -136,6 +146,13 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   \pkg{kolvantex}).
 
   Invalid arguments end the call with an R error; nothing is returned.
+  Before anything is drawn, the call also computes the memory its retained
+  draws will take (every stored number per draw times \code{m}, held three
+  times over while the result is built) and refuses, naming \code{m} and the
+  size in GB, a run whose draws exceed the machine's physical memory or a
+  matrix's 4294967295 elements. An interrupt (Ctrl-C) at any time ends the
+  call with R's interrupt condition; a failed or interrupted call releases
+  everything it allocated.
 }
 \value{
   A list of class \code{"kolvantex"} with ten elements. Posterior tables are

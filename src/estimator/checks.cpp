@@ -3,9 +3,11 @@
 
 #include "splines/oublocks.h"
 #include "toolkit/rargs.h"
+#include "toolkit/chainsize.h"
 #include "toolkit/nse.h"
 #include "toolkit/rconvert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -75,7 +77,7 @@ void checkknotsettings(const Inputs& in) {
   for (arma::uword i = 0; i < 2; ++i)
     if (!(in.p(i) > 0.0 && in.p(i) < 1.0))
       refuse("p must hold probabilities between 0 and 1, both ends excluded (they place the "
-             "knots near tau); p" + kvargs::position(i) + " is " + show(in.p(i)));
+             "knots near tau); p" + kvargs::position(i) + " is " + kvargs::showexact(in.p(i)));
   const std::pair<const arma::ivec*, const char*> grids[2] = {{&in.mz, "mz"}, {&in.mzdel, "mzdel"}};
   for (const auto& g : grids) {
     const std::string name = g.second;
@@ -159,6 +161,53 @@ void checkcells(const Inputs& in, const Cells& c) {
     if (k < e.least)
       refuse("only " + units(k) + (k == 1 ? " has " : " have ") + e.cell + ": " + e.who +
              " at least " + str(e.least) + " such units");
+  }
+}
+
+// ---------------------------------------------------------------- knot counts and data
+
+// The knot counts a cell's units can carry. A segment's knots are walked
+// along a grid of the given number of points, and a gap between neighbouring
+// knots is kept only when units of the segment's cell lie in it: N units fill
+// at most N gaps, that is a grid of N + 1 points, and a larger grid only asks
+// for knots the walk cannot place (a count of a million on a few hundred
+// units is almost surely a slip, and its walk alone takes long). Grids of up
+// to 4 points, the usual setting, are always accepted: on a sparse cell the
+// walk merges their gaps as it has always done, and the complier pieces meet
+// the trial placement of checkcomplierknots.
+arma::uword allowedknots(arma::uword units) { return std::max<arma::uword>(units + 1, 4); }
+
+void checkknotcounts(const Inputs& in, const Cells& c) {
+  struct Segment {
+    const char* arg;       // the argument
+    std::string cellname;  // its position in the argument
+    int count;
+    int side, treat;       // the cell of its units
+    std::string what;      // the spline and segment the count is for
+  };
+  const char* sides[2] = {"below", "above"};
+  std::vector<Segment> segments;
+  for (int s = 0; s < 2; ++s) {
+    const std::string pos = kvargs::position(s);
+    segments.push_back({"mz", pos, in.mz(s), s, s,
+                        std::string("knots far from tau of the complier spline ") + sides[s] + " tau"});
+    segments.push_back({"mzdel", pos, in.mzdel(s), s, s,
+                        std::string("knots close to tau of the complier spline ") + sides[s] + " tau"});
+  }
+  for (int t = 0; t < 2; ++t)
+    for (int s = 0; s < 2; ++s)
+      segments.push_back({"mzna", kvargs::position(s + 2 * t, 2), in.K(s, t), s, t,
+                          std::string("knots of the ") + kTypes[t + 1] + "' spline " + sides[s] + " tau"});
+  for (const Segment& g : segments) {
+    const arma::uword n = c.n[g.side][g.treat];
+    const arma::uword most = allowedknots(n);
+    if (g.count < 0 || static_cast<arma::uword>(g.count) <= most) continue;
+    refuse(std::string(g.arg) + g.cellname + " = " + std::to_string(g.count) + " " + g.what +
+           " are more than the data allow: the " + units(n) + " with " +
+           (g.side == 0 ? "z < tau" : "z >= tau") + " and x = " + std::to_string(g.treat) +
+           " carry at most " + str(most) + " (a knot grid needs a unit in each gap between "
+           "neighbouring points; grids of up to 4 points are always accepted): give " +
+           g.arg + g.cellname + " of at most " + str(most));
   }
 }
 
@@ -391,9 +440,12 @@ void checkinputs(const Inputs& in) {
   checkknotsettings(in);
   const Cells c = sortcells(in);
   checkcells(in, c);
+  checkknotcounts(in, c);
   checkcolumns(in, c);
   checkpriors(in);
   kvtoolkit::requirechain(in.n0, in.m);
+  // The main run and the two reduced runs of the marginal likelihood.
+  kvtoolkit::requireiterations(in.n0, in.m, 2);
 }
 
 void checkcomplierknots(const Inputs& in) {
@@ -424,8 +476,20 @@ void checkcomplierknots(const Inputs& in) {
   }
 }
 
-double studentnu(SEXP nu) {
-  kvargs::requirefirst(nu, "nu");
+double studentnu(SEXP nu, const std::string& distribution) {
+  // Only "gaussian" itself means normal errors; "Gaussian", "normal" or NA
+  // ask for Student-t errors and therefore for nu, which the message says.
+  if (!kvargs::isnumbers(nu) || Rf_xlength(nu) == 0) {
+    const std::string given = distribution == "NA" ? "NA" : "\"" + distribution + "\"";
+    const std::string why =
+        "distribution = " + given + " asks for Student-t errors with nu degrees of freedom (the "
+        "errors are Gaussian only for distribution = \"gaussian\"): ";
+    try {
+      kvargs::requirefirst(nu, "nu");
+    } catch (const std::exception& e) {
+      throw Rcpp::not_compatible("%s", (why + e.what()).c_str());
+    }
+  }
   const double v = rtodouble_(nu);
   kvargs::requirepositive(v, "nu",
                           "the Student-t degrees of freedom: fewer make the likelihood degenerate, "

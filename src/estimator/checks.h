@@ -7,6 +7,8 @@
 
 #include "kolvantex_config.h"
 
+#include <string>
+
 namespace kvest {
 
 // The converted arguments of one estimation, by reference. W1 (the linear
@@ -52,7 +54,9 @@ void checkcomplierknots(const Inputs& in);
 // The Student-t degrees of freedom: first element of nu, a number in
 // [0.1, 1e10]; below, the Student-t likelihood degenerates, above, its
 // density loses its precision to rounding (and is the normal's).
-double studentnu(SEXP nu);
+// `distribution` is the one asked for (anything but "gaussian"), which a
+// refused nu that is not a number at all is explained by.
+double studentnu(SEXP nu, const std::string& distribution);
 
 }  // namespace kvest
 

@@ -3,6 +3,7 @@
 #include "estimator/checks.h"
 #include "rdd/data/rdddata.h"
 #include "rdd/samplers/typesampler.h"
+#include "toolkit/chainsize.h"
 #include "toolkit/matrix.h"
 #include "toolkit/rargs.h"
 #include "toolkit/rconvert.h"
@@ -10,7 +11,9 @@
 #include "toolkit/summaries.h"
 #include "distributions/priors.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -135,6 +138,23 @@ arma::mat coefprior(const arma::vec& b, const arma::field<arma::mat>& P, arma::u
   return arma::join_rows(b, sd);
 }
 
+// The retained draws of a run on the prepared data: per type its coefficients,
+// its variance and four rows per smoothness block (values, their prior-scaled
+// values, and the shape and rate of their full conditionals); the type
+// probabilities and the treatment effect; the three ordinate rows of the
+// marginal likelihood and their weights. They are held three times at the
+// peak: by the sampler, by its result record and by R's chains in the result.
+void requiredrawstorage(const qortyperddnewdat& d, int m) {
+  const arma::uword coefficients[3] = {d.beta0rc.n_elem, d.beta0rn.n_elem, d.beta0ra.n_elem};
+  const arma::uword blocks[3] = {d.kcf.n_elem, d.knf.n_elem, d.kaf.n_elem};
+  std::uint64_t values = 3 + 1 + 6, widest = 3;
+  for (int t = 0; t < 3; ++t) {
+    values += coefficients[t] + 1 + 4 * blocks[t];
+    widest = std::max<std::uint64_t>(widest, std::max(coefficients[t], blocks[t]));
+  }
+  kvtoolkit::requirestorage(m, values, widest, 3);
+}
+
 }  // namespace
 
 Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEXP Ws, double tau,
@@ -180,7 +200,7 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
   }
   // "nuval" has no meaning for normal errors: R's NA.
   const bool gaussian = distribution == "gaussian";
-  const double nuval = gaussian ? NA_REAL : kvest::studentnu(nu);
+  const double nuval = gaussian ? NA_REAL : kvest::studentnu(nu, distribution);
 
   // Everything the model cannot take is refused before the data are built
   // and before anything is drawn; the set-up stages end at an interrupt.
@@ -213,6 +233,7 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
       break;
   }
   Rcpp::checkUserInterrupt();
+  requiredrawstorage(dat, m);
   const arma::field<arma::mat>& Bcf = cs == Covariates::Neither ? dat.Bzf : dat.Bzwf;
   const Rcpp::List datls = exportdatls(cs, dat, tau, mz, mzdel);
   Rcpp::checkUserInterrupt();

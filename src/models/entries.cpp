@@ -8,7 +8,9 @@
 #include "models/gaussmodel.h"
 #include "models/snmodel.h"
 #include "regression/qorreg.h"
+#include "toolkit/chainsize.h"
 #include "toolkit/matrix.h"
+#include "toolkit/nse.h"
 #include "toolkit/rargs.h"
 #include "toolkit/rconvert.h"
 #include "toolkit/rentry.h"
@@ -115,6 +117,14 @@ Converted convert(bool skewnormal, SEXP y, SEXP X, SEXP b0, SEXP B0, SEXP s2mean
   kvargs::requirecovariance(c.B0, "B0");
   kvargs::requirepositive(c.s2mean, "s2mean", "the prior mean of the error variance");
   kvargs::requirepositive(c.s2sd, "s2sd", "the prior standard deviation of the error variance");
+  kvtoolkit::requirechain(c.n0, c.m);
+  // The skew-normal model follows its main run with a reduced run of m draws.
+  kvtoolkit::requireiterations(c.n0, c.m, skewnormal ? 1 : 0);
+  // The draws of the coefficients (and skewness), the variance and the two
+  // parameters of its full conditional, with the ordinate rows of the
+  // marginal likelihood and their weights (one for the Gaussian model, three
+  // for the skew-normal); held by the model, its result record and R's chains.
+  kvtoolkit::requirestorage(c.m, p + 3 + (skewnormal ? 3 : 1), p, 3);
   return c;
 }
 

@@ -22,10 +22,11 @@ GaussChain gausschain(const arma::vec& y, const arma::mat& X, const arma::vec& b
   ch.B0inv = arma::inv(B0);
   const arma::vec c = ch.B0inv * b0;
 
-  ch.betad.zeros(k, m);
-  ch.vd.zeros(1, m);
-  ch.a1d.zeros(1, m);
-  ch.d1d.zeros(1, m);
+  // Without a fill: runmain stores every column before any is read.
+  ch.betad.set_size(k, m);
+  ch.vd.set_size(1, m);
+  ch.a1d.set_size(1, m);
+  ch.d1d.set_size(1, m);
 
   // The chain starts with a draw of beta given the least-squares variance.
   arma::vec bls;

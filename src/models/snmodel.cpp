@@ -66,8 +66,9 @@ qorreg gaussregsn00_(arma::vec y, arma::mat X, arma::vec b0, arma::mat B0, doubl
   double nu0 = 0.0;
   const double delta0 = paramig_(s2mean, s2sd, nu0);
 
-  arma::mat thetad(k + 1, m, arma::fill::zeros), s2td(1, m, arma::fill::zeros);
-  arma::mat a1d(1, m, arma::fill::zeros), d1d(1, m, arma::fill::zeros);
+  // Without a fill: runmain stores every column before any is read.
+  arma::mat thetad(k + 1, m, arma::fill::none), s2td(1, m, arma::fill::none);
+  arma::mat a1d(1, m, arma::fill::none), d1d(1, m, arma::fill::none);
 
   arma::vec theta;
   const double s2start = kvmodels::snstart(y, X, theta);

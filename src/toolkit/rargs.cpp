@@ -1,9 +1,11 @@
 #include "kolvantex_config.h"
 
 #include "toolkit/rargs.h"
+#include "toolkit/nse.h"
 #include "toolkit/rconvert.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -133,7 +135,8 @@ void requirecounts(SEXP x, const std::string& name, const std::string& what) {
     const double v = element(x, i);
     if (!std::isfinite(v) || v < 0.0 || v != std::floor(v) || v > 2147483647.0)
       throw std::invalid_argument(name + " must hold whole non-negative numbers of " + what +
-                                  " (at most 2147483647); " + name + at(x, i) + " is " + show(v));
+                                  " (at most 2147483647); " + name + at(x, i) + " is " +
+                                  showexact(v));
   }
 }
 
@@ -143,7 +146,7 @@ void requirebinary(SEXP x, const std::string& name, const std::string& meaning) 
     const double v = element(x, i);
     if (!(v == 0.0 || v == 1.0))
       throw std::invalid_argument(name + " must hold only " + meaning + "; " + name + at(x, i) +
-                                  " is " + show(v));
+                                  " is " + showexact(v));
   }
 }
 
@@ -228,11 +231,31 @@ std::string position(std::size_t i, std::size_t rows) {
 
 int chainlength(SEXP x, const std::string& name) {
   const double v = rtodouble_(x);
+  if (std::isnan(v)) {
+    const bool burnin = name == "n0";
+    throw std::invalid_argument(
+        name + (burnin ? ", the number of burn-in iterations, is " : ", the number of retained draws, is ") +
+        (R_IsNA(v) ? "NA (missing)" : "NaN (not a number)") + ": give a whole number of at least " +
+        (burnin ? std::string("0") : std::to_string(kvtoolkit::kNseLags)));
+  }
   if (!std::isnan(v) && (std::isinf(v) || v >= 2147483648.0 || v <= -2147483649.0))
     throw std::invalid_argument(name +
                                 " must be a whole number of iterations of at most 2147483647; it is " +
                                 show(v));
   return rtoint_(x);  // NA for NaN, else truncated toward zero
+}
+
+std::string showexact(double v) {
+  if (!std::isfinite(v)) return show(v);
+  // The fewest significant digits (6 at least, 17 at most) that read back as
+  // v itself: 1 + 1e-12 prints as 1.000000000001, not as 1.
+  for (int digits = 6; digits <= 17; ++digits) {
+    std::ostringstream s;
+    s.precision(digits);
+    s << v;
+    if (std::strtod(s.str().c_str(), nullptr) == v || digits == 17) return s.str();
+  }
+  return show(v);
 }
 
 std::string show(double v) {

@@ -98,6 +98,11 @@ std::string position(std::size_t i, std::size_t rows);
 // missing value, "NaN", "Inf" and "-Inf" as R prints them.
 std::string show(double v);
 
+// A number shown with as many significant digits as it takes to tell it from
+// its neighbours (6 to 17): for a value refused for not being exactly a whole
+// number, 0 or 1, which show() would round to one.
+std::string showexact(double v);
+
 }  // namespace kvargs
 
 #endif

@@ -16,32 +16,10 @@ SEXP raise(SEXP condition) {
 
 }  // namespace
 
-SEXP runentry(const std::function<SEXP()>& body) {
-  Rcpp::RObject result;
-  enum class Failure { None, Interrupt, RJump, Standard, Unknown } failure = Failure::None;
-  Rcpp::RObject condition;
-  try {
-    result = body();
-  } catch (Rcpp::internal::InterruptedException&) {
-    failure = Failure::Interrupt;
-  } catch (Rcpp::LongjumpException& e) {
-    // An R error (or interrupt) met while R code ran under Rcpp's unwind
-    // protection: R's own jump is resumed once the C++ frames are gone.
-    failure = Failure::RJump;
-    condition = e.token;
-  } catch (std::exception& e) {
-    failure = Failure::Standard;
-    condition = ::exception_to_r_condition(e);
-  } catch (...) {
-    failure = Failure::Unknown;
-    condition = ::string_to_try_error("c++ exception (unknown reason)");
-  }
-  if (failure == Failure::None) return result;
-  // R's error and interrupt jump past this frame: nothing owned by C++ may
-  // hold an R object then, so the condition moves to R's protection stack.
+SEXP fail(Failure failure, SEXP condition) {
+  // R's error and interrupt jump past this frame: the condition is on R's
+  // protection stack only, which R unwinds itself.
   SEXP cond = PROTECT(condition);
-  condition = R_NilValue;
-  result = R_NilValue;
   if (failure == Failure::Interrupt) {
     UNPROTECT(1);
     Rf_onintr();

@@ -166,3 +166,21 @@ kv_regsymbol <- function(name) {
     gaussreg = "_Z8gaussregP7SEXPRECS0_S0_S0_S0_S0_S0_S0_",
     gaussregsn = "_Z10gaussregsnP7SEXPRECS0_S0_S0_S0_S0_S0_S0_")
 }
+
+# The Gaussian and skew-normal regression entries, called as R calls them.
+regentry <- function(name) getNativeSymbolInfo(kv_regsymbol(name), "kolvantex")
+
+regdata <- function() {
+  set.seed(61)
+  X <- cbind(1, rnorm(60))
+  list(X = X, y = drop(X %*% c(2, -1)) + abs(rnorm(60)) + rnorm(60, 0, 0.3))
+}
+
+# A valid argument list of a regression entry and its call.
+reg_args <- function(entry) {
+  d <- regdata()
+  p <- if (entry == "gaussregsn") 3 else 2
+  list(y = d$y, X = d$X, b0 = numeric(p), B0 = diag(10, p), s2mean = 0.5, s2sd = 0.5,
+       n0 = 10, m = 20)
+}
+reg_call <- function(entry, a) do.call(.Call, c(list(regentry(entry)), unname(a)))

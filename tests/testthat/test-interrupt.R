@@ -75,3 +75,38 @@ test_that("an interrupted estimation ends with R's interrupt and R carries on", 
   expect_true(all(vapply(fields, function(f) f[1] == "TRUE", TRUE)))
   expect_true(all(vapply(fields, function(f) as.numeric(f[2]), 0) < 5))
 })
+
+test_that("a run too large for the machine ends at once, and an interrupt at any time is R's interrupt", {
+  skip_if_not(kv_can_interrupt(), "needs /proc, sleep and kill")
+  helper <- normalizePath(test_path("helper-sim.R"))
+  res <- kv_child(c(
+    sprintf("source('%s')", helper),
+    # m = 7e8: n0 + 3 m fits the counters, the draws (about 1 TB, in matrices
+    # of more elements than a matrix can index) fit no machine. Refused before
+    # anything is allocated or drawn.
+    "set.seed(11); args <- kv_args(kv_sim(n = 300), n0 = 10L, m = 7e8L)",
+    "r0 <- rss(); t0 <- proc.time()[[3]]",
+    "r <- tryCatch(kv_call(args), error = function(e) conditionMessage(e), interrupt = function(e) 'interrupted')",
+    "cat('RESULT', grepl('^m = 700000000 retained draws (need [0-9.]+ GB of memory|cannot be stored)', r), proc.time()[[3]] - t0, rss() - r0, '\\n')",
+    "r0 <- rss(); t0 <- proc.time()[[3]]",
+    "r <- tryCatch(.Call(regentry('gaussreg'), rnorm(30), cbind(1, rnorm(30)), c(0, 0), diag(2), 1, 1, 0L, 2147483647L), error = function(e) conditionMessage(e))",
+    "cat('RESULT', grepl('^m = 2147483647 retained draws', r), proc.time()[[3]] - t0, rss() - r0, '\\n')",
+    # Interrupts early and late in calls whose draws take 0.5 GB: in the set-up,
+    # the allocation of the draws or the chain.
+    "args$m <- 1e6L",
+    "for (after in c(0.01, 0.05, 0.3)) {",
+    "  r0 <- rss(); interrupt_in(after); t0 <- proc.time()[[3]]",
+    "  r <- tryCatch(kv_call(args), interrupt = function(e) 'interrupted')",
+    "  cat('RESULT', identical(r, 'interrupted'), proc.time()[[3]] - t0, rss() - r0, '\\n')",
+    "}",
+    "args$m <- 20L; r <- kv_call(args)",
+    "cat('RESULT', inherits(r, 'kolvantex'), 0, 0, '\\n')"))
+  expect_length(res, 6)
+  fields <- strsplit(sub("^RESULT ", "", res), " ")
+  expect_true(all(vapply(fields, function(f) f[1] == "TRUE", TRUE)))
+  took <- vapply(fields, function(f) as.numeric(f[2]), 0)
+  grown <- vapply(fields, function(f) as.numeric(f[3]), 0)
+  expect_true(all(took < 5))
+  # Nothing of the refused or interrupted calls stays allocated.
+  expect_true(all(grown[1:5] < 50))
+})

@@ -1,11 +1,3 @@
-regentry <- function(name) getNativeSymbolInfo(kv_regsymbol(name), "kolvantex")
-
-regdata <- function() {
-  set.seed(61)
-  X <- cbind(1, rnorm(60))
-  list(X = X, y = drop(X %*% c(2, -1)) + abs(rnorm(60)) + rnorm(60, 0, 0.3))
-}
-
 test_that("the Gaussian and skew-normal entries return their summary lists", {
   d <- regdata()
   set.seed(1)
@@ -42,13 +34,6 @@ test_that("entry failures are R errors and R carries on", {
 # Bad inputs of the R-object entries. Each row names the case, the entries it
 # applies to, a change of the valid argument list (replacement values or a
 # function of the list giving them) and a fragment of the R error's message.
-reg_args <- function(entry) {
-  d <- regdata()
-  p <- if (entry == "gaussregsn") 3 else 2
-  list(y = d$y, X = d$X, b0 = numeric(p), B0 = diag(10, p), s2mean = 0.5, s2sd = 0.5,
-       n0 = 10, m = 20)
-}
-reg_call <- function(entry, a) do.call(.Call, c(list(regentry(entry)), unname(a)))
 reg_both <- c("gaussreg", "gaussregsn")
 
 reg_bad <- list(
@@ -97,7 +82,8 @@ reg_bad <- list(
   list("s2mean empty", reg_both, list(s2mean = numeric(0)), "s2mean must be a number, not an empty vector (expecting a single value)"),
   list("s2sd a string", reg_both, list(s2sd = "1"), "s2sd must be a number, not a character vector"),
   list("n0 NULL", reg_both, list(n0 = NULL), "n0 must be a number, not NULL"),
-  list("n0 NA", reg_both, list(n0 = NA), "n0, the number of burn-in iterations, must not be negative"),
+  list("n0 NA", reg_both, list(n0 = NA),
+       "n0, the number of burn-in iterations, is NA (missing): give a whole number of at least 0"),
   list("n0 negative", reg_both, list(n0 = -1), "n0, the number of burn-in iterations, must not be negative"),
   list("m a factor", reg_both, list(m = factor(20)), "m must be a number, not a factor"),
   list("m beyond the int range", reg_both, list(m = 1e10),

@@ -120,18 +120,21 @@ struct DrawStore {
   arma::mat beta[3], s2[3], lam[3], lamst[3], shlam[3], rtlam[3];
   arma::mat q, ate;
 
+  // Allocated without a fill: every column is written by store() before it
+  // is read, and a long run's matrices are not run through in one piece
+  // before the chain's first interrupt check.
   DrawStore(const TypeModel& d) {
     for (int t = 0; t < 3; ++t) {
       const arma::uword k = d.beta0[t]->n_elem, B = d.sizes[t]->n_elem;
-      beta[t].zeros(k, d.m);
-      s2[t].zeros(1, d.m);
-      lam[t].zeros(B, d.m);
-      lamst[t].zeros(B, d.m);
-      shlam[t].zeros(B, d.m);
-      rtlam[t].zeros(B, d.m);
+      beta[t].set_size(k, d.m);
+      s2[t].set_size(1, d.m);
+      lam[t].set_size(B, d.m);
+      lamst[t].set_size(B, d.m);
+      shlam[t].set_size(B, d.m);
+      rtlam[t].set_size(B, d.m);
     }
-    q.zeros(3, d.m);
-    ate.zeros(1, d.m);
+    q.set_size(3, d.m);
+    ate.set_size(1, d.m);
   }
   void store(int j, const ChainState& s, const qortyperddreg& lamrec, double atej) {
     for (int t = 0; t < 3; ++t) {

@@ -112,7 +112,9 @@ TEST(RegressionEntries, FailuresBecomeRErrorsBeforeTheModelRuns) {
       {kSnSym, "y, X, b0sn, B0sn, 0.5, 0.4, 3, 5", kvmt::kShortChain},
       {kGaussSym, "y, X, b0, B0, 0.5, 0.4, 0, 0", kvmt::kShortChain},
       {kSnSym, "y, X, b0sn, B0sn, 0.5, 0.4, 0, -1", kvmt::kShortChain},
-      {kGaussSym, "y, X, b0, B0, 0.5, 0.4, 0, NA", kvmt::kShortChain},
+      // A missing m is named as missing, not as too short.
+      {kGaussSym, "y, X, b0, B0, 0.5, 0.4, 0, NA",
+       "m, the number of retained draws, is NA (missing): give a whole number of at least 20"},
   };
   for (const Case& c : cases) {
     reval("set.seed(5)");
