@@ -94,7 +94,7 @@ test_that("a run too large for the machine ends at once, and an interrupt at any
     # Interrupts early and late in calls whose draws take 0.5 GB: in the set-up,
     # the allocation of the draws or the chain.
     "args$m <- 1e6L",
-    "for (after in c(0.01, 0.05, 0.3)) {",
+    "for (after in c(0.03, 0.08, 0.3)) {",
     "  r0 <- rss(); interrupt_in(after); t0 <- proc.time()[[3]]",
     "  r <- tryCatch(kv_call(args), interrupt = function(e) 'interrupted')",
     "  cat('RESULT', identical(r, 'interrupted'), proc.time()[[3]] - t0, rss() - r0, '\\n')",
