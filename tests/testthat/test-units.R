@@ -129,3 +129,21 @@ test_that("a spline covariate with a far value gets its spline; one that cannot 
   a$Ws[, 1] <- c(50, seq(2, 5, length.out = 40), rep(0:1, length.out = length(a$y) - 41))
   expect_error(kv_units_fit(a), "spline covariate column 1 of Ws: its values \\(from 0 to [0-9]+\\)")
 })
+
+test_that("a regression function whose posterior is nearly a point has sd 0 or more, never NaN", {
+  # An outcome of 1000 that varies by a millionth: the function's posterior sd
+  # is some 1e-11 of its mean, below the rounding of the mean of squares.
+  set.seed(5)
+  sim <- kv_sim(n = 400)
+  sim$y <- 1000 + 1e-6 * (sim$y - mean(sim$y))
+  a <- kv_args(sim, n0 = 50L, m = 200L)
+  for (nm in c("s2meanc", "s2sdc", "s2meann", "s2sdn", "s2meana", "s2sda",
+               "lamscalec", "lamscalen", "lamscalea"))
+    a[[nm]] <- 1e-12 * a[[nm]]
+  res <- kv_units_fit(a, seed = 1)
+  for (nm in c("gsd", "gnsd", "gasd")) {
+    expect_false(anyNA(res$datgls[[nm]]), info = nm)
+    expect_true(all(res$datgls[[nm]] >= 0), info = nm)
+  }
+  expect_true(any(res$datgls$gsd == 0))  # the case the floor is for
+})
