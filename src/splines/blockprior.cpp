@@ -85,11 +85,15 @@ priorblock ouprior(const arma::mat& B, const arma::mat& T, double n,
   out.P = T.t() * D1 * T;
   out.C = Tinv * D2 * Tinv.t();
   // The autoregression of the increments has coefficient 1 - gap, the gap in
-  // the units of the spline's variable: with gaps of a few hundred units or
-  // more the increments alternate and grow by that factor from knot to knot,
-  // and the precision, though positive definite in exact arithmetic, is
-  // singular in floating point.
-  arma::mat Cfactor;  // the samplers factorise the covariance too
+  // the units of the spline's variable: with gaps of a few units or more the
+  // increments alternate and grow by that factor from knot to knot, and with
+  // enough knots the precision, though positive definite in exact arithmetic,
+  // is singular in floating point.
+  // The covariance, inverse of the precision, is factorised as a check of the
+  // margin: a precision that only just factorises here fails again once the
+  // samplers scale it by a smoothness value and a variance (in the prior
+  // ordinate of the marginal likelihood), after the whole run.
+  arma::mat Cfactor;
   if (!arma::chol(out.F, out.P) || !arma::chol(Cfactor, out.C)) {
     std::ostringstream msg;
     msg << "the Ornstein-Uhlenbeck prior of the spline's knot values cannot be factorised: "
@@ -149,12 +153,8 @@ arma::vec addcovariatecolumn(blockdesign& D, arma::uword j, const arma::vec& w, 
                              const arma::ivec& useq, arma::uword iuseq, double n,
                              const arma::vec& mu, arma::uword& p, bool gprior,
                              arma::uword column) {
-  try {
-    return addcovariate(D, j, w, nk, useq, iuseq, n, mu, p, gprior);
-  } catch (const prior_error& e) {
-    throw prior_error("spline covariate column " + std::to_string(column) + " of Ws: " +
-                      e.what());
-  }
+  return named("spline covariate column " + std::to_string(column) + " of Ws",
+               [&] { return addcovariate(D, j, w, nk, useq, iuseq, n, mu, p, gprior); });
 }
 
 void covariatespline(const arma::vec& x, int nk, int useq, arma::uword least, arma::vec& knots,

@@ -19,6 +19,17 @@ struct prior_error : std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// Runs build() and returns its value; a prior_error it raises comes out with
+// `name` (the block or column it concerns) in front of its message.
+template <class Build>
+auto named(const std::string& name, Build&& build) -> decltype(build()) {
+  try {
+    return build();
+  } catch (const prior_error& e) {
+    throw prior_error(name + ": " + e.what());
+  }
+}
+
 // One coefficient block: its design columns, prior mean, covariance,
 // precision and the upper Cholesky factor of the precision (F'F = P).
 struct priorblock {
@@ -37,19 +48,19 @@ struct priorblock {
 // free). The free values have mean (mu(p), mu(p+1)) and covariance V2, their
 // block of inv(B'B / n); the innovations are standard normal. Hence
 // mean = inv(T) e, covariance = inv(T) D2 inv(T)', precision = T' D1 T with
-// D1 = inv(D2). The precision is assembled from T, never by inverting C.
-// Mean of the knot values under the Ornstein-Uhlenbeck prior: inv(T) e with
-// e = (mu(p), mu(p+1), 0, ..., 0) (freelast: the two values last), computed
-// by the recursion of the increments so that it stays exact for any gaps.
-arma::vec oumean(const arma::mat& T, const arma::vec& mu, arma::uword p, bool freelast);
-
-// A precision that cannot be factorised ends in an error that names the knot
-// gaps behind it.
+// D1 = inv(D2). The precision is assembled from T, never by inverting C; the
+// mean comes from oumean. A prior that cannot be factorised ends in a
+// prior_error that names the knot gaps behind it.
 priorblock ouprior(const arma::mat& B, const arma::mat& T, double n,
                    const arma::vec& mu, arma::uword p, bool freelast);
 
 // g-prior of a spline block: precision B'B / n, covariance its inverse; the
 // mean is still inv(J) (mu(p), mu(p+1), 0, ..., 0) with J the forward transform.
+// Mean of the knot values under the Ornstein-Uhlenbeck prior: inv(T) e with
+// e = (mu(p), mu(p+1), 0, ..., 0) (freelast: the two values last), computed
+// by the recursion of the increments so that it stays exact for any gaps.
+arma::vec oumean(const arma::mat& T, const arma::vec& mu, arma::uword p, bool freelast);
+
 priorblock gprior(const arma::mat& B, const arma::mat& J, double n,
                   const arma::vec& mu, arma::uword p);
 

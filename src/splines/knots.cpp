@@ -32,10 +32,13 @@ static double grid_step(double a, double b, int n) {
   return g(1) - g(0);
 }
 
-// Number of sorted data values in [lo, hi], both ends included.
-static long long interval_count(const arma::vec& xs, double lo, double hi) {
+// Number of sorted data values in [lo, hi], both ends included. A value
+// within tol of an end lies on it: walk positions are accumulated sums, and a
+// data value that a position meets in exact arithmetic (whole-number data,
+// dates in days) must be counted alike whatever the origin of the data.
+static long long interval_count(const arma::vec& xs, double lo, double hi, double tol) {
   arma::uvec idx;
-  return static_cast<long long>(selifgele_(xs, xs, lo, hi, idx).n_elem);
+  return static_cast<long long>(selifgele_(xs, xs, lo - tol, hi + tol, idx).n_elem);
 }
 
 // Reads xs(j); a position outside the data is read as the first position past
@@ -50,9 +53,9 @@ static double data_at(const arma::vec& xs, long long j) {
 // Move of an upward walk out of a sparse interval starting at lo: to the
 // (d+1)-th data value beyond the first one at or above lo. Clamped moves stop
 // at the largest value; strict moves past the data fail.
-static double move_up(const arma::vec& xs, double lo, int d, bool clamped) {
+static double move_up(const arma::vec& xs, double lo, int d, bool clamped, double tol) {
   const long long nx = static_cast<long long>(xs.n_elem);
-  const long long i0 = std::lower_bound(xs.begin(), xs.end(), lo) - xs.begin();
+  const long long i0 = std::lower_bound(xs.begin(), xs.end(), lo - tol) - xs.begin();
   long long j = i0 + static_cast<long long>(d) + 1;
   if (clamped && j >= nx - 1) j = nx - 1;
   return data_at(xs, j);
@@ -60,8 +63,8 @@ static double move_up(const arma::vec& xs, double lo, int d, bool clamped) {
 
 // Mirror image for a downward walk out of [lo, hi]: i0 is the first position
 // of the largest value in the interval.
-static double move_down(const arma::vec& xs, double hi, int d, bool clamped) {
-  const long long top = std::upper_bound(xs.begin(), xs.end(), hi) - xs.begin();
+static double move_down(const arma::vec& xs, double hi, int d, bool clamped, double tol) {
+  const long long top = std::upper_bound(xs.begin(), xs.end(), hi + tol) - xs.begin();
   long long i0 = -1;
   if (top > 0) {
     const double v = xs(static_cast<arma::uword>(top - 1));
@@ -81,6 +84,7 @@ static double move_down(const arma::vec& xs, double hi, int d, bool clamped) {
 // dollars around 20,000, dates in days). Whether the end is reached is a
 // question about the data, so it is decided with this bound on the rounding of
 // n steps at the size of the segment's ends, never more than a quarter step.
+// The same bound decides whether a data value lies on a position.
 static double reach_tolerance(double a, double b, double s, int n) {
   const double eps = std::numeric_limits<double>::epsilon();
   const double size = std::max(std::fabs(a), std::fabs(b));
@@ -103,14 +107,14 @@ static double walk_up(const arma::vec& xs, double a, double b, double s, int d,
   double lo = a, hi = a + s;
   while (b - hi > tol) {
     if (!(hi > lo)) break;
-    const long long w = interval_count(xs, lo, hi);
+    const long long w = interval_count(xs, lo, hi, tol);
     if (w == 0) {
       lo = hi;
     } else if (w > d) {
       K.push_back(hi);
       lo = hi;
     } else {
-      const double next = move_up(xs, lo, d, clamped);
+      const double next = move_up(xs, lo, d, clamped, tol);
       if (!(next > lo)) break;
       lo = next;
       K.push_back(lo);
@@ -126,14 +130,14 @@ static double walk_down(const arma::vec& xs, double a, double b, double s, int d
   double hi = a, lo = a - s;
   while (lo - b > tol) {
     if (!(lo < hi)) break;
-    const long long w = interval_count(xs, lo, hi);
+    const long long w = interval_count(xs, lo, hi, tol);
     if (w == 0) {
       hi = lo;
     } else if (w > d) {
       K.push_back(lo);
       hi = lo;
     } else {
-      const double next = move_down(xs, hi, d, clamped);
+      const double next = move_down(xs, hi, d, clamped, tol);
       if (!(next < hi)) break;
       hi = next;
       K.push_back(hi);
@@ -161,7 +165,8 @@ static void close_at_end(const arma::vec& xs, std::vector<double>& K, double las
     K.back() = end;
     return;
   }
-  const long long w = upward ? interval_count(xs, last, end) : interval_count(xs, end, last);
+  const long long w =
+      upward ? interval_count(xs, last, end, tol) : interval_count(xs, end, last, tol);
   if (w > d) {
     K.push_back(end);
   } else {
@@ -192,12 +197,14 @@ arma::vec seqa1mixed0_(arma::vec x, double lo, double hi, int n, int dmin) {
 // values ends at a knot, a sparse one is widened to data by a strict move.
 // Returns the position where the far segment starts.
 static double close_near(const arma::vec& xs, std::vector<double>& K, double pos, double s,
-                         int d, bool upward) {
+                         int d, bool upward, double tol) {
   const double next = upward ? pos + s : pos - s;
-  const long long w = upward ? interval_count(xs, pos, next) : interval_count(xs, next, pos);
+  const long long w =
+      upward ? interval_count(xs, pos, next, tol) : interval_count(xs, next, pos, tol);
   if (w == 0) return pos;
-  const double knot =
-      w > d ? next : (upward ? move_up(xs, pos, d, false) : move_down(xs, pos, d, false));
+  const double knot = w > d ? next
+                            : (upward ? move_up(xs, pos, d, false, tol)
+                                      : move_down(xs, pos, d, false, tol));
   K.push_back(knot);
   return knot;
 }
@@ -223,7 +230,7 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
     const double s = grid_step(start, nearend, mztau);
     const double tol = reach_tolerance(start, nearend, s, mztau);
     const double lo = close_near(
-        xs, K1, walk_up(xs, start, nearend, s, dnear, K1, false, tol), s, dnear, true);
+        xs, K1, walk_up(xs, start, nearend, s, dnear, K1, false, tol), s, dnear, true, tol);
     if (lo > zmax) {
       throw std::invalid_argument(std::string(fn) +
                                   ": the near segment of the knots ends above the largest data "
@@ -245,7 +252,7 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
   const double s = grid_step(nearend, start, mztau);
   const double tol = reach_tolerance(nearend, start, s, mztau);
   const double hi = close_near(
-      xs, K1, walk_down(xs, start, nearend, s, dnear, K1, false, tol), s, dnear, false);
+      xs, K1, walk_down(xs, start, nearend, s, dnear, K1, false, tol), s, dnear, false, tol);
   if (hi < zmin) {
     throw std::invalid_argument(std::string(fn) +
                                 ": the near segment of the knots ends below the smallest data "

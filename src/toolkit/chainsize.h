@@ -15,8 +15,10 @@ namespace kvtoolkit {
 
 // The iterations of a run: n0 burn-in iterations and m retained draws in the
 // main run, then `reduced` runs of m iterations each (the reduced runs of a
-// marginal likelihood). n0 + (1 + reduced) m must be at most 2147483647, the
-// largest count of the chains' int counters; `reduced` > 0 explains the sum.
+// marginal likelihood). n0 + (1 + reduced) m must be at most 2147483647: the
+// stand-alone models number their iterations with an int, and every entry
+// holds a whole call to that count, so that the entries agree on what they
+// take; `reduced` > 0 explains the sum in the message.
 void requireiterations(int n0, int m, int reduced);
 
 // The memory the retained draws of a run will take: `values` numbers per

@@ -7,6 +7,7 @@
 #include "rdd/data/frame.h"
 #include "rdd/data/sorter.h"
 #include "splines/additive.h"
+#include "splines/blockprior.h"
 #include "splines/threshold.h"
 #include "toolkit/matrix.h"
 
@@ -75,9 +76,9 @@ qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double 
   const arma::mat Wc = arma::join_cols(S.Wsf(0, 0), S.Wsf(1, 1));
   const arma::ivec KWc = KW.col(0);
   const arma::vec muw = mu.rows(4, mu.n_elem - 1);
-  kvrdd::compliercovariates(R, kvrdd::inblock("the complier covariate design", [&] {
-                              return makebasisdatOU_(Wc, KWc, arma::ivec(c, arma::fill::zeros), muw);
-                            }));
+  kvrdd::compliercovariates(R, kvsplines::named("the complier covariate design", [&] {
+    return makebasisdatOU_(Wc, KWc, arma::ivec(c, arma::fill::zeros), muw);
+  }));
 
   // Never-takers and always-takers: intercept, the spline in z across the
   // threshold (with flag) and the covariate blocks, O-U prior.

@@ -2,6 +2,7 @@
 
 #include "rdd/data/frame.h"
 
+#include "splines/blockprior.h"
 #include "splines/oublocks.h"
 #include "toolkit/matrix.h"
 
@@ -80,13 +81,12 @@ void complierpieces(qortyperddnewdat& R, const qortyperddnewdat& S, double tau,
     // The g-prior form takes the basis, knots and prior mean of the piece; its
     // Ornstein-Uhlenbeck covariance and factor are not formed.
     const arma::uword c = side;
-    piece[side] = inblock(side == 0 ? "the complier piece left of the threshold"
-                                    : "the complier piece right of the threshold",
-                          [&] {
-                            return kvsplines::onesidedblock(S.zsf(c, c), S.zgf(c, c), tau, prob,
-                                                            mzfar, mznear, 1, 1, 0, mean,
-                                                            side == 1, !gprior);
-                          });
+    const char* name = side == 0 ? "the complier piece left of the threshold"
+                                 : "the complier piece right of the threshold";
+    piece[side] = kvsplines::named(name, [&] {
+      return kvsplines::onesidedblock(S.zsf(c, c), S.zgf(c, c), tau, prob, mzfar, mznear, 1, 1,
+                                      0, mean, side == 1, !gprior);
+    });
     const qormakebasisdatOU_& Pc = piece[side];
     arma::mat F;
     if (gprior) {
@@ -159,8 +159,8 @@ arma::vec typecells::stacked(const arma::field<arma::vec>& f) const {
 
 void typedesigns(qortyperddnewdat& R, const std::function<qorreg(const typecells&)>& make) {
   for (const typecells t : {typecells{true, 0, 1}, typecells{false, 2, 3}}) {
-    const qorreg D = inblock(t.never ? "the never-taker design" : "the always-taker design",
-                             [&] { return make(t); });
+    const qorreg D = kvsplines::named(
+        t.never ? "the never-taker design" : "the always-taker design", [&] { return make(t); });
     const int na = R.Nf(t.a), nb = R.Nf(t.b);
     arma::mat& B = t.never ? R.Bn : R.Ba;
     arma::field<arma::mat>& Bf = t.never ? R.Bnf : R.Baf;

@@ -9,9 +9,6 @@
 #include "kolvantex_config.h"
 #include "rdd/data/qortyperddnewdat.h"
 #include "regression/qorreg.h"
-#include "splines/blockprior.h"
-
-#include <string>
 
 namespace kvrdd {
 
@@ -37,17 +34,6 @@ arma::field<arma::mat> compliercells(const arma::mat& M, int n00, int n11);
 // Puts a block into complier slot j.
 void setblock(qortyperddnewdat& R, arma::uword j, const arma::mat& B, const arma::vec& b,
               const arma::mat& C, const arma::mat& P, const arma::mat& F);
-
-// Builds one block of a type's design; a prior that the data cannot carry is
-// reported with the block's name.
-template <class Build>
-auto inblock(const char* block, Build&& build) -> decltype(build()) {
-  try {
-    return build();
-  } catch (const kvsplines::prior_error& e) {
-    throw kvsplines::prior_error(std::string(block) + ": " + e.what());
-  }
-}
 
 // Joins the complier covariate design G to the spline design: its blocks
 // become complier blocks 2, 3, ..., its knot cells Kcf cells 2, 3, ...

@@ -313,3 +313,43 @@ TEST(SideKnots, FollowUnitsAndOrigin) {
     }
   }
 }
+
+// Whole-number data (ages, days): grid positions meet data values in exact
+// arithmetic, and a value a rounding error from a position is counted as on
+// it, so that the knots do not depend on the origin of the data.
+TEST(SideKnots, WholeNumbersFollowTheOrigin) {
+  reval("set.seed(21); kv_zw <- as.numeric(sample(-60:59, 400, replace = TRUE))");
+  const arma::vec z = rvec("kv_zw");
+  int compared = 0;
+  for (int side = 0; side < 2; ++side) {
+    const arma::vec zs = side ? arma::vec(z.elem(arma::find(z >= 0))) : arma::vec(z.elem(arma::find(z < 0)));
+    for (double p : {0.1, 0.2, 0.5, 0.8, 0.9}) {
+      for (int mz = 3; mz <= 9; ++mz) {
+        for (int mztau = 3; mztau <= 9; ++mztau) {
+          arma::vec ref;
+          for (double origin : {0.0, 2e4, -7e5, 1e7}) {
+            const arma::vec t = zs + origin;
+            Rcpp::Environment::global_env().assign("kv_zt", Rcpp::NumericVector(t.begin(), t.end()));
+            const double q = kvtest::rnum("unname(quantile(kv_zt, " + std::to_string(p) + "))");
+            const double del = side ? q - origin : origin - q;
+            arma::vec k;
+            const std::string err =
+                outcome([&] { return seqa1mixed_(t, origin, del, mz, mztau, side, 1, 1); }, k);
+            const std::string what = "side " + std::to_string(side) + " p " + std::to_string(p) +
+                                     " mz " + std::to_string(mz) + " mztau " +
+                                     std::to_string(mztau) + " origin " + std::to_string(origin);
+            ASSERT_EQ(err, "") << what;
+            k -= origin;
+            if (origin == 0.0) {
+              ref = k;
+              continue;
+            }
+            expect_knots(k, ref, what, 1e-8);
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, 2 * 5 * 7 * 7 * 3);
+}
