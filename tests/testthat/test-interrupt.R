@@ -18,7 +18,11 @@ kv_child <- function(code, seconds = 60) {
   out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
                                   stdout = TRUE, stderr = TRUE,
                                   env = "MALLOC_MMAP_THRESHOLD_=131072", timeout = seconds))
-  grep("^RESULT ", out, value = TRUE)
+  # The child's "RESULT ok seconds [megabytes]" lines, one row each.
+  fields <- strsplit(sub("^RESULT ", "", grep("^RESULT ", out, value = TRUE)), " ")
+  data.frame(ok = vapply(fields, function(f) f[1] == "TRUE", TRUE),
+             took = vapply(fields, function(f) as.numeric(f[2]), 0),
+             mb = vapply(fields, function(f) as.numeric(f[3]), 0))
 }
 
 kv_can_interrupt <- function() {
@@ -41,17 +45,13 @@ test_that("interrupted calls of gaussreg release their draws", {
     "}",
     "set.seed(2); r <- .Call(sym, y, X, c(0, 0), diag(10, 2), 1, 1, 0L, 20L)",
     "cat('RESULT', inherits(r, 'quillregsn'), 0, 0, '\\n')"))
-  expect_length(res, 6)
-  fields <- strsplit(sub("^RESULT ", "", res), " ")
-  interrupted <- vapply(fields, function(f) f[1] == "TRUE", TRUE)
-  took <- vapply(fields, function(f) as.numeric(f[2]), 0)
-  rss <- vapply(fields, function(f) as.numeric(f[3]), 0)
-  expect_true(all(interrupted))
+  expect_equal(nrow(res), 6)
+  expect_true(all(res$ok))
   # Each call ended at the interrupt, not at the end of its chain.
-  expect_true(all(took[1:5] < 5))
+  expect_true(all(res$took[1:5] < 5))
   # Four more interrupted calls leave the memory where the first left it; each
   # lost call would keep its 80 MB.
-  expect_lt(rss[5] - rss[1], 120)
+  expect_lt(res$mb[5] - res$mb[1], 120)
 })
 
 test_that("an interrupted estimation ends with R's interrupt and R carries on", {
@@ -70,10 +70,9 @@ test_that("an interrupted estimation ends with R's interrupt and R carries on", 
     "cat('RESULT', identical(r, 'interrupted'), proc.time()[[3]] - t0, '\\n')",
     "args$m <- 20L; r <- kv_call(args)",
     "cat('RESULT', inherits(r, 'kolvantex'), 0, '\\n')"))
-  expect_length(res, 3)
-  fields <- strsplit(sub("^RESULT ", "", res), " ")
-  expect_true(all(vapply(fields, function(f) f[1] == "TRUE", TRUE)))
-  expect_true(all(vapply(fields, function(f) as.numeric(f[2]), 0) < 5))
+  expect_equal(nrow(res), 3)
+  expect_true(all(res$ok))
+  expect_true(all(res$took < 5))
 })
 
 test_that("a run too large for the machine ends at once, and an interrupt at any time is R's interrupt", {
@@ -101,12 +100,9 @@ test_that("a run too large for the machine ends at once, and an interrupt at any
     "}",
     "args$m <- 20L; r <- kv_call(args)",
     "cat('RESULT', inherits(r, 'kolvantex'), 0, 0, '\\n')"))
-  expect_length(res, 6)
-  fields <- strsplit(sub("^RESULT ", "", res), " ")
-  expect_true(all(vapply(fields, function(f) f[1] == "TRUE", TRUE)))
-  took <- vapply(fields, function(f) as.numeric(f[2]), 0)
-  grown <- vapply(fields, function(f) as.numeric(f[3]), 0)
-  expect_true(all(took < 5))
+  expect_equal(nrow(res), 6)
+  expect_true(all(res$ok))
+  expect_true(all(res$took < 5))
   # Nothing of the refused or interrupted calls stays allocated.
-  expect_true(all(grown[1:5] < 50))
+  expect_true(all(res$mb[1:5] < 50))
 })
