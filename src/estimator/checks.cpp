@@ -1,7 +1,10 @@
 #include "kolvantex_config.h"
 #include "estimator/checks.h"
 
+#include "splines/blockprior.h"
 #include "splines/oublocks.h"
+#include "splines/splinebasis.h"
+#include "splines/threshold.h"
 #include "toolkit/rargs.h"
 #include "toolkit/chainsize.h"
 #include "toolkit/nse.h"
@@ -123,6 +126,7 @@ struct Cells {
   arma::uvec untreated, treated;  // x = 0, x = 1
   arma::uvec compliers;           // z < tau with x = 0, z >= tau with x = 1
   arma::uword n[2][2] = {{0, 0}, {0, 0}};  // [side][treatment]
+  arma::uvec units[2][2];                  // [side][treatment]: positions, in input order
 };
 
 Cells sortcells(const Inputs& in) {
@@ -133,6 +137,8 @@ Cells sortcells(const Inputs& in) {
   c.treated = arma::find(treated);
   c.compliers = arma::find(above == treated);
   for (arma::uword i = 0; i < in.y.n_elem; ++i) ++c.n[above(i)][treated(i)];
+  for (arma::uword s = 0; s < 2; ++s)
+    for (arma::uword t = 0; t < 2; ++t) c.units[s][t] = arma::find(above == s && treated == t);
   return c;
 }
 
@@ -174,7 +180,7 @@ void checkcells(const Inputs& in, const Cells& c) {
 // units is almost surely a slip, and its walk alone takes long). Grids of up
 // to 4 points, the usual setting, are always accepted: on a sparse cell the
 // walk merges their gaps as it has always done, and the complier pieces meet
-// the trial placement of checkcomplierknots.
+// the trial placement of checkdesigns.
 arma::uword allowedknots(arma::uword units) { return std::max<arma::uword>(units + 1, 4); }
 
 void checkknotcounts(const Inputs& in, const Cells& c) {
@@ -402,37 +408,204 @@ void checkpriors(const Inputs& in) {
                           1e-3, 1e10);
 }
 
-// Diverts R's console output to the null device while it lives: the trial
-// placement of the knots below may fail in the matrix library, which writes
-// its error line to R's console before it throws, and that failure is
-// reported in the user's terms instead. R's sink is pushed and popped with
-// R's errors contained; when it cannot be pushed, nothing is diverted.
-class QuietConsole {
- public:
-  QuietConsole() {
-    SEXP null = PROTECT(Rf_lang1(Rf_install("nullfile")));
-    SEXP call = PROTECT(Rf_lang2(Rf_install("sink"), null));
-    active_ = evalquietly(call);
-    UNPROTECT(2);
-  }
-  ~QuietConsole() {
-    if (!active_) return;
-    SEXP call = PROTECT(Rf_lang1(Rf_install("sink")));
-    evalquietly(call);
-    UNPROTECT(1);
-  }
-  QuietConsole(const QuietConsole&) = delete;
-  QuietConsole& operator=(const QuietConsole&) = delete;
+// ---------------------------------------------------------------- the designs
 
- private:
-  static bool evalquietly(SEXP call) {
-    int failed = 1;
-    R_tryEvalSilent(call, R_BaseEnv, &failed);
-    return failed == 0;
-  }
-  bool active_;
+// The design of one type on the units that can be of that type, in named
+// parts: first the columns the model gives the type whatever the covariates
+// (the compliers' two spline pieces; the never-takers' and always-takers'
+// intercept and spline in z), then one part per covariate column. The rows of
+// compliers are those of cell (0,0), then (1,1); of never-takers (0,0), then
+// (1,0); of always-takers (0,1), then (1,1): the data builders' order.
+struct Part {
+  std::string name;
+  arma::mat X;
 };
 
+struct TypeDesign {
+  int type;             // 0 compliers, 1 never-takers, 2 always-takers
+  arma::uvec rows;      // positions of the units in the input
+  std::string among;    // the units, as messages name them
+  std::vector<Part> parts;
+  arma::uword fixed;    // the leading parts that covariates do not add
+};
+
+std::string distinct(arma::uword k) {
+  return k == 1 ? "1 distinct value" : str(k) + " distinct values";
+}
+
+arma::uword distinctcount(const arma::vec& v) { return arma::vec(arma::unique(v)).n_elem; }
+
+// The complier pieces, with their knots placed as the data builders place
+// them; a side whose units cannot carry a spline piece is refused.
+TypeDesign compliersdesign(const Inputs& in, const Cells& c) {
+  TypeDesign d{0, arma::join_cols(c.units[0][0], c.units[1][1]),
+               " among the units that can be compliers (z < tau with x = 0, z >= tau with x = 1)",
+               {}, 2};
+  arma::mat pieces[2];
+  for (arma::uword side = 0; side < 2; ++side) {
+    const arma::vec zs = in.z.elem(c.units[side][side]);
+    double del = 0.0;
+    arma::vec knots;
+    const kvsplines::placement placed =
+        kvsplines::placeonesided(zs, in.tau, in.p(side), in.mz(side), in.mzdel(side), 1, 1, 0,
+                                 side == 1, del, knots);
+    if (placed == kvsplines::placement::placed) {
+      pieces[side] = makesplinedat_(zs, knots, 0, 0, 0).Z;
+      continue;
+    }
+    // Where the walk fails on data without repeated values, neighbouring
+    // knots lack units between them; otherwise the knot values lack distinct
+    // values of z to identify them.
+    const bool sparse = placed == kvsplines::placement::walkfails && !kvsplines::hasties(zs);
+    const std::string pos = kvargs::position(side);
+    refuse(std::string("the complier cell (") + (side == 0 ? "z < tau, x = 0" : "z >= tau, x = 1") +
+           ") holds " + units(zs.n_elem) + " at " + distinct(distinctcount(zs)) +
+           " of z, too few for the complier spline " + (side == 0 ? "below" : "above") +
+           " tau with mz" + pos + " = " + std::to_string(in.mz(side)) +
+           " knots far from tau and mzdel" + pos + " = " + std::to_string(in.mzdel(side)) +
+           " close to it (" +
+           (sparse ? "neighbouring knots need at least 2 units between them"
+                  : "its knot values need distinct values of z between its knots to identify "
+                    "them, at least 3 in all") +
+           "): give fewer knots, another p" + pos + " or more data");
+  }
+  const arma::uword n0 = pieces[0].n_rows, n1 = pieces[1].n_rows;
+  arma::mat below(n0 + n1, pieces[0].n_cols, arma::fill::zeros);
+  arma::mat above(n0 + n1, pieces[1].n_cols, arma::fill::zeros);
+  below.rows(0, n0 - 1) = pieces[0];
+  above.rows(n0, n0 + n1 - 1) = pieces[1];
+  d.parts.push_back({"the complier spline piece below tau", below});
+  d.parts.push_back({"the complier spline piece above tau", above});
+  return d;
+}
+
+// The never-takers' (untreated units) or always-takers' (treated units)
+// intercept and spline in z across the threshold, knots as the data builders
+// place them; refused when their units cannot carry that spline.
+TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never) {
+  const int t = never ? 1 : 2;
+  const arma::uword x = never ? 0 : 1;
+  TypeDesign d{t, arma::join_cols(c.units[0][x], c.units[1][x]),
+               never ? " among the units with x = 0" : " among the units with x = 1", {}, 2};
+  const arma::vec zl = in.z.elem(c.units[0][x]);
+  const arma::vec zr = in.z.elem(c.units[1][x]);
+  const arma::ivec counts = in.K.col(x);
+  arma::vec knots;
+  try {
+    knots = kvsplines::knotsacross(zl, zr, in.tau, counts);
+  } catch (const std::exception&) {
+    const std::string below = kvargs::position(2 * x, 2), above = kvargs::position(2 * x + 1, 2);
+    refuse(std::string("the ") + kTypes[t] + "' cells (x = " + std::to_string(x) + ") hold " +
+           units(zl.n_elem) + " at " + distinct(distinctcount(zl)) + " of z below tau and " +
+           units(zr.n_elem) + " at " + distinct(distinctcount(zr)) +
+           " at or above it, too few for the " + kTypes[t] + "' spline in z with mzna" + below +
+           " = " + std::to_string(counts(0)) + " knots below tau and mzna" + above + " = " +
+           std::to_string(counts(1)) + " above it (its knot values need distinct values of z "
+           "between the knots to identify them): give fewer knots or more data");
+  }
+  arma::mat Z, J;
+  kvsplines::splineacross(zl, zr, in.tau, knots, Z, J);
+  const std::string whose = std::string("the ") + kTypes[t] + "' ";
+  d.parts.push_back({whose + "intercept", arma::ones<arma::mat>(Z.n_rows, 1)});
+  d.parts.push_back({whose + "spline in z", Z});
+  return d;
+}
+
+// The covariate columns of type t: each column of Wl, and each column of Ws
+// as the type takes it, a spline on its knots (more than 4) or the column
+// itself.
+void addcovariates(const Inputs& in, int t, TypeDesign& d) {
+  if (in.haswl)
+    for (arma::uword j = 0; j < in.W1.n_cols; ++j)
+      d.parts.push_back({"Wl column " + str(j + 1), arma::mat(in.W1.col(j)).rows(d.rows)});
+  if (!in.hasws) return;
+  // The spline blocks of Ws take the g-prior form beside Wl, the
+  // Ornstein-Uhlenbeck form without it, which needs one knot more.
+  const arma::uword least = in.haswl ? 3 : 4;
+  for (arma::uword l = 0; l < in.W2.n_cols; ++l) {
+    const arma::vec w = arma::vec(in.W2.col(l)).elem(d.rows);
+    const int knots = in.KW(l, t);
+    arma::mat X = w;
+    if (kvsplines::splinecovariate(knots)) {
+      arma::vec k;
+      arma::mat J;
+      try {
+        kvsplines::covariatespline(w, knots, 0, least, k, X, J);
+      } catch (const kvsplines::prior_error&) {
+        // The data builders name this column's failure.
+        X = w;
+      }
+    }
+    d.parts.push_back({"Ws column " + str(l + 1), X});
+  }
+}
+
+// The parts named together: "the complier spline pieces below and above tau",
+// "the never-takers' intercept and spline in z", then the covariates.
+std::string partnames(const TypeDesign& d, const std::vector<arma::uword>& which) {
+  std::vector<std::string> names;
+  std::size_t i = 0;
+  if (which.size() >= 2 && which[0] == 0 && which[1] == 1) {
+    names.push_back(d.type == 0 ? "the complier spline pieces below and above tau"
+                                : std::string("the ") + kTypes[d.type] + "' intercept and spline in z");
+    i = 2;
+  }
+  for (; i < which.size(); ++i) names.push_back(d.parts[which[i]].name);
+  return listing(names);
+}
+
+// A covariate column that is, to rounding, a linear combination of the other
+// columns of a type's design adds nothing the design can tell apart: the
+// least-squares fits that start the chains cannot be formed. Each covariate
+// part is taken in turn against the type's own columns and the covariates
+// before it; a column whose part left over after the least-squares fit on
+// those is below 1e-8 of its length is refused, with the parts that fit it.
+void requirenorepeats(const TypeDesign& d) {
+  const double tol = 1e-8;
+  arma::mat Q(d.rows.n_elem, 0), C(d.rows.n_elem, 0);
+  std::vector<arma::uword> owner;  // part of each column of C
+  for (arma::uword p = 0; p < d.parts.size(); ++p) {
+    const arma::mat& X = d.parts[p].X;
+    for (arma::uword j = 0; j < X.n_cols; ++j) {
+      const double norm = arma::norm(X.col(j));
+      if (norm == 0.0) continue;  // a zero column is refused with its own message
+      const arma::vec v = X.col(j) / norm;
+      arma::vec r = v;
+      if (Q.n_cols > 0) {
+        r -= Q * (Q.t() * r);
+        r -= Q * (Q.t() * r);
+      }
+      const double rn = arma::norm(r);
+      if (p >= d.fixed && rn < tol) {
+        // The parts that take part in the fit of the column.
+        const arma::vec a = arma::solve(C, v);
+        std::vector<arma::uword> partners;
+        for (arma::uword i = 0; i < a.n_elem; ++i) {
+          if (std::fabs(a(i)) <= 1e-6) continue;
+          if (partners.empty() || partners.back() != owner[i]) partners.push_back(owner[i]);
+        }
+        const std::string& name = d.parts[p].name;
+        const bool own = partners.size() == 1 && partners[0] == p;
+        if (own)
+          refuse("the spline in " + name + " has more knot values than its distinct values" +
+                 d.among + " identify: give it fewer knots in mzw");
+        partners.erase(std::remove(partners.begin(), partners.end(), p), partners.end());
+        const bool inz = !partners.empty() && partners[0] < d.fixed;
+        refuse(name + " repeats " + partnames(d, partners) + d.among +
+               ": to rounding it is a linear combination of " +
+               (partners.size() > 1 ? "them" : "it") +
+               (inz ? std::string(" (the ") + kType[d.type] +
+                          " function of z already holds every linear function of z" +
+                          (d.type == 0 ? " and a jump at tau" : "") + ")"
+                    : std::string()) +
+               "; leave the column out");
+      }
+      Q.insert_cols(Q.n_cols, arma::vec(r / rn));
+      C.insert_cols(C.n_cols, v);
+      owner.push_back(p);
+    }
+  }
+}
 }  // namespace
 
 void checkinputs(const Inputs& in) {
@@ -448,32 +621,12 @@ void checkinputs(const Inputs& in) {
   kvtoolkit::requireiterations(in.n0, in.m, 2);
 }
 
-void checkcomplierknots(const Inputs& in) {
-  // The knots of the complier pieces as the data builders place them: grid
-  // knots far from and close to tau, at least 2 units between neighbours.
-  for (arma::uword side = 0; side < 2; ++side) {
-    const arma::vec zs = in.z.elem(arma::find((in.z >= in.tau) == side && (in.x > 0) == side));
-    bool fits = true;
-    QuietConsole quiet;
-    try {
-      double del = 0.0;
-      kvsplines::onesidedknots(zs, in.tau, in.p(side), in.mz(side), in.mzdel(side), 1, 1, 0,
-                               side == 1, del);
-    } catch (const std::logic_error&) {
-      fits = false;
-    } catch (const std::runtime_error&) {
-      fits = false;
-    }
-    if (fits) continue;
-    const std::string pos = kvargs::position(side);
-    refuse(std::string("the complier cell (") + (side == 0 ? "z < tau, x = 0" : "z >= tau, x = 1") +
-           ") holds " + units(zs.n_elem) + " at " + str(arma::vec(arma::unique(zs)).n_elem) +
-           " distinct values of z, too few for the complier spline " +
-           (side == 0 ? "below" : "above") + " tau with mz" + pos + " = " +
-           std::to_string(in.mz(side)) + " knots far from tau and mzdel" + pos + " = " +
-           std::to_string(in.mzdel(side)) + " close to it (neighbouring knots need at least 2 "
-           "units between them): give fewer knots, another p" + pos + " or more data");
-  }
+void checkdesigns(const Inputs& in) {
+  const Cells c = sortcells(in);
+  TypeDesign designs[3] = {compliersdesign(in, c), acrossdesign(in, c, true),
+                           acrossdesign(in, c, false)};
+  for (int t = 0; t < 3; ++t) addcovariates(in, t, designs[t]);
+  for (const TypeDesign& d : designs) requirenorepeats(d);
 }
 
 double studentnu(SEXP nu, const std::string& distribution) {

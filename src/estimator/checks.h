@@ -46,10 +46,14 @@ struct Inputs {
 // lengths. Cheap: nothing is built.
 void checkinputs(const Inputs& in);
 
-// Places the knots of the two complier spline pieces as the data builders
-// will and reports a complier cell with too few units for them in the user's
-// terms. Runs after checkinputs.
-void checkcomplierknots(const Inputs& in);
+// The designs as the data builders will make them, before they are made:
+// places the knots of the spline pieces and splines in z and refuses, in the
+// user's terms, a cell whose units cannot carry its spline (too few units, or
+// too few distinct values of z to identify the knot values), and a covariate
+// column that repeats, to rounding, the other columns of a type's design (its
+// spline in z, intercept, the compliers' split at tau, the other
+// covariates). Runs after checkinputs.
+void checkdesigns(const Inputs& in);
 
 // The Student-t degrees of freedom: first element of nu, a number in
 // [0.1, 1e10]; below, the Student-t likelihood degenerates, above, its

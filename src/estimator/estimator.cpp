@@ -213,7 +213,7 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
                          alpha, n0, m};
   kvest::checkinputs(in);
   Rcpp::checkUserInterrupt();
-  kvest::checkcomplierknots(in);
+  kvest::checkdesigns(in);
   Rcpp::checkUserInterrupt();
 
   qortyperddnewdat dat;

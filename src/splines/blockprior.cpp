@@ -43,6 +43,15 @@ arma::vec oumean(const arma::mat& T, const arma::vec& mu, arma::uword p, bool fr
   return g;
 }
 
+bool wellconditioned(const arma::mat& B) {
+  if (B.is_empty() || !B.is_finite()) return false;
+  arma::vec sv;
+  if (!arma::svd(sv, B)) return false;
+  return sv.min() >= 1e-6 * sv.max();
+}
+
+bool hasties(const arma::vec& z) { return arma::vec(arma::unique(z)).n_elem < z.n_elem; }
+
 namespace {
 
 // Largest knot gap behind an Ornstein-Uhlenbeck transform: each band row

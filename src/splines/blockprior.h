@@ -40,6 +40,17 @@ struct priorblock {
   arma::mat F;
 };
 
+// Whether the columns of a design B are independent with a margin that the
+// factorisations of its cross-product can use: its smallest singular value is
+// at least 1e-6 of its largest. The spline bases of ordinary designs, in
+// knot-value form and therefore free of the data's units, stay above 1e-3; a
+// basis with more knots than the data have distinct values between them is
+// singular to rounding, about 1e-16.
+bool wellconditioned(const arma::mat& B);
+
+// Whether z has a value more than once.
+bool hasties(const arma::vec& z);
+
 // Ornstein-Uhlenbeck prior of the knot values g of a spline block with
 // design B (r x k) and difference transform T (k x k). u = T g holds two free
 // knot values and k - 2 standardised O-U innovations. With freelast = false

@@ -25,9 +25,17 @@ static void require_count(const char* fn, const char* name, int value, int least
   }
 }
 
+// A placement that the walk cannot make, raised in place of the matrix
+// library's failure (and of its console line) when the walk is only tried.
+namespace {
+struct walk_failed {};
+}  // namespace
+
 // Step of the n-point grid from a to b: its second point minus its first. A
-// grid of fewer than two points has no second point and the read fails.
-static double grid_step(double a, double b, int n) {
+// grid of fewer than two points has no second point and the read fails (a
+// tried walk reports it without reading).
+static double grid_step(double a, double b, int n, bool trial = false) {
+  if (trial && n < 2) throw walk_failed{};
   arma::vec g = arma::linspace(a, b, static_cast<arma::uword>(n));
   return g(1) - g(0);
 }
@@ -43,27 +51,31 @@ static long long interval_count(const arma::vec& xs, double lo, double hi, doubl
 
 // Reads xs(j); a position outside the data is read as the first position past
 // the end, so that the read fails in the library's bounds check however far
-// outside it lies.
-static double data_at(const arma::vec& xs, long long j) {
+// outside it lies (a tried walk reports it without reading).
+static double data_at(const arma::vec& xs, long long j, bool trial) {
   const long long nx = static_cast<long long>(xs.n_elem);
-  const arma::uword at = (j < 0 || j >= nx) ? xs.n_elem : static_cast<arma::uword>(j);
+  const bool outside = j < 0 || j >= nx;
+  if (trial && outside) throw walk_failed{};
+  const arma::uword at = outside ? xs.n_elem : static_cast<arma::uword>(j);
   return xs(at);
 }
 
 // Move of an upward walk out of a sparse interval starting at lo: to the
 // (d+1)-th data value beyond the first one at or above lo. Clamped moves stop
 // at the largest value; strict moves past the data fail.
-static double move_up(const arma::vec& xs, double lo, int d, bool clamped, double tol) {
+static double move_up(const arma::vec& xs, double lo, int d, bool clamped, double tol,
+                      bool trial) {
   const long long nx = static_cast<long long>(xs.n_elem);
   const long long i0 = std::lower_bound(xs.begin(), xs.end(), lo - tol) - xs.begin();
   long long j = i0 + static_cast<long long>(d) + 1;
   if (clamped && j >= nx - 1) j = nx - 1;
-  return data_at(xs, j);
+  return data_at(xs, j, trial);
 }
 
 // Mirror image for a downward walk out of [lo, hi]: i0 is the first position
 // of the largest value in the interval.
-static double move_down(const arma::vec& xs, double hi, int d, bool clamped, double tol) {
+static double move_down(const arma::vec& xs, double hi, int d, bool clamped, double tol,
+                        bool trial) {
   const long long top = std::upper_bound(xs.begin(), xs.end(), hi + tol) - xs.begin();
   long long i0 = -1;
   if (top > 0) {
@@ -72,7 +84,7 @@ static double move_down(const arma::vec& xs, double hi, int d, bool clamped, dou
   }
   long long j = i0 - static_cast<long long>(d) - 1;
   if (clamped && j <= 0) j = 0;
-  return data_at(xs, j);
+  return data_at(xs, j, trial);
 }
 
 // How near a walk's position may come to the end of its segment and still
@@ -103,7 +115,7 @@ static double reach_tolerance(double a, double b, double s, int n) {
 // move lands again on the largest data value, which happens while b lies more
 // than a step beyond the data; that knot is kept once.
 static double walk_up(const arma::vec& xs, double a, double b, double s, int d,
-                      std::vector<double>& K, bool clamped, double tol) {
+                      std::vector<double>& K, bool clamped, double tol, bool trial = false) {
   double lo = a, hi = a + s;
   while (b - hi > tol) {
     if (!(hi > lo)) break;
@@ -114,7 +126,7 @@ static double walk_up(const arma::vec& xs, double a, double b, double s, int d,
       K.push_back(hi);
       lo = hi;
     } else {
-      const double next = move_up(xs, lo, d, clamped, tol);
+      const double next = move_up(xs, lo, d, clamped, tol, trial);
       if (!(next > lo)) break;
       lo = next;
       K.push_back(lo);
@@ -126,7 +138,7 @@ static double walk_up(const arma::vec& xs, double a, double b, double s, int d,
 
 // Downward mirror of walk_up, from a down towards b; returns the last position.
 static double walk_down(const arma::vec& xs, double a, double b, double s, int d,
-                        std::vector<double>& K, bool clamped, double tol) {
+                        std::vector<double>& K, bool clamped, double tol, bool trial) {
   double hi = a, lo = a - s;
   while (lo - b > tol) {
     if (!(lo < hi)) break;
@@ -137,7 +149,7 @@ static double walk_down(const arma::vec& xs, double a, double b, double s, int d
       K.push_back(lo);
       hi = lo;
     } else {
-      const double next = move_down(xs, hi, d, clamped, tol);
+      const double next = move_down(xs, hi, d, clamped, tol, trial);
       if (!(next < hi)) break;
       hi = next;
       K.push_back(hi);
@@ -197,27 +209,37 @@ arma::vec seqa1mixed0_(arma::vec x, double lo, double hi, int n, int dmin) {
 // values ends at a knot, a sparse one is widened to data by a strict move.
 // Returns the position where the far segment starts.
 static double close_near(const arma::vec& xs, std::vector<double>& K, double pos, double s,
-                         int d, bool upward, double tol) {
+                         int d, bool upward, double tol, bool trial) {
   const double next = upward ? pos + s : pos - s;
   const long long w =
       upward ? interval_count(xs, pos, next, tol) : interval_count(xs, next, pos, tol);
   if (w == 0) return pos;
   const double knot = w > d ? next
-                            : (upward ? move_up(xs, pos, d, false, tol)
-                                      : move_down(xs, pos, d, false, tol));
+                            : (upward ? move_up(xs, pos, d, false, tol, trial)
+                                      : move_down(xs, pos, d, false, tol, trial));
   K.push_back(knot);
   return knot;
+}
+
+// The knots after the shared start of the far segment's walk; a walk that
+// appended nothing has no such knots, and the removal of its start fails.
+static arma::vec without_start(const std::vector<double>& K, bool trial) {
+  if (trial && K.size() < 2) throw walk_failed{};
+  const arma::vec far = to_vec(K);
+  return far.rows(1, far.n_elem - 1);
 }
 
 // Two-segment knots of one side. The near segment starts at `start` (the
 // threshold or the data extreme next to it) and walks to `nearend` with strict
 // moves; the far segment walks on from there to the data extreme away from the
-// threshold with clamped moves.
+// threshold with clamped moves. With `trial`, a placement the walk cannot make
+// raises walk_failed instead of the matrix library's failure.
 static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double start,
                                    double del, bool anchored_at_data, int mz, int mztau,
-                                   int side, int dfar, int dnear) {
+                                   int side, int dfar, int dnear, bool trial = false) {
   require_count(fn, "mz", mz, 0);
   require_count(fn, "mztau", mztau, 0);
+  if (trial && z.is_empty()) throw walk_failed{};
   const double zmax = arma::max(z);
   const double zmin = arma::min(z);
   arma::vec xs = arma::sort(z);
@@ -227,45 +249,43 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
     if (anchored_at_data) start = zmin;
     const double nearend = zmin + del;
     K1.push_back(start);
-    const double s = grid_step(start, nearend, mztau);
+    const double s = grid_step(start, nearend, mztau, trial);
     const double tol = reach_tolerance(start, nearend, s, mztau);
-    const double lo = close_near(
-        xs, K1, walk_up(xs, start, nearend, s, dnear, K1, false, tol), s, dnear, true, tol);
+    const double lo =
+        close_near(xs, K1, walk_up(xs, start, nearend, s, dnear, K1, false, tol, trial), s,
+                   dnear, true, tol, trial);
     if (lo > zmax) {
       throw std::invalid_argument(std::string(fn) +
                                   ": the near segment of the knots ends above the largest data "
                                   "value, so no knots are left for the far segment");
     }
     K2.push_back(lo);
-    const double s2 = grid_step(lo, zmax, mz);
+    const double s2 = grid_step(lo, zmax, mz, trial);
     const double tol2 = reach_tolerance(lo, zmax, s2, mz);
-    const double last = walk_up(xs, lo, zmax, s2, dfar, K2, true, tol2);
+    const double last = walk_up(xs, lo, zmax, s2, dfar, K2, true, tol2, trial);
     close_at_end(xs, K2, last, zmax, dfar, true, tol2);
-    arma::vec far = to_vec(K2);
-    far = far.rows(1, far.n_elem - 1);  // drop the shared start
-    return arma::join_cols(to_vec(K1), far);
+    return arma::join_cols(to_vec(K1), without_start(K2, trial));
   }
 
   if (anchored_at_data) start = zmax;
   const double nearend = zmax - del;
   K1.push_back(start);
-  const double s = grid_step(nearend, start, mztau);
+  const double s = grid_step(nearend, start, mztau, trial);
   const double tol = reach_tolerance(nearend, start, s, mztau);
-  const double hi = close_near(
-      xs, K1, walk_down(xs, start, nearend, s, dnear, K1, false, tol), s, dnear, false, tol);
+  const double hi =
+      close_near(xs, K1, walk_down(xs, start, nearend, s, dnear, K1, false, tol, trial), s,
+                 dnear, false, tol, trial);
   if (hi < zmin) {
     throw std::invalid_argument(std::string(fn) +
                                 ": the near segment of the knots ends below the smallest data "
                                 "value, so no knots are left for the far segment");
   }
   K2.push_back(hi);
-  const double s2 = grid_step(zmin, hi, mz);
+  const double s2 = grid_step(zmin, hi, mz, trial);
   const double tol2 = reach_tolerance(zmin, hi, s2, mz);
-  const double last = walk_down(xs, hi, zmin, s2, dfar, K2, true, tol2);
+  const double last = walk_down(xs, hi, zmin, s2, dfar, K2, true, tol2, trial);
   close_at_end(xs, K2, last, zmin, dfar, false, tol2);
-  arma::vec far = to_vec(K2);
-  far = far.rows(1, far.n_elem - 1);
-  return arma::flipud(arma::join_cols(to_vec(K1), far));
+  return arma::flipud(arma::join_cols(to_vec(K1), without_start(K2, trial)));
 }
 
 arma::vec seqa1mixed_(arma::vec z, double tau, double del, int mz, int mztau, int side, int dfar,
@@ -276,6 +296,23 @@ arma::vec seqa1mixed_(arma::vec z, double tau, double del, int mz, int mztau, in
 arma::vec seqa1mixed_(arma::vec z, double del, int mz, int mztau, int side, int dfar, int dnear) {
   return two_segment_knots("seqa1mixed_", z, 0.0, del, true, mz, mztau, side, dfar, dnear);
 }
+
+namespace kvsplines {
+
+bool trytwosegmentknots(const arma::vec& z, double tau, double del, int mz, int mztau, int side,
+                        int dfar, int dnear, arma::vec& knots) {
+  try {
+    knots = two_segment_knots("seqa1mixed_", z, tau, del, false, mz, mztau, side, dfar, dnear,
+                              true);
+    return true;
+  } catch (const walk_failed&) {
+  } catch (const std::invalid_argument&) {
+  }
+  knots.reset();
+  return false;
+}
+
+}  // namespace kvsplines
 
 // Grid of n points from a to b, after refusing a negative size.
 static arma::vec grid(double a, double b, long long n, const char* name, int value) {

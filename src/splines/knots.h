@@ -25,6 +25,14 @@ arma::vec seqa1mixed_(arma::vec z, double tau, double del, int mz, int mztau, in
 // threshold instead of at the threshold.
 arma::vec seqa1mixed_(arma::vec z, double del, int mz, int mztau, int side, int dfar, int dnear);
 
+namespace kvsplines {
+// The knots of seqa1mixed_ (the 8-argument form) where its walk can place
+// them: false, with nothing written to the console, where seqa1mixed_ would
+// fail.
+bool trytwosegmentknots(const arma::vec& z, double tau, double del, int mz, int mztau, int side,
+                        int dfar, int dnear, arma::vec& knots);
+}  // namespace kvsplines
+
 // The same two-segment layout from plain grids over [zlo, zhi], with tau
 // replacing the range end next to the threshold when withtau == 1.
 arma::vec seqa1_(double zlo, double zhi, double tau, double del, int mz, int mztau, int side,

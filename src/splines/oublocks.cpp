@@ -6,6 +6,9 @@
 #include "splines/splinebasis.h"
 #include "toolkit/rstats.h"
 
+#include <algorithm>
+#include <string>
+
 qormakebasisdatOU_::qormakebasisdatOU_() = default;
 qormakebasisdatOU_::qormakebasisdatOU_(const qormakebasisdatOU_& other) = default;
 qormakebasisdatOU_& qormakebasisdatOU_::operator=(const qormakebasisdatOU_& other) = default;
@@ -54,21 +57,99 @@ qormakebasisdatOU_ onesided(const arma::vec& x, const arma::vec& knots, double n
 
 namespace kvsplines {
 
-arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, double& del) {
-  // The near segment of the knots runs between the p-quantile and tau; it
-  // vanishes when the side's extreme next to tau is that quantile.
+namespace {
+
+// Whether the data z identify the spline on `knots`: its basis at z (the
+// threshold's own row, which holds no unit, left out) has independent columns.
+bool identifies(const arma::vec& z, const arma::vec& knots) {
+  return wellconditioned(makesplinedat_(z, knots, 0, 0, 0).Z);
+}
+
+// Knots of a side whose running variable repeats its values (ages, years,
+// school grades). The walk counts units, and a grid finer than the spacing of
+// the values puts knots between them until the spline has more knot values
+// than the data have distinct values, which no likelihood identifies. Here
+// the knots are the threshold and sample quantiles, at equally spaced
+// probabilities, of the side's distinct values but the one next to the
+// threshold: that value stays inside the interval at tau, which so holds two
+// distinct values (with tau itself where units lie at it), as the walk's
+// minimum count asks, and the value at tau is read from the data next to it.
+// They number at most `count`, the knots of the walk's grids, and as many fewer
+// as the data need, but at least three, as the Ornstein-Uhlenbeck form of the
+// block's prior asks (two free knot values and an innovation). False when no
+// such knots are identified: the side has fewer than three distinct values,
+// or they lie so that none of the placements carries the spline.
+bool distinctvalueknots(const arma::vec& z, double tau, bool right, int count, arma::vec& knots) {
+  const arma::vec values = arma::unique(z);
+  if (values.n_elem < 3) return false;
+  const arma::vec rest = right ? values.tail(values.n_elem - 1) : values.head(values.n_elem - 1);
+  const int most = std::min(std::max(count, 3), static_cast<int>(rest.n_elem) + 1);
+  for (int n = most; n >= 3; --n) {
+    const arma::vec k = seqa1q_(rest, tau, n, right ? 1 : 0);
+    if (identifies(z, k)) {
+      knots = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Width of the near segment (from tau to the side's p-quantile) and its grid
+// count; both 0 when the side's extreme next to tau is that quantile.
+void nearsegment(const arma::vec& z, double tau, double p, int mztau, bool right, double& del,
+                 int& mznear) {
   const double extreme = right ? arma::min(z) : arma::max(z);
   const double q = quantiles_(z, p);
   del = 0.0;
-  int mznear = 0;
+  mznear = 0;
   if (extreme != q) {
     del = right ? q - tau : tau - q;
     mznear = (del != 0.0) ? mztau : 0;
   }
+}
+
+}  // namespace
+
+placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
+                        int dnear, int useq, bool right, double& del, arma::vec& knots) {
+  int mznear = 0;
+  nearsegment(z, tau, p, mztau, right, del, mznear);
   const int side = right ? 1 : 0;
-  return (useq != 0) ? seqa1q_(z, tau, mz, side)
-                     : seqa1mixed_(z, tau, del, mz, mznear, side, dfar, dnear);
+  if (useq != 0) {
+    knots = seqa1q_(z, tau, mz, side);
+    return placement::placed;
+  }
+  const bool walked = trytwosegmentknots(z, tau, del, mz, mznear, side, dfar, dnear, knots);
+  if (walked && identifies(z, knots)) return placement::placed;
+  arma::vec alternative;
+  const int count = mznear >= 2 ? mznear + mz - 1 : mz;
+  if (hasties(z) && distinctvalueknots(z, tau, right, count, alternative)) {
+    knots = alternative;
+    return placement::placed;
+  }
+  return walked ? placement::unidentified : placement::walkfails;
+}
+
+arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
+                        int dnear, int useq, bool right, double& del) {
+  arma::vec knots;
+  switch (placeonesided(z, tau, p, mz, mztau, dfar, dnear, useq, right, del, knots)) {
+    case placement::placed:
+      return knots;
+    case placement::walkfails: {
+      // The walk's own failure, with the matrix library's message.
+      int mznear = 0;
+      nearsegment(z, tau, p, mztau, right, del, mznear);
+      return seqa1mixed_(z, tau, del, mz, mznear, right ? 1 : 0, dfar, dnear);
+    }
+    case placement::unidentified:
+      break;
+  }
+  const arma::uword distinct = arma::vec(arma::unique(z)).n_elem;
+  throw prior_error("its " + std::to_string(z.n_elem) + " values of the running variable (" +
+                    std::to_string(distinct) + " distinct) cannot identify the " +
+                    std::to_string(knots.n_elem) +
+                    " knot values of the spline that its grids place: give fewer knots");
 }
 
 }  // namespace kvsplines

@@ -44,11 +44,26 @@ namespace kvsplines {
 // values under the prior), and as itself, linearly, otherwise.
 inline bool splinecovariate(int nk) { return nk > 4; }
 
+// How the knots of a one-sided block were placed: by the walk or, on a
+// running variable that repeats its values, on its distinct values; or not,
+// because the walk fails or because the side's data cannot identify the
+// spline on the knots the walk places.
+enum class placement { placed, walkfails, unidentified };
+
 // Knots of a one-sided block (right: at or above tau, tau first; else below
 // tau, tau last): the two-segment knots of seqa1mixed_ with minimum counts
 // dfar and dnear, the near segment reaching from tau to the p-quantile of z
 // (del receives its width, 0 when it vanishes), or with useq != 0 the
-// quantile knots of seqa1q_.
+// quantile knots of seqa1q_. Where the walk fails or places knots that the
+// side's data cannot identify (more knot values than the data have distinct
+// values between them) and z repeats its values, the knots are the quantiles
+// of its distinct values. Prints nothing; `knots` holds the walk's knots when
+// they are not identified, nothing when the walk fails.
+placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
+                        int dnear, int useq, bool right, double& del, arma::vec& knots);
+
+// The knots of placeonesided; where it places none, the walk's own failure
+// (the matrix library's) or a prior_error for knots the data cannot identify.
 arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
                         int dnear, int useq, bool right, double& del);
 

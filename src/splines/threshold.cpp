@@ -3,43 +3,83 @@
 #include "splines/threshold.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "splines/blockprior.h"
 #include "splines/knots.h"
 #include "splines/splinebasis.h"
 #include "toolkit/matrix.h"
 
+namespace kvsplines {
+
 namespace {
 
-// Knots of one spline in z through the threshold: a grid from the smallest
-// left value up to tau, and one from tau up to the largest right value with
-// its first element (normally tau) removed, so that tau is a knot once.
-arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::ivec& nk) {
-  const double lo = arma::min(zl);
-  const double hi = arma::max(zr);
+// Knots of the spline in z through the threshold: a grid walk over zl from its
+// smallest value up to tau, and one over zr from tau up to its largest value
+// with its first element (normally tau) removed, so that tau is a knot once.
+arma::vec walkacross(const arma::vec& zl, const arma::vec& zr, double lo, double tau, double hi,
+                     const arma::ivec& nk) {
   const arma::vec left = seqa1mixed0_(zl, lo, tau, nk(0), 1);
   arma::vec right = seqa1mixed0_(zr, tau, hi, nk(1) + 1, 1);
   right.shed_row(0);
-  const arma::vec knots = arma::join_cols(left, right);
+  return arma::join_cols(left, right);
+}
+
+// Whether the units identify the spline with the type's intercept: the
+// reduced basis has no constant of its own.
+bool identifiesacross(const arma::vec& zl, const arma::vec& zr, double tau,
+                      const arma::vec& knots) {
+  arma::mat Z, J;
+  splineacross(zl, zr, tau, knots, Z, J);
+  return wellconditioned(arma::join_rows(arma::ones<arma::vec>(Z.n_rows), Z));
+}
+
+// Whether the knots reach every unit of z: above (the last knot at or above
+// the largest unit) or below (the first at or below the smallest).
+bool reaches(const arma::vec& z, const arma::vec& knots, bool above) {
+  return above ? !arma::any(z > knots(knots.n_elem - 1)) : !arma::any(z < knots(0));
+}
+
+}  // namespace
+
+arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::ivec& nk) {
+  const double lo = arma::min(zl);
+  const double hi = arma::max(zr);
+  arma::vec knots = walkacross(zl, zr, lo, tau, hi, nk);
 
   // A side with too few units can leave its units outside the knot range
   // (a single unit above tau, for one, yields no knot above tau); the basis
   // is zero outside the knots, so such a unit would silently lose its
   // spline in z.
-  if (arma::any(zr > knots(knots.n_elem - 1)))
+  if (!reaches(zr, knots, true))
     throw std::invalid_argument(
         "spline in z across the threshold: no knot above tau reaches the units at or "
         "above the threshold; that side has too few units to place one");
-  if (arma::any(zl < knots(0)))
+  if (!reaches(zl, knots, false))
     throw std::invalid_argument(
         "spline in z across the threshold: no knot below tau reaches the units below "
         "the threshold; that side has too few units to place one");
-  return knots;
+
+  // A running variable that repeats its values (ages, years) can hold many
+  // units in an interval of a grid finer than the spacing of its values, and
+  // the walk, which counts units, then places more knots between the values
+  // than they identify. The same walks over the distinct values place knots
+  // where the values are. Knots the units identify are kept as they are.
+  if (identifiesacross(zl, zr, tau, knots)) return knots;
+  if (hasties(zl) || hasties(zr)) {
+    const arma::vec alternative = walkacross(arma::unique(zl), arma::unique(zr), lo, tau, hi, nk);
+    if (reaches(zr, alternative, true) && reaches(zl, alternative, false) &&
+        identifiesacross(zl, zr, tau, alternative))
+      return alternative;
+  }
+  const arma::uword below = arma::vec(arma::unique(zl)).n_elem;
+  const arma::uword above = arma::vec(arma::unique(zr)).n_elem;
+  throw prior_error("spline in z across the threshold: its units, at " + std::to_string(below) +
+                    " distinct values of z below tau and " + std::to_string(above) +
+                    " at or above it, cannot identify the " + std::to_string(knots.n_elem) +
+                    " knot values that its grids place: give fewer knots");
 }
 
-// Reduced basis (first knot dropped) of the spline in z at the units of zl
-// followed by those of zr. The basis is computed at [zl; tau; zr] and the
-// row of tau is removed; every row depends on its own point only.
 void splineacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::vec& knots,
                   arma::mat& Z, arma::mat& J) {
   const arma::vec zall = arma::join_cols(rbind_(zl, tau), zr);
@@ -48,6 +88,13 @@ void splineacross(const arma::vec& zl, const arma::vec& zr, double tau, const ar
   Z.shed_row(zl.n_elem);
   J = S.J;
 }
+
+}  // namespace kvsplines
+
+namespace {
+
+using kvsplines::knotsacross;
+using kvsplines::splineacross;
 
 // The never-taker / always-taker design with one prior form: the O-U form
 // (gprior = false) or the g-prior form (gprior = true).

@@ -8,6 +8,23 @@
 #include "kolvantex_config.h"
 #include "regression/qorreg.h"
 
+namespace kvsplines {
+// Knots of the never-takers' or always-takers' spline in z through the
+// threshold: grid walks with minimum count 1 over the units below tau (zl; nk(0)
+// points from their smallest value to tau) and at or above it (zr; nk(1) + 1
+// points from tau to their largest value), tau a knot once. Where the units
+// repeat their values and do not identify the spline on these knots (with the
+// type's intercept), the walks run over the distinct values instead. Fails
+// when the knots leave units outside them, and with a prior_error when the
+// units cannot identify the spline.
+arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::ivec& nk);
+
+// Reduced basis (first knot dropped) of that spline at the units of zl
+// followed by those of zr, and its forward difference transform J.
+void splineacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::vec& knots,
+                  arma::mat& Z, arma::mat& J);
+}  // namespace kvsplines
+
 // X0: linear block (rows: units of zleft, then of zright); W: column 0 a
 // placeholder giving the unit count, columns 1.. covariates; nk: grid sizes
 // of the knots in z left and right of tau; nkw(l-1), useqw(l): knot count and

@@ -225,6 +225,47 @@ TEST(SideKnots, Failures) {
                    "max(): object has no elements");
 }
 
+// The tried walk: seqa1mixed_'s knots where it places them; where it fails,
+// false, no knots and no console line (the matrix library writes one before
+// it throws).
+TEST(SideKnots, TriedWalkFailsWithoutAConsoleLine) {
+  struct Case {
+    const char* what;
+    arma::vec z;
+    double tau, del;
+    int mz, mztau, side;
+  };
+  const arma::vec z{0.5, 1.0, 1.5, 2.0, 2.5, 3.0};
+  const Case cases[] = {
+      {"right", z, 0.0, 1.0, 3, 3, 1},
+      {"left", arma::vec(-z), 0.0, 1.0, 3, 3, 0},
+      {"near grid without a step", z, 0.0, 1.0, 3, 0, 1},
+      {"far grid without a step", z, 3.5, 1.0, 1, 3, 0},
+      {"negative grid size", z, 0.0, 1.0, -3, 3, 1},
+      {"strict near move past the data", arma::vec{0.5, 3.0}, 0.0, 1.5, 3, 3, 1},
+      {"far segment without a knot", arma::vec{0.125, 0.25, 0.3125, 0.375, 0.875}, 0.0, 0.25, 2,
+       3, 1},
+      {"near segment beyond the data", arma::vec{10.0, 10.25, 10.5, 11.0}, 0.0, 10.5, 3, 3, 1},
+      {"no data", arma::vec(), 0.0, 1.0, 3, 3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    arma::vec want;
+    const std::string failure =
+        outcome([&] { return seqa1mixed_(c.z, c.tau, c.del, c.mz, c.mztau, c.side, 1, 1); }, want);
+    arma::vec knots{99.0};
+    testing::internal::CaptureStdout();
+    const bool placed =
+        kvsplines::trytwosegmentknots(c.z, c.tau, c.del, c.mz, c.mztau, c.side, 1, 1, knots);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(placed, failure.empty()) << failure;
+    EXPECT_EQ(printed, "");
+    if (placed)
+      expect_knots(knots, want, c.what, 0);
+    else
+      EXPECT_TRUE(knots.is_empty());
+  }
+}
+
 // The near segment can end beyond the far data extreme (data far from the
 // threshold and a wide near segment); the far grid would then run backwards.
 TEST(SideKnots, NearSegmentBeyondTheDataIsRefused) {

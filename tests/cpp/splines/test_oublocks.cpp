@@ -1,6 +1,8 @@
 #include "rtest.h"
 
 #include "splines/oublocks.h"
+#include "splines/blockprior.h"
+#include "splines/knots.h"
 #include "splines/splinebasis.h"
 #include "designchecks.h"
 
@@ -159,6 +161,82 @@ TEST(OneSidedBlocks, Failures) {
   // has no grid points.
   EXPECT_THROW_MSG(makebasisdatleftOU_(zl, xl, 0.0, 1.0, 4, 3, 1, 1, 0, mu),
                    "Mat::operator(): index out of bounds");
+}
+
+// A running variable that repeats its values (ages, years). Where the walk's
+// knots are identified by the side's data they stand; where the walk puts more
+// knots between the values than these identify, or fails, the knots are the
+// threshold and quantiles of the distinct values but the one next to it.
+TEST(OneSidedBlocks, RunningVariableWithRepeatedValues) {
+  const arma::vec mu{0.5, -0.25};
+  // The sides' values, each repeated 40 times: 1..5 below tau = 6 (or 5.5),
+  // 6..10 at or above it.
+  const arma::vec below = arma::repmat(arma::regspace<arma::vec>(1, 5), 40, 1);
+  const arma::vec above = arma::repmat(arma::regspace<arma::vec>(6, 10), 40, 1);
+
+  // Below tau = 6 the walk (grid steps of 1.4 and 0.73 between whole
+  // numbers) places 1, 1.73, 2.47, 3.2, 4.6 and 6: six knot values on five
+  // distinct values. The fallback: quantiles of 1..4 at four probabilities,
+  // as many knots as the grids' six allow on five values; 5 lies inside the
+  // last interval.
+  double del = 0.0;
+  arma::vec walked;
+  ASSERT_TRUE(kvsplines::trytwosegmentknots(below, 6.0, 1.8, 4, 3, 0, 1, 1, walked));
+  EXPECT_EQ(walked.n_elem, 6u);
+  EXPECT_FALSE(kvsplines::wellconditioned(makesplinedat_(below, walked, 0, 0, 0).Z));
+  arma::vec knots;
+  EXPECT_EQ(kvsplines::placeonesided(below, 6.0, 0.8, 4, 3, 1, 1, 0, false, del, knots),
+            kvsplines::placement::placed);
+  expectnear(knots, arma::vec{1, 2, 3, 4, 6}, 1e-12, "left knots");
+  EXPECT_NEAR(del, 1.8, 1e-12);  // the near width stays that of the p-quantile
+
+  struct Case {
+    const char* what;
+    arma::vec z;
+    double tau, p;
+    bool right;
+  };
+  const Case cases[] = {{"below tau = 6", below, 6.0, 0.8, false},
+                        {"below tau = 5.5", below, 5.5, 0.8, false},
+                        {"at and above tau = 6", above, 6.0, 0.2, true},
+                        {"above tau = 5.5", above, 5.5, 0.2, true},
+                        {"three values below", arma::vec(below.elem(arma::find(below <= 3))), 3.5,
+                         0.8, false},
+                        {"three values above", arma::vec(above.elem(arma::find(above >= 8))), 7.5,
+                         0.2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    arma::vec k;
+    ASSERT_EQ(kvsplines::placeonesided(c.z, c.tau, c.p, 4, 3, 1, 1, 0, c.right, del, k),
+              kvsplines::placement::placed);
+    EXPECT_TRUE(arma::all(arma::diff(k) > 0.0));
+    EXPECT_EQ(c.right ? k(0) : k(k.n_elem - 1), c.tau);
+    EXPECT_EQ(c.right ? k(k.n_elem - 1) : k(0), c.right ? c.z.max() : c.z.min());
+    EXPECT_TRUE(kvsplines::wellconditioned(makesplinedat_(c.z, k, 0, 0, 0).Z));
+    // The block builds under both prior forms.
+    const arma::vec x = c.right ? arma::join_cols(arma::vec{c.tau}, c.z)
+                                : arma::join_cols(c.z, arma::vec{c.tau});
+    const qormakebasisdatOU_ B =
+        kvsplines::onesidedblock(c.z, x, c.tau, c.p, 4, 3, 1, 1, 0, mu, c.right, true);
+    expectnear(B.knots, k, 0, "block knots");
+    EXPECT_TRUE(B.A0inv.is_sympd());
+  }
+
+  // Two distinct values carry no spline piece (it needs three knots); the
+  // builder says so in its own words, nothing is printed by the placement.
+  const arma::vec two = below.elem(arma::find(below <= 2));
+  testing::internal::CaptureStdout();
+  const kvsplines::placement none =
+      kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, del, knots);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(none, kvsplines::placement::placed);
+
+  // Data without repeated values keep the walk's knots.
+  kvcheck::makecells();
+  const arma::vec zl = rvec("z00");
+  ASSERT_EQ(kvsplines::placeonesided(zl, 0.0, 0.8, 4, 3, 1, 1, 0, false, del, knots),
+            kvsplines::placement::placed);
+  expectnear(knots, seqa1mixed_(zl, 0.0, del, 4, 3, 0, 1, 1), 0, "walk's knots");
 }
 
 // The single-covariate block: linear for a knot count of 4 or less, a spline

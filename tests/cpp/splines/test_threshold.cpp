@@ -1,5 +1,7 @@
 #include "rtest.h"
 
+#include "splines/blockprior.h"
+#include "splines/knots.h"
 #include "splines/splinebasis.h"
 #include "splines/threshold.h"
 #include "designchecks.h"
@@ -106,6 +108,50 @@ TEST(ThresholdDesigns, ThreeKnotsInZ) {
   EXPECT_EQ(G.kf(1), 2);
   EXPECT_THROW_MSG(makebasisdatOUrddna_(X0, zl, zr, 0.0, zt, nk, unused, unused, mu),
                    "Mat::submat(): indices out of bounds or incorrectly used");
+}
+
+// Never-takers or always-takers whose running variable repeats its values:
+// where the walks, which count units, place more knots between the values
+// than these identify (with the intercept), the same walks over the distinct
+// values place them; knots the units identify stand.
+TEST(ThresholdDesigns, RunningVariableWithRepeatedValues) {
+  struct Case {
+    const char* what;
+    arma::vec zl, zr;
+    double tau;
+    arma::ivec nk;
+    bool walkstands;
+  };
+  const arma::vec one = arma::ones(30);
+  const Case cases[] = {
+      // Grid steps of 2/3 below tau on the values 1 and 2: a knot between them.
+      {"two values below", arma::join_cols(one, 2 * one),
+       arma::join_cols(3 * one, arma::join_cols(4 * one, 5 * one)), 3.0, arma::ivec{4, 4}, false},
+      // Steps of 5/3 below and 1 above tau = 6: knots between the values
+      // that they identify.
+      {"five values on each side", arma::repmat(arma::regspace<arma::vec>(1, 5), 20, 1),
+       arma::repmat(arma::regspace<arma::vec>(6, 10), 20, 1), 6.0, arma::ivec{4, 4}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const arma::vec knots = kvsplines::knotsacross(c.zl, c.zr, c.tau, c.nk);
+    arma::vec right = seqa1mixed0_(c.walkstands ? c.zr : arma::vec(arma::unique(c.zr)), c.tau,
+                                   c.zr.max(), c.nk(1) + 1, 1);
+    right.shed_row(0);
+    const arma::vec left = seqa1mixed0_(c.walkstands ? c.zl : arma::vec(arma::unique(c.zl)),
+                                        c.zl.min(), c.tau, c.nk(0), 1);
+    expectnear(knots, arma::join_cols(left, right), 0, "knots");
+    arma::mat Z, J;
+    kvsplines::splineacross(c.zl, c.zr, c.tau, knots, Z, J);
+    EXPECT_TRUE(kvsplines::wellconditioned(arma::join_rows(arma::ones(Z.n_rows), Z)));
+    const arma::vec zt = arma::join_cols(c.zl, c.zr);
+    const arma::ivec unused{0};
+    const qorreg D = makebasisdatgpriorrddna_(arma::ones(zt.n_elem, 1), c.zl, c.zr, c.tau, zt,
+                                              c.nk, unused, unused, arma::zeros(3));
+    checkblocks(D, D.Bx);
+  }
+  // Units at one value on each side identify no spline with three knots.
+  EXPECT_THROW_MSG(kvsplines::knotsacross(one, 4 * one, 3.0, arma::ivec{2, 1}),
+                   "cannot identify the 3 knot values that its grids place");
 }
 
 // A side with a single unit above the threshold gives no knot above tau; its
