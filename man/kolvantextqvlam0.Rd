@@ -20,7 +20,12 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
 }
 \arguments{
   Data.
-  \item{y}{numeric vector: the outcome of each unit.}
+  \item{y}{numeric vector: the outcome of each unit, a continuous outcome
+    whose errors within each type are Gaussian or Student-t. A binary (0/1)
+    outcome is outside the model: its results are not an estimate of the
+    jump (the complier error variance collapses and the types sort the
+    outcome's two values instead of the treatment). An outcome with few values is not
+    refused, as it may still suit the model.}
   \item{x}{integer vector of the length of \code{y}: the treatment received;
     a value above 0 counts as treated.}
   \item{z}{numeric vector of the length of \code{y}: the running variable.}
@@ -136,6 +141,31 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   other values) give way to the covariate's quantiles at as many equally
   spaced probabilities; a column whose quantiles are tied as well ends in an
   error naming the column of \code{Ws}.
+
+  Running variables with few distinct values (ages, years, grades). The knot
+  walk counts units, and on a grid finer than the spacing of the values it
+  can place more knots between them than the values identify. Where that
+  happens (or the walk fails), a complier piece takes as knots the threshold
+  and quantiles of its side's distinct values at equally spaced
+  probabilities, the value next to the threshold left inside the interval at
+  \code{tau}, at most as many knots as the grids would give and at least
+  three; the never-takers' and always-takers' splines repeat their grid walks
+  over the distinct values. Knots that the data identify are kept as the walk
+  places them. A side of the threshold whose complier cell has fewer than
+  three distinct values of \code{z}, or a spline whose knots the cells cannot
+  identify, is refused before anything is drawn with an error that names the
+  cell, its distinct values and the knot counts (\code{mz}, \code{mzdel} or
+  \code{mzna}).
+
+  Covariates that repeat the running variable. Each type's function of
+  \code{z} already holds every linear function of \code{z} and, for the
+  compliers, a jump at \code{tau}. A column of \code{Wl} or \code{Ws} that
+  is, to rounding (less than \eqn{10^{-8}}{1e-8} of its length left over), a
+  linear combination of the other columns of a type's design (its spline in
+  \code{z}, its intercept, the compliers' two pieces, the other covariates)
+  is refused before anything is drawn, naming the column and what it repeats.
+  Columns near such a combination but not on it (\code{z} plus small noise,
+  \code{z^2}) are kept.
 
   The sampler draws from R's random number generator, so results follow
   \code{\link{set.seed}}. It writes progress blocks to the standard output of
