@@ -429,6 +429,10 @@ struct TypeDesign {
   arma::uword fixed;    // the leading parts that covariates do not add
 };
 
+// The spline blocks take the Ornstein-Uhlenbeck form of their prior when
+// exactly one covariate matrix is given, the g-prior form otherwise.
+bool ouform(const Inputs& in) { return in.haswl != in.hasws; }
+
 std::string distinct(arma::uword k) {
   return k == 1 ? "1 distinct value" : str(k) + " distinct values";
 }
@@ -450,6 +454,13 @@ TypeDesign compliersdesign(const Inputs& in, const Cells& c) {
         kvsplines::placeonesided(zs, in.tau, in.p(side), in.mz(side), in.mzdel(side), 1, 1, 0,
                                  side == 1, del, knots);
     if (placed == kvsplines::placement::placed) {
+      if (knots.n_elem < 3 && ouform(in))
+        refuse(std::string("the complier spline ") + (side == 0 ? "below" : "above") +
+               " tau has only " + str(knots.n_elem) + " knots (mz" + kvargs::position(side) +
+               " = " + std::to_string(in.mz(side)) + ", mzdel" + kvargs::position(side) + " = " +
+               std::to_string(in.mzdel(side)) + " on the " + units(zs.n_elem) +
+               " of its cell), fewer than the 3 that its Ornstein-Uhlenbeck prior (exactly one "
+               "covariate matrix given) takes: give more knots or more data");
       pieces[side] = makesplinedat_(zs, knots, 0, 0, 0).Z;
       continue;
     }
@@ -490,9 +501,10 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never) {
   const arma::vec zl = in.z.elem(c.units[0][x]);
   const arma::vec zr = in.z.elem(c.units[1][x]);
   const arma::ivec counts = in.K.col(x);
+  const arma::uword least = ouform(in) ? 4 : 3;
   arma::vec knots;
   try {
-    knots = kvsplines::knotsacross(zl, zr, in.tau, counts);
+    knots = kvsplines::knotsacross(zl, zr, in.tau, counts, least);
   } catch (const std::exception&) {
     const std::string below = kvargs::position(2 * x, 2), above = kvargs::position(2 * x + 1, 2);
     refuse(std::string("the ") + kTypes[t] + "' cells (x = " + std::to_string(x) + ") hold " +
@@ -501,7 +513,20 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never) {
            " at or above it, too few for the " + kTypes[t] + "' spline in z with mzna" + below +
            " = " + std::to_string(counts(0)) + " knots below tau and mzna" + above + " = " +
            std::to_string(counts(1)) + " above it (its knot values need distinct values of z "
-           "between the knots to identify them): give fewer knots or more data");
+           "between the knots to identify them" +
+           (least > 3 ? std::string(", and its Ornstein-Uhlenbeck prior, with exactly one "
+                                    "covariate matrix given, at least 4 knots): give other knot "
+                                    "counts, both covariate matrices or neither, or more data")
+                      : std::string("): give fewer knots or more data")));
+  }
+  if (knots.n_elem < least) {
+    const std::string below = kvargs::position(2 * x, 2), above = kvargs::position(2 * x + 1, 2);
+    refuse(std::string("the ") + kTypes[t] + "' spline in z has only " + str(knots.n_elem) +
+           " knots (mzna" + below + " = " + std::to_string(counts(0)) + ", mzna" + above + " = " +
+           std::to_string(counts(1)) + " on " + distinct(distinctcount(zl)) +
+           " of z below tau and " + distinct(distinctcount(zr)) +
+           " at or above it), fewer than the 4 that its Ornstein-Uhlenbeck prior (exactly one "
+           "covariate matrix given) takes: give more knots or more data");
   }
   arma::mat Z, J;
   kvsplines::splineacross(zl, zr, in.tau, knots, Z, J);

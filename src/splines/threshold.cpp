@@ -42,7 +42,8 @@ bool reaches(const arma::vec& z, const arma::vec& knots, bool above) {
 
 }  // namespace
 
-arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::ivec& nk) {
+arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::ivec& nk,
+                      arma::uword least) {
   const double lo = arma::min(zl);
   const double hi = arma::max(zr);
   arma::vec knots = walkacross(zl, zr, lo, tau, hi, nk);
@@ -64,12 +65,13 @@ arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, cons
   // units in an interval of a grid finer than the spacing of its values, and
   // the walk, which counts units, then places more knots between the values
   // than they identify. The same walks over the distinct values place knots
-  // where the values are. Knots the units identify are kept as they are.
+  // where the values are, as long as they are as many as the prior takes.
+  // Knots the units identify are kept as they are.
   if (identifiesacross(zl, zr, tau, knots)) return knots;
   if (hasties(zl) || hasties(zr)) {
     const arma::vec alternative = walkacross(arma::unique(zl), arma::unique(zr), lo, tau, hi, nk);
-    if (reaches(zr, alternative, true) && reaches(zl, alternative, false) &&
-        identifiesacross(zl, zr, tau, alternative))
+    if (alternative.n_elem >= least && reaches(zr, alternative, true) &&
+        reaches(zl, alternative, false) && identifiesacross(zl, zr, tau, alternative))
       return alternative;
   }
   const arma::uword below = arma::vec(arma::unique(zl)).n_elem;
@@ -112,7 +114,7 @@ qorreg designacross(const arma::mat& X0, const arma::vec& zleft, const arma::vec
   D.add(0, kvsplines::linearblock(X0, n, mu.rows(0, p0 - 1)));
 
   // Block 1: the spline in z; its two free knot values take mu(p0), mu(p0+1).
-  const arma::vec knots = knotsacross(zleft, zright, tau, nk);
+  const arma::vec knots = knotsacross(zleft, zright, tau, nk, gprior ? 3 : 4);
   Kf(0) = knots;
   arma::mat Z, J;
   splineacross(zleft, zright, tau, knots, Z, J);
@@ -165,7 +167,7 @@ qorreg makebasisdatOUrddcna_(arma::field<arma::mat> Xf1, arma::field<arma::mat> 
   // tau, the right sample every unit at or above it.
   const arma::vec zl = arma::join_cols(z00, z01);
   const arma::vec zr = arma::join_cols(z10, z11);
-  const arma::vec knots = knotsacross(zl, zr, tau, nk);
+  const arma::vec knots = knotsacross(zl, zr, tau, nk, 4);
   Kf(0) = knots;
   arma::mat Z, J;
   splineacross(zl, zr, tau, knots, Z, J);

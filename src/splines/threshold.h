@@ -14,10 +14,13 @@ namespace kvsplines {
 // points from their smallest value to tau) and at or above it (zr; nk(1) + 1
 // points from tau to their largest value), tau a knot once. Where the units
 // repeat their values and do not identify the spline on these knots (with the
-// type's intercept), the walks run over the distinct values instead. Fails
-// when the knots leave units outside them, and with a prior_error when the
-// units cannot identify the spline.
-arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::ivec& nk);
+// type's intercept), the walks run over the distinct values instead, when
+// these place at least `least` knots (3 for the g-prior form, 4 for the
+// Ornstein-Uhlenbeck form: two free values and an innovation after the first
+// knot is dropped). Fails when the knots leave units outside them, and with a
+// prior_error when the units cannot identify the spline.
+arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::ivec& nk,
+                      arma::uword least);
 
 // Reduced basis (first knot dropped) of that spline at the units of zl
 // followed by those of zr, and its forward difference transform J.

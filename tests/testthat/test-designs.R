@@ -52,6 +52,25 @@ test_that("running variables with few distinct values run or are refused in the 
   }
 })
 
+test_that("three values a side carry the g-prior spline in z, not the Ornstein-Uhlenbeck one", {
+  # z on 1..6, tau = 3.5: the never-takers' spline in z over the distinct
+  # values has 3 knots, which the g-prior form (no covariates) takes and the
+  # Ornstein-Uhlenbeck form (exactly one covariate matrix) does not.
+  set.seed(1)
+  sim <- ds_sim(sample(1:6, 1000, TRUE), 3.5)
+  res <- kv_call(kv_args(sim, n0 = 10L, m = 20L))
+  expect_equal(length(res$datls$Kfls$Knf[[1]]), 3)
+  sim$Ws <- cbind(runif(1000))
+  expect_error(kv_call(kv_args(sim, n0 = 10L, m = 20L)),
+               paste("the never-takers' cells (x = 0) hold 370 units at 3 distinct values of z",
+                     "below tau and 147 units at 3 distinct values at or above it, too few for",
+                     "the never-takers' spline in z with mzna[1, 1] = 4 knots below tau and",
+                     "mzna[2, 1] = 4 above it (its knot values need distinct values of z between",
+                     "the knots to identify them, and its Ornstein-Uhlenbeck prior, with exactly",
+                     "one covariate matrix given, at least 4 knots)"),
+               fixed = TRUE)
+})
+
 test_that("the whole-number sample of ten values runs at every seed", {
   # z on 1..10 with tau = 6: most seeds were refused or failed in a
   # factorisation after the checks.

@@ -133,7 +133,7 @@ TEST(ThresholdDesigns, RunningVariableWithRepeatedValues) {
        arma::repmat(arma::regspace<arma::vec>(6, 10), 20, 1), 6.0, arma::ivec{4, 4}, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const arma::vec knots = kvsplines::knotsacross(c.zl, c.zr, c.tau, c.nk);
+    const arma::vec knots = kvsplines::knotsacross(c.zl, c.zr, c.tau, c.nk, 3);
     arma::vec right = seqa1mixed0_(c.walkstands ? c.zr : arma::vec(arma::unique(c.zr)), c.tau,
                                    c.zr.max(), c.nk(1) + 1, 1);
     right.shed_row(0);
@@ -150,7 +150,7 @@ TEST(ThresholdDesigns, RunningVariableWithRepeatedValues) {
     checkblocks(D, D.Bx);
   }
   // Units at one value on each side identify no spline with three knots.
-  EXPECT_THROW_MSG(kvsplines::knotsacross(one, 4 * one, 3.0, arma::ivec{2, 1}),
+  EXPECT_THROW_MSG(kvsplines::knotsacross(one, 4 * one, 3.0, arma::ivec{2, 1}, 3),
                    "cannot identify the 3 knot values that its grids place");
 }
 
