@@ -37,14 +37,15 @@ test_that("the rule sets the posterior share against the cells' share and its un
 })
 
 test_that("a chain that has lost the compliers warns; the other chains of its sample do not", {
-  # (sample, chain seed, whether the chain is held with almost no compliers)
-  # The skewed sample: 8 chain seeds of which seed 2 settles with a complier
-  # share of 0.015 while the cells imply 0.50, the others near 0.45. The
-  # example's design at 100 units: chain seed 1 settles at 0.02 (cells: 0.57).
+  # (sample, chain seeds, whether the chain is held with almost no compliers)
+  # The skewed sample: of chain seeds 1 to 8, seeds 1, 5 and 6 settle with a
+  # complier share near 0.017 while the cells imply 0.50, the others near
+  # 0.45. The example's design at 100 units: chain seed 1 settles at 0.018
+  # (cells: 0.52).
   cases <- list(
     list(name = "skewed, 1000 units", seed = 914, sim = function() kv_sim_skew(1000),
-         chains = c("2" = TRUE, "1" = FALSE)),
-    list(name = "example design, 100 units", seed = 2, sim = function() kv_sim(100),
+         chains = c("1" = TRUE, "2" = FALSE)),
+    list(name = "example design, 100 units", seed = 6, sim = function() kv_sim(100),
          chains = c("1" = TRUE)))
   for (cs in cases) {
     set.seed(cs$seed)
@@ -83,4 +84,18 @@ test_that("ordinary designs end without the warning", {
     expect_gt(fit$thetasummaryls$q[1, "postmean"], 0.3,
               label = sprintf("%s, seed %d", cs$name, seed))
   }
+})
+
+test_that("where a start q from the prior lost the compliers, no chain of eight loses them", {
+  # With 4 covariates and 300 units, chain seed 1 started from a q drawn from
+  # its prior (q_c = 0.04) and ended with a complier share of 0.01 (cells:
+  # 0.54). The start q now follows the start's classification of the cells.
+  set.seed(1)
+  sim <- kv_sim(300, errors = "student", nwl = 2, nws = 2)
+  args <- kv_args(sim, distribution = "student", n0 = 200L, m = 300L)
+  share <- vapply(1:8, function(ch) {
+    set.seed(ch)
+    kv_call(args)$thetasummaryls$q[1, "postmean"]
+  }, numeric(1))
+  expect_true(all(share > 0.35), label = paste(round(share, 3), collapse = " "))
 })
