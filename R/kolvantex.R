@@ -1,13 +1,55 @@
 #' Bayesian fuzzy regression-discontinuity estimation with latent subject types.
 #'
 #' Calls the module's entry point with the 34 arguments of one estimation and
-#' returns the list of class "kolvantex".
+#' returns the list of class "kolvantex". A chain that has lost the compliers
+#' (see complierwarning) ends normally, with a warning.
 kolvantextqvlam0 <- function(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
                              lamstmeanc, lamstsdc, lamstmeann, lamstsdn, lamstmeana, lamstsda,
                              lamscalec, lamscalen, lamscalea, s2meanc, s2sdc, s2meann, s2sdn,
                              s2meana, s2sda, alpha, distribution, nu, n0, m) {
-  .Call("kolvantex_kolvantextqvlam0", y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n,
-        b0a, lamstmeanc, lamstsdc, lamstmeann, lamstsdn, lamstmeana, lamstsda, lamscalec,
-        lamscalen, lamscalea, s2meanc, s2sdc, s2meann, s2sdn, s2meana, s2sda, alpha,
-        distribution, nu, n0, m, PACKAGE = "kolvantex")
+  fit <- .Call("kolvantex_kolvantextqvlam0", y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c,
+               b0n, b0a, lamstmeanc, lamstsdc, lamstmeann, lamstsdn, lamstmeana, lamstsda,
+               lamscalec, lamscalen, lamscalea, s2meanc, s2sdc, s2meann, s2sdn, s2meana, s2sda,
+               alpha, distribution, nu, n0, m, PACKAGE = "kolvantex")
+  msg <- complierwarning(fit)
+  if (!is.null(msg)) warning(msg, call. = FALSE)
+  fit
+}
+
+# The complier share that the cells imply and the posterior's, and the message
+# of the warning when they say the chain has lost the compliers; NULL when not.
+#
+# Above the threshold the treated are the compliers and always-takers, below
+# it the always-takers alone, so the treated fraction at or above tau less the
+# treated fraction below it estimates the complier share q_c whatever the
+# outcomes. Its standard error is the binomial one of the two fractions. A
+# chain held in a mode where the complier functions have lost their units has
+# a posterior mean share q of a few percent however many compliers the cells
+# imply. The rule fires when q is below half the implied share and the gap is
+# more than 4 standard errors of the implied share and the posterior together:
+#   q < implied / 2   and   implied - q > 4 sqrt(se^2 + sd(q)^2).
+# It reads only the result list: the cell counts datls$Nf (rows: side of
+# the threshold, columns: treatment received) and the posterior table of q.
+complierwarning <- function(fit) {
+  N <- fit$datls$Nf
+  q <- fit$thetasummaryls$q
+  if (!is.matrix(N) || !all(dim(N) == 2) || !is.matrix(q) || nrow(q) < 1) return(NULL)
+  below <- N[1, 1] + N[1, 2]
+  above <- N[2, 1] + N[2, 2]
+  if (!(below > 0 && above > 0)) return(NULL)
+  p0 <- N[1, 2] / below
+  p1 <- N[2, 2] / above
+  implied <- p1 - p0
+  se <- sqrt(p1 * (1 - p1) / above + p0 * (1 - p0) / below)
+  share <- q[1, "postmean"]
+  sdq <- q[1, "postsd"]
+  if (!all(is.finite(c(implied, se, share, sdq)))) return(NULL)
+  if (!(share < implied / 2 && implied - share > 4 * sqrt(se^2 + sdq^2))) return(NULL)
+  sprintf(paste0(
+    "the chain has lost the compliers: their posterior mean share is %.3f, while the cells ",
+    "imply %.3f (the treated fraction at or above tau, %.3f, less that below it, %.3f; ",
+    "standard error %.3f). The chain may be held in a mode of the posterior with almost no ",
+    "compliers, and its treatment effect describes that mode. Run the estimation with other ",
+    "seeds and compare their log marginal likelihoods (logmargls$logmarg)."),
+    share, implied, p1, p0, se)
 }

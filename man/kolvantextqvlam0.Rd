@@ -176,6 +176,22 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   package \pkg{coda}, which must be attached (it is attached with
   \pkg{kolvantex}).
 
+  A chain that has lost the compliers. The posterior can have a mode in which
+  almost no unit is a complier: the never-taker and always-taker functions
+  take the units of the mixed cells, and the complier functions, left without
+  units, follow their prior. A chain can settle there and stay, most often in
+  small samples, with many covariates, or with few units on one side of
+  \code{tau}. The cell counts imply a complier share of their own: the
+  treated fraction at or above \code{tau} less the treated fraction below
+  it, with the binomial standard error \eqn{se} of that difference. When the
+  posterior mean complier share \eqn{\bar q_c}{qc} is below half the implied
+  share \eqn{\hat q_c}{qc_hat} and
+  \eqn{\hat q_c - \bar q_c > 4 \sqrt{se^2 + sd^2}}{qc_hat - qc > 4 sqrt(se^2 + sd^2)},
+  \eqn{sd} the posterior standard deviation of the share, the call returns
+  its result as usual with a warning that gives both shares. Its treatment
+  effect then describes that mode; run the estimation with other seeds and
+  compare their log marginal likelihoods (\code{logmargls$logmarg}).
+
   Invalid arguments end the call with an R error; nothing is returned.
   Before anything is drawn, the call also computes the memory its retained
   draws will take (every stored number per draw times \code{m}, held three

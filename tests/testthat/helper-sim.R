@@ -151,6 +151,26 @@ kv_sim_apart <- function(n = 1000, ate = 1, sd = 0.3, errors = c("gaussian", "st
   list(y = mu + eps, x = x, z = z, Wl = Wl, Ws = NULL, tau = 0, ate = ate, type = type)
 }
 
+# A running variable with a long right tail and the threshold in it: z
+# log-normal(0, 1.5) and tau = 5, so that about 14% of the units lie at or
+# above it; the example's types (50/25/25%) and functions of u = (z - tau) /
+# scale (kv_truth), so that the complier function bends far over the tail.
+# Chains on such samples can lose the compliers.
+kv_sim_skew <- function(n = 1000, scale = 8, errors = c("gaussian", "student"), nu = 5,
+                        sd = 0.3) {
+  errors <- match.arg(errors)
+  z <- rlnorm(n, 0, 1.5)
+  tau <- 5
+  type <- sample(c("c", "n", "a"), n, replace = TRUE, prob = c(0.5, 0.25, 0.25))
+  right <- z >= tau
+  x <- as.integer(type == "a" | (type == "c" & right))
+  u <- (z - tau) / scale
+  mu <- ifelse(type == "c", kv_truth$gc(u) + right,
+               ifelse(type == "n", kv_truth$gn(u), kv_truth$ga(u)))
+  eps <- if (errors == "gaussian") rnorm(n) else rt(n, nu)
+  list(y = mu + sd * eps, x = x, z = z, Wl = NULL, Ws = NULL, tau = tau, ate = 1, type = type)
+}
+
 # An argument list with some arguments replaced: change is a list of
 # replacement values (NULL included) or a function of the list giving them.
 kv_modify <- function(args, change) {

@@ -3,16 +3,17 @@
 # smoothness value and its coefficients on their prior instead of drifting.
 
 test_that("a chain that loses every complier runs to the end with finite results", {
-  # alpha_c tiny: the start q from the Dirichlet prior has almost no compliers,
-  # so the first type draws leave both complier pieces without a unit. Before,
-  # the complier smoothness values then fell by orders of magnitude per
-  # iteration until the posterior precision was singular.
+  # 13 compliers in 300 units and alpha_c tiny: the type draws soon leave both
+  # complier pieces without a unit, and q_c stays below 0.001 in every
+  # retained draw. Before, the complier smoothness values then fell by orders
+  # of magnitude per iteration until the posterior precision was singular.
   set.seed(1015)
-  sim <- kv_sim_apart(n = 300)
+  sim <- kv_sim(n = 300, q = c(0.02, 0.49, 0.49))
   args <- kv_args(sim, n0 = 300L, m = 300L)
   args$alpha <- c(1e-3, 1, 1)
   set.seed(1)
   res <- kv_call(args)
+  expect_lt(max(res$thetamls$qm[, 1]), 1e-3)
   expect_true(all(is.finite(res$thetamls$lamc)))
   expect_true(all(is.finite(res$atem)))
   expect_true(is.finite(res$logmargls$logmarg))
@@ -35,12 +36,15 @@ test_that("runs where no block loses its units are those of the sampler before t
   # Values printed by the sampler before an uninformed block was treated apart,
   # for the two covariate cases whose complier pieces keep their
   # Ornstein-Uhlenbeck prior (the factor of their precision is unchanged),
-  # both samplers starting from a classification of the mixed cells.
+  # both samplers starting from a classification of the mixed cells. The
+  # Student-t values are those of the runs whose start q is drawn given that
+  # classification (the Gaussian chains meet those of the earlier start during
+  # burn-in); no block of these runs loses its units (q_c stays above 0.25).
   # (sum of the ate draws, log marginal likelihood, sum of the complier coefficient draws)
   ref <- list("linear gaussian" = c(253.48568537005949, -318.34680652540840, 2183.58448087770103),
-              "linear student" = c(186.37310973191765, -390.25613017192228, 2338.72317609305401),
+              "linear student" = c(212.51360458890008, -390.19826515871540, 2342.69585700521111),
               "spline gaussian" = c(221.91821954825389, -354.15750904336835, 2185.26676658067345),
-              "spline student" = c(93.87401243680016, -397.97613998287835, 2299.22322847934265))
+              "spline student" = c(111.15597891064631, -398.22969535587623, 2288.84179424492004))
   for (case in c("linear", "spline")) for (dist in c("gaussian", "student")) {
     set.seed(2024)
     a <- kv_case_args(case, distribution = dist, n = 300, n0 = 100L, m = 200L)

@@ -5,6 +5,7 @@
 #include "distributions/densities.h"
 #include "regression/gaussreg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -231,6 +232,21 @@ qortyperddreg startvalues(const arma::field<arma::vec>& ysf, const arma::field<a
   }
   if (report) *report = std::move(rep);
   return out;
+}
+
+arma::vec startcounts(const StartReport& report, const arma::field<int>& Nf) {
+  arma::vec n(3, arma::fill::zeros);
+  if (!report.anchored) return n;
+  auto compliers = [](const arma::ivec& typ, int N) {
+    const arma::uword k = std::min<arma::uword>(typ.n_elem, N > 0 ? N : 0);
+    return k > 0 ? static_cast<double>(arma::accu(typ.head(k))) : 0.0;
+  };
+  const double c00 = compliers(report.typ00, Nf(0, 0));
+  const double c11 = compliers(report.typ11, Nf(1, 1));
+  n(0) = c00 + c11;
+  n(1) = (Nf(0, 0) - c00) + Nf(1, 0);
+  n(2) = Nf(0, 1) + (Nf(1, 1) - c11);
+  return n;
 }
 
 }  // namespace rddsteps

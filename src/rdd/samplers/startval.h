@@ -15,7 +15,8 @@
 
 namespace rddsteps {
 
-// What the start did, for tests and diagnostics.
+// What the start did: the split of the mixed cells that the sampler's start of
+// q follows, and for tests and diagnostics.
 struct StartReport {
   bool anchored = false;                    // the mixed cells were split by the anchors
   bool fitted[3] = {false, false, false};   // c, n, a: start fitted to the type's own units
@@ -47,6 +48,11 @@ qortyperddreg startvalues(const arma::field<arma::vec>& ysf, const arma::field<a
                           const arma::field<arma::mat>& Bnf, const arma::field<arma::mat>& Baf,
                           const arma::ivec& knf, const arma::ivec& kaf,
                           StartReport* report = nullptr);
+
+// The type totals (n_c, n_n, n_a) of the start's split of the mixed cells, the
+// first Nf(0,0) and Nf(1,1) units of each counted, the pure cells whole; zeros
+// when the start did not split them (not anchored).
+arma::vec startcounts(const StartReport& report, const arma::field<int>& Nf);
 
 }  // namespace rddsteps
 

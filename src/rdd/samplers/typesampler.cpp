@@ -307,18 +307,25 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
   s.typf(1, 1).zeros(d.Nf(1, 1));
   for (int t = 0; t < 3; ++t)
     s.lambda(kTypeSlots[t].r, kTypeSlots[t].c) = (*d.lamstmean[t]) / (*d.lamscale[t]);
+  rddsteps::StartReport start;
   {
     // Types classified before the fit, so that the chain starts near the main
     // mode; no random draw is made.
     const qortyperddreg st =
-        rddsteps::startvalues(d.ysf, d.Bcf, d.Bnf, d.Baf, *d.sizes[1], *d.sizes[2]);
+        rddsteps::startvalues(d.ysf, d.Bcf, d.Bnf, d.Baf, *d.sizes[1], *d.sizes[2], &start);
     for (int t = 0; t < 3; ++t) {
       const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
       s.beta(r, c) = st.betastf(r, c);
       s.s2(r, c) = st.s2stf(r, c);
     }
   }
-  s.q = rndiric_(d.alpha);
+  // The start of q: one Dirichlet draw, given the start's split of the mixed
+  // cells, Dirichlet(alpha + its type totals) (from the prior alpha when the
+  // cells were not split). Drawn from the prior alone, q_c is below 0.1 in
+  // one start of five (alpha = 1): the first type draw then hands most units
+  // of the mixed cells to the other types, and a chain that loses its
+  // compliers this way may never regain them.
+  s.q = rndiric_(d.alpha + rddsteps::startcounts(start, d.Nf));
   FunctionSums sums(d);
   const arma::ivec& kc = *d.sizes[0];
   const arma::ivec& kn = *d.sizes[1];

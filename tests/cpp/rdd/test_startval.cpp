@@ -78,6 +78,11 @@ TEST(StartModes, SeparatedTypesAreClassifiedBeforeTheFirstDraw) {
   ASSERT_EQ(rep.typ11.n_elem, p.tc11.n_elem);
   EXPECT_LT(share(rep.typ00, p.tc00), 0.03);
   EXPECT_LT(share(rep.typ11, p.tc11), 0.03);
+  // The type totals of the split, from which the sampler draws its start q.
+  const arma::vec n = rddsteps::startcounts(rep, d.Nf);
+  EXPECT_EQ(n(0), arma::accu(rep.typ00) + arma::accu(rep.typ11));
+  EXPECT_EQ(n(1), d.Nf(0, 0) - arma::accu(rep.typ00) + d.Nf(1, 0));
+  EXPECT_EQ(n(2), d.Nf(0, 1) + d.Nf(1, 1) - arma::accu(rep.typ11));
 
   // Each type's variance is near the noise variance 0.09, where the
   // whole-cell start mixes the types of the mixed cells.
@@ -167,6 +172,7 @@ TEST(StartModes, WithoutUsableAnchorsTheWholeCellStartStands) {
     const qortyperddreg st = rddsteps::startvalues(cs.y, d.Bzf, cs.Bn, Baf, cs.knf, cs.kaf, &rep);
     const qortyperddreg ref = startvaltype_(cs.y, d.Bzf, cs.Bn, Baf);
     EXPECT_FALSE(rep.anchored) << cs.what;
+    EXPECT_TRUE(arma::all(rddsteps::startcounts(rep, d.Nf) == 0.0)) << cs.what;
     for (int t = 0; t < 3; ++t) EXPECT_TRUE(sameslots(st, ref, t)) << cs.what << ", type " << t;
   }
   // The whole-cell start's own failures come first.

@@ -87,13 +87,14 @@ qortyperddreg reference(const Args& a, double nu) {
   }
   typf(0, 0).zeros(d.Nf(0, 0));
   typf(1, 1).zeros(d.Nf(1, 1));
-  const qortyperddreg st = rddsteps::startvalues(d.ysf, a.Bcf, d.Bnf, d.Baf, d.knf, d.kaf);
+  rddsteps::StartReport start;
+  const qortyperddreg st = rddsteps::startvalues(d.ysf, a.Bcf, d.Bnf, d.Baf, d.knf, d.kaf, &start);
   for (int t = 0; t < 3; ++t) {
     const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
     beta(r, c) = st.betastf(r, c);
     s2(r, c) = st.s2stf(r, c);
   }
-  arma::vec q = rndiric_(a.alpha);
+  arma::vec q = rndiric_(a.alpha + rddsteps::startcounts(start, d.Nf));
 
   auto types = [&](const arma::field<double>& v, const arma::vec& p) {
     return student ? sttyperddgen1_(d.ysf, a.Bcf, d.Bnf, d.Baf, beta, v, typf, d.Nf, p, nu, 1)
