@@ -136,9 +136,11 @@ Cells sortcells(const Inputs& in) {
   c.untreated = arma::find(treated == 0);
   c.treated = arma::find(treated);
   c.compliers = arma::find(above == treated);
-  for (arma::uword i = 0; i < in.y.n_elem; ++i) ++c.n[above(i)][treated(i)];
   for (arma::uword s = 0; s < 2; ++s)
-    for (arma::uword t = 0; t < 2; ++t) c.units[s][t] = arma::find(above == s && treated == t);
+    for (arma::uword t = 0; t < 2; ++t) {
+      c.units[s][t] = arma::find(above == s && treated == t);
+      c.n[s][t] = c.units[s][t].n_elem;
+    }
   return c;
 }
 

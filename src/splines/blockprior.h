@@ -65,13 +65,13 @@ bool hasties(const arma::vec& z);
 priorblock ouprior(const arma::mat& B, const arma::mat& T, double n,
                    const arma::vec& mu, arma::uword p, bool freelast);
 
-// g-prior of a spline block: precision B'B / n, covariance its inverse; the
-// mean is still inv(J) (mu(p), mu(p+1), 0, ..., 0) with J the forward transform.
 // Mean of the knot values under the Ornstein-Uhlenbeck prior: inv(T) e with
 // e = (mu(p), mu(p+1), 0, ..., 0) (freelast: the two values last), computed
 // by the recursion of the increments so that it stays exact for any gaps.
 arma::vec oumean(const arma::mat& T, const arma::vec& mu, arma::uword p, bool freelast);
 
+// g-prior of a spline block: precision B'B / n, covariance its inverse; the
+// mean is still inv(J) (mu(p), mu(p+1), 0, ..., 0) with J the forward transform.
 priorblock gprior(const arma::mat& B, const arma::mat& J, double n,
                   const arma::vec& mu, arma::uword p);
 

@@ -110,16 +110,15 @@ void nearsegment(const arma::vec& z, double tau, double p, int mztau, bool right
 
 }  // namespace
 
-placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, double& del, arma::vec& knots) {
-  int mznear = 0;
-  nearsegment(z, tau, p, mztau, right, del, mznear);
-  const int side = right ? 1 : 0;
-  if (useq != 0) {
-    knots = seqa1q_(z, tau, mz, side);
-    return placement::placed;
-  }
-  const bool walked = trytwosegmentknots(z, tau, del, mz, mznear, side, dfar, dnear, knots);
+namespace {
+
+// The walk's knots where the side's data identify them, else on data with
+// repeated values those of distinctvalueknots; del and mznear are the near
+// segment's width and grid count.
+placement placewalk(const arma::vec& z, double tau, double del, int mz, int mznear, int dfar,
+                    int dnear, bool right, arma::vec& knots) {
+  const bool walked =
+      trytwosegmentknots(z, tau, del, mz, mznear, right ? 1 : 0, dfar, dnear, knots);
   if (walked && identifies(z, knots)) return placement::placed;
   arma::vec alternative;
   const int count = mznear >= 2 ? mznear + mz - 1 : mz;
@@ -130,18 +129,31 @@ placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mz
   return walked ? placement::unidentified : placement::walkfails;
 }
 
+}  // namespace
+
+placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
+                        int dnear, int useq, bool right, double& del, arma::vec& knots) {
+  int mznear = 0;
+  nearsegment(z, tau, p, mztau, right, del, mznear);
+  if (useq != 0) {
+    knots = seqa1q_(z, tau, mz, right ? 1 : 0);
+    return placement::placed;
+  }
+  return placewalk(z, tau, del, mz, mznear, dfar, dnear, right, knots);
+}
+
 arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
                         int dnear, int useq, bool right, double& del) {
+  int mznear = 0;
+  nearsegment(z, tau, p, mztau, right, del, mznear);
+  if (useq != 0) return seqa1q_(z, tau, mz, right ? 1 : 0);
   arma::vec knots;
-  switch (placeonesided(z, tau, p, mz, mztau, dfar, dnear, useq, right, del, knots)) {
+  switch (placewalk(z, tau, del, mz, mznear, dfar, dnear, right, knots)) {
     case placement::placed:
       return knots;
-    case placement::walkfails: {
+    case placement::walkfails:
       // The walk's own failure, with the matrix library's message.
-      int mznear = 0;
-      nearsegment(z, tau, p, mztau, right, del, mznear);
       return seqa1mixed_(z, tau, del, mz, mznear, right ? 1 : 0, dfar, dnear);
-    }
     case placement::unidentified:
       break;
   }

@@ -238,11 +238,11 @@ int chainlength(SEXP x, const std::string& name) {
         (R_IsNA(v) ? "NA (missing)" : "NaN (not a number)") + ": give a whole number of at least " +
         (burnin ? std::string("0") : std::to_string(kvtoolkit::kNseLags)));
   }
-  if (!std::isnan(v) && (std::isinf(v) || v >= 2147483648.0 || v <= -2147483649.0))
+  if (std::isinf(v) || v >= 2147483648.0 || v <= -2147483649.0)
     throw std::invalid_argument(name +
                                 " must be a whole number of iterations of at most 2147483647; it is " +
                                 show(v));
-  return rtoint_(x);  // NA for NaN, else truncated toward zero
+  return rtoint_(x);  // truncated toward zero
 }
 
 std::string showexact(double v) {

@@ -85,8 +85,8 @@ void requirelength(const arma::vec& v, arma::uword n, const std::string& name,
 // A chain length (n0, m) from the first element of x (already checked to
 // hold numbers), truncated toward zero as R's as.integer does. A number
 // beyond the int range has no int and is refused: "m must be a whole number
-// of iterations of at most 2147483647; it is 1e+10". NA and NaN become R's
-// integer NA, which the chain check then refuses in its own words.
+// of iterations of at most 2147483647; it is 1e+10". NA and NaN are refused
+// as such: "m, the number of retained draws, is NA (missing): ...".
 int chainlength(SEXP x, const std::string& name);
 
 // The 1-based position of element i of a vector of length n as R shows it:

@@ -5,7 +5,6 @@
 #include "distributions/densities.h"
 #include "regression/gaussreg.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -160,6 +159,14 @@ int reassign(const arma::vec& y, const arma::mat& Bc, const arma::mat& Bo,
   return moved;
 }
 
+// Type totals (compliers, never-takers, always-takers) of a split of the
+// mixed cells (typ: 1 complier, 0 the cell's other type), the pure cells of
+// n10 never-takers and n01 always-takers taken whole.
+arma::vec typetotals(const arma::ivec& typ00, const arma::ivec& typ11, double n10, double n01) {
+  const double c00 = arma::accu(typ00), c11 = arma::accu(typ11);
+  return {c00 + c11, (typ00.n_elem - c00) + n10, n01 + (typ11.n_elem - c11)};
+}
+
 }  // namespace
 
 namespace rddsteps {
@@ -208,14 +215,10 @@ qortyperddreg startvalues(const arma::field<arma::vec>& ysf, const arma::field<a
     }
   };
   refit();
-  const double N00 = ysf(0, 0).n_elem, N11 = ysf(1, 1).n_elem;
-  const double N = N00 + ysf(1, 0).n_elem + ysf(0, 1).n_elem + N11;
+  const double N = ysf(0, 0).n_elem + ysf(1, 0).n_elem + ysf(0, 1).n_elem + ysf(1, 1).n_elem;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
-    const double c00 = arma::accu(rep.typ00), c11 = arma::accu(rep.typ11);
-    const double nc = c00 + c11;
-    const double nn = (N00 - c00) + ysf(1, 0).n_elem;
-    const double na = ysf(0, 1).n_elem + (N11 - c11);
-    const double lqc = std::log(nc / N), lqn = std::log(nn / N), lqa = std::log(na / N);
+    const arma::vec n = typetotals(rep.typ00, rep.typ11, ysf(1, 0).n_elem, ysf(0, 1).n_elem);
+    const double lqc = std::log(n(0) / N), lqn = std::log(n(1) / N), lqa = std::log(n(2) / N);
     const int moved =
         reassign(ysf(0, 0), Bcf(0, 0), Bnf(0, 0), beta[0], beta[1], s2[0], s2[1], lqc, lqn,
                  rep.typ00) +
@@ -235,18 +238,8 @@ qortyperddreg startvalues(const arma::field<arma::vec>& ysf, const arma::field<a
 }
 
 arma::vec startcounts(const StartReport& report, const arma::field<int>& Nf) {
-  arma::vec n(3, arma::fill::zeros);
-  if (!report.anchored) return n;
-  auto compliers = [](const arma::ivec& typ, int N) {
-    const arma::uword k = std::min<arma::uword>(typ.n_elem, N > 0 ? N : 0);
-    return k > 0 ? static_cast<double>(arma::accu(typ.head(k))) : 0.0;
-  };
-  const double c00 = compliers(report.typ00, Nf(0, 0));
-  const double c11 = compliers(report.typ11, Nf(1, 1));
-  n(0) = c00 + c11;
-  n(1) = (Nf(0, 0) - c00) + Nf(1, 0);
-  n(2) = Nf(0, 1) + (Nf(1, 1) - c11);
-  return n;
+  if (!report.anchored) return arma::zeros<arma::vec>(3);
+  return typetotals(report.typ00, report.typ11, Nf(1, 0), Nf(0, 1));
 }
 
 }  // namespace rddsteps

@@ -49,9 +49,9 @@ qortyperddreg startvalues(const arma::field<arma::vec>& ysf, const arma::field<a
                           const arma::ivec& knf, const arma::ivec& kaf,
                           StartReport* report = nullptr);
 
-// The type totals (n_c, n_n, n_a) of the start's split of the mixed cells, the
-// first Nf(0,0) and Nf(1,1) units of each counted, the pure cells whole; zeros
-// when the start did not split them (not anchored).
+// The type totals (n_c, n_n, n_a) of the start's split of the mixed cells,
+// the pure cells (counts Nf) taken whole; zeros when the start did not split
+// them (not anchored).
 arma::vec startcounts(const StartReport& report, const arma::field<int>& Nf);
 
 }  // namespace rddsteps
