@@ -2,7 +2,8 @@
 #'
 #' Calls the module's entry point with the 34 arguments of one estimation and
 #' returns the list of class "kolvantex". A chain that has lost the compliers
-#' (see complierwarning) ends normally, with a warning.
+#' (see complierwarning), and a log marginal likelihood that cannot be trusted
+#' (see marginalwarning), end normally, with a warning.
 kolvantextqvlam0 <- function(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
                              lamstmeanc, lamstsdc, lamstmeann, lamstsdn, lamstmeana, lamstsda,
                              lamscalec, lamscalen, lamscalea, s2meanc, s2sdc, s2meann, s2sdn,
@@ -11,8 +12,7 @@ kolvantextqvlam0 <- function(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c,
                b0n, b0a, lamstmeanc, lamstsdc, lamstmeann, lamstsdn, lamstmeana, lamstsda,
                lamscalec, lamscalen, lamscalea, s2meanc, s2sdc, s2meann, s2sdn, s2meana, s2sda,
                alpha, distribution, nu, n0, m, PACKAGE = "kolvantex")
-  msg <- complierwarning(fit)
-  if (!is.null(msg)) warning(msg, call. = FALSE)
+  for (msg in c(complierwarning(fit), marginalwarning(fit))) warning(msg, call. = FALSE)
   fit
 }
 
@@ -52,4 +52,38 @@ complierwarning <- function(fit) {
     "compliers, and its treatment effect describes that mode. Run the estimation with other ",
     "seeds and compare their log marginal likelihoods (logmargls$logmarg)."),
     share, implied, p1, p0, se)
+}
+
+# The message of the warning when the checks of the marginal likelihood say it
+# cannot be trusted; NULL when they do not.
+#
+# The sampler leaves what its checks found as the attribute "check" of
+# logmargls: whether the second reduced run was done again from the posterior
+# means (redone); the gap between its average log ordinate of the
+# coefficients and the same ordinate averaged over the main run's type splits
+# (gap); the fraction of the main run's draws whose log-likelihood exceeds
+# that at the posterior means (above); whether that fraction says the
+# posterior means lie between regions of the posterior (between); whether the
+# run done again is still apart from the main run (apart); and its verdict
+# (trusted, false when between or apart).
+marginalwarning <- function(fit) {
+  check <- attr(fit$logmargls, "check")
+  if (!is.list(check) || !identical(check$trusted, FALSE)) return(NULL)
+  why <- character()
+  if (isTRUE(check$between))
+    why <- c(why, sprintf(paste0(
+      "the posterior means at which it is evaluated lie between regions of the posterior that ",
+      "the main run visited (the log-likelihood of %.0f%% of the main run's draws exceeds that ",
+      "at the posterior means, where it would exceed almost none)"), 100 * check$above))
+  if (isTRUE(check$apart))
+    why <- c(why, sprintf(paste0(
+      "the second reduced run, done again from the posterior means, still averages the ",
+      "log ordinate of the coefficients %.1f below its average over the main run's draws"),
+      -check$gap))
+  sprintf(paste0(
+    "the log marginal likelihood (logmargls$logmarg = %.2f) cannot be trusted: %s. Its ",
+    "ordinates are then averaged where the posterior has little mass, and it can be wrong by ",
+    "far more than its numerical standard error. Run a longer main run (larger n0 and m) and ",
+    "other seeds, and compare their log marginal likelihoods."),
+    fit$logmargls$logmarg, paste(why, collapse = "; and "))
 }

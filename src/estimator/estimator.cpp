@@ -238,32 +238,45 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
   const Rcpp::List datls = exportdatls(cs, dat, tau, mz, mzdel);
   Rcpp::checkUserInterrupt();
 
-  if (gaussian) {
-    res = gausstyperdd_(dat.ysf, dat.Bz, Bcf, 1, dat.beta0rc, dat.b0cp, dat.A0invc, dat.Fcp,
-                        dat.kcf, dat.Bnf, dat.beta0rn, dat.b0np, dat.A0invn, dat.Fnp, dat.knf,
-                        dat.Nf, dat.Baf, dat.beta0ra, dat.b0ap, dat.A0inva, dat.Fap, dat.kaf,
-                        lamstmeanc, lamstsdc, lamstmeann, lamstsdn, lamstmeana, lamstsda,
-                        lamscalec, lamscalen, lamscalea, s2meanc, s2sdc, s2meann, s2sdn, s2meana,
-                        s2sda, alpha, n0, m);
-  } else {
-    res = studenttyperdd_(dat.ysf, dat.Bz, Bcf, 1, dat.beta0rc, dat.b0cp, dat.A0invc, dat.Fcp,
-                          dat.kcf, dat.Bnf, dat.beta0rn, dat.b0np, dat.A0invn, dat.Fnp, dat.knf,
-                          dat.Nf, dat.Baf, dat.beta0ra, dat.b0ap, dat.A0inva, dat.Fap, dat.kaf,
-                          lamstmeanc, lamstsdc, lamstmeann, lamstsdn, lamstmeana, lamstsda,
-                          lamscalec, lamscalen, lamscalea, s2meanc, s2sdc, s2meann, s2sdn,
-                          s2meana, s2sda, alpha, nuval, n0, m);
-  }
+  // The sampler of the error law, on the prepared data as they stand.
+  const rddsteps::TypeModel model{dat.ysf,
+                                  dat.Bz,
+                                  Bcf,
+                                  dat.Bnf,
+                                  dat.Baf,
+                                  1,
+                                  dat.Nf,
+                                  {&dat.beta0rc, &dat.beta0rn, &dat.beta0ra},
+                                  {&dat.b0cp, &dat.b0np, &dat.b0ap},
+                                  {&dat.A0invc, &dat.A0invn, &dat.A0inva},
+                                  {&dat.Fcp, &dat.Fnp, &dat.Fap},
+                                  {&dat.kcf, &dat.knf, &dat.kaf},
+                                  {&lamstmeanc, &lamstmeann, &lamstmeana},
+                                  {&lamstsdc, &lamstsdn, &lamstsda},
+                                  {&lamscalec, &lamscalen, &lamscalea},
+                                  {s2meanc, s2meann, s2meana},
+                                  {s2sdc, s2sdn, s2sda},
+                                  alpha,
+                                  n0,
+                                  m};
+  rddsteps::MarginalCheck check;
+  res = rddsteps::sampletypes(
+      model, gaussian ? rddsteps::normalerrors() : rddsteps::studenterrors(nuval), &check);
 
   // An interrupt that arrived after the sampler's last check is taken here,
   // before the summaries allocate R objects (whose garbage collection would
   // run it as a jump over these frames) and evaluate R code.
   Rcpp::checkUserInterrupt();
-  const Rcpp::List logmargls = Rcpp::List::create(
+  Rcpp::List logmargls = Rcpp::List::create(
       Named("distribution") = distribution, Named("nuval") = nuval, Named("logmarg") = res.logmarg,
       Named("loglik") = res.loglik, Named("priors2") = res.priors2,
       Named("priorbeta") = res.priorbeta, Named("priorlamst") = res.priorlamst,
       Named("priorq") = res.priorq, Named("pdfbs2q") = res.pdfbs2q,
       Named("pdflamst") = res.pdflamst, Named("nse") = res.nse);
+  logmargls.attr("check") = Rcpp::List::create(
+      Named("redone") = check.redone, Named("gap") = check.gap, Named("above") = check.above,
+      Named("between") = check.between, Named("apart") = check.apart,
+      Named("trusted") = check.trusted);
 
   const Rcpp::List thetasummaryls = thetalist(res, posterior, "q");
   const Rcpp::List thetamls = thetalist(res, [](const arma::mat& d) { return mcmc_(d); }, "qm");

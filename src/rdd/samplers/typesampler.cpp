@@ -14,7 +14,9 @@
 //   log m(y) = log f(y | theta*) + log prior(theta*) - log post(theta*)
 // at the posterior means, with post(theta*) = post(lamst*) post(s2*, q* | lamst*)
 // post(beta* | s2*, q*, lamst*): the first factor averaged over the main run, the
-// others over two reduced runs.
+// others over two reduced runs. The second reduced run is checked against the
+// main run's type splits and done again from the posterior means when it has
+// left their region; the checks' findings (MarginalCheck) go to the caller.
 #include "kolvantex_config.h"
 #include "rdd/samplers/typesampler.h"
 #include "rdd/samplers/typesteps.h"
@@ -43,36 +45,8 @@ using rddsteps::kTypeSlots;
 using kvtoolkit::kNseLags;
 const char* const kStars = "****************";
 
-// The sampler's arguments, by reference; index t = 0, 1, 2 is c, n, a.
-struct TypeModel {
-  const arma::field<arma::vec>& ysf;
-  const arma::mat& Bz;
-  const arma::field<arma::mat>& Bcf;
-  const arma::field<arma::mat>& Bnf;
-  const arma::field<arma::mat>& Baf;
-  int gnaflag;
-  const arma::field<int>& Nf;
-  const arma::vec* beta0[3];
-  const arma::field<arma::vec>* b0p[3];
-  const arma::mat* A0inv[3];
-  const arma::field<arma::mat>* Fp[3];
-  const arma::ivec* sizes[3];
-  const arma::vec* lamstmean[3];
-  const arma::vec* lamstsd[3];
-  const arma::vec* lamscale[3];
-  double s2mean[3];
-  double s2sd[3];
-  const arma::vec& alpha;
-  int n0;
-  int m;
-};
-
-// The error model decides which steps run and how often the main run reports.
-struct ErrorModel {
-  bool student;
-  double nu;
-  double progress_every;
-};
+using rddsteps::ErrorModel;
+using rddsteps::TypeModel;
 
 // Priors of the variances and smoothness values, per type slot.
 struct Priors {
@@ -287,7 +261,102 @@ void progressblock(long count, double ate, const ChainState& s, const arma::ivec
   std::cout << kStars << std::endl;
 }
 
-qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
+// The type splits of the main run, kept for the check of the second reduced
+// run: the cross-products of each type's data (weighted under Student-t
+// errors) at every stride-th retained draw, at most kKept of them, packed as
+// the upper triangle of X'X column by column followed by X'y. They are
+// enough to evaluate the full conditional ordinate of beta* given any
+// variances and smoothness values without keeping the types of every unit.
+class MainSplits {
+ public:
+  static constexpr int kKept = 500;
+  explicit MainSplits(int m) : stride_((m + kKept - 1) / kKept) {}
+
+  // The cross-products to fill at retained draw j, or null where j is not kept.
+  rddsteps::TypeMoments* slot(long j) { return j % stride_ == 0 ? &last_ : nullptr; }
+  // Keeps the cross-products just filled.
+  void keep() {
+    for (int t = 0; t < 3; ++t) {
+      const arma::mat& A = last_.XtX[t];
+      for (arma::uword c = 0; c < A.n_cols; ++c)
+        for (arma::uword r = 0; r <= c; ++r) packed_.push_back(A.at(r, c));
+      packed_.insert(packed_.end(), last_.Xty[t].begin(), last_.Xty[t].end());
+    }
+    ++kept_;
+  }
+
+  // The log ordinate of beta*, sum over the types of log N(beta*_t; b1, P1)
+  // with P1 = B0inv(lambda*) + X'X / s2*_t and b1 = P1^-1 (B0inv b0 + X'y /
+  // s2*_t) as the second reduced run forms them, at each kept split.
+  arma::rowvec ordinates(const TypeModel& d, const arma::field<arma::vec>& betastar,
+                         const arma::field<double>& s2star,
+                         const arma::field<arma::vec>& lamstar) const {
+    arma::mat B0inv[3];
+    arma::vec c0[3];
+    for (int t = 0; t < 3; ++t) {
+      const arma::ivec& sizes = *d.sizes[t];
+      const int k = static_cast<int>(d.beta0[t]->n_elem);
+      B0inv[t] = makeB0inv_(*d.A0inv[t], lamstar(kTypeSlots[t].r, kTypeSlots[t].c), sizes, k,
+                            static_cast<int>(sizes.n_elem));
+      c0[t] = B0inv[t] * (*d.beta0[t]);
+    }
+    arma::rowvec out(kept_);
+    const double* p = packed_.data();
+    for (arma::uword j = 0; j < kept_; ++j) {
+      double sum = 0.0;
+      for (int t = 0; t < 3; ++t) {
+        const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+        const arma::uword k = B0inv[t].n_rows;
+        arma::mat XtX(k, k);
+        for (arma::uword l = 0; l < k; ++l)
+          for (arma::uword i = 0; i <= l; ++i) XtX.at(i, l) = XtX.at(l, i) = *p++;
+        const arma::vec Xty(p, k);
+        p += k;
+        arma::vec b1;
+        arma::mat B1;
+        const arma::mat P1 =
+            betaregupdate1_(Xty, 0, XtX, static_cast<int>(k), s2star(r, c), c0[t], B0inv[t], b1, B1);
+        sum += pdfmvn1_(betastar(r, c), b1, P1);
+      }
+      out(j) = sum;
+    }
+    return out;
+  }
+
+ private:
+  long stride_;
+  arma::uword kept_ = 0;
+  rddsteps::TypeMoments last_;
+  std::vector<double> packed_;
+};
+
+// The fraction of the main run's draws, at most kDraws of them evenly spaced,
+// whose observed-data log-likelihood exceeds loglikstar, that at the
+// posterior means.
+double fractionabove(const TypeModel& d, const ErrorModel& e, const DrawStore& draws,
+                     double loglikstar) {
+  constexpr int kDraws = 100;
+  const int count = std::min(d.m, kDraws);
+  int above = 0;
+  arma::field<arma::vec> beta(2, 2);
+  arma::field<double> s2 = rddsteps::field22(0.0);
+  for (int i = 0; i < count; ++i) {
+    Rcpp::checkUserInterrupt();
+    const arma::uword j = static_cast<arma::uword>((2.0 * i + 1.0) * d.m / (2.0 * count));
+    for (int t = 0; t < 3; ++t) {
+      const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+      beta(r, c) = draws.beta[t].col(j);
+      s2(r, c) = draws.s2[t](0, j);
+    }
+    if (loglik(d, e, beta, s2, draws.q.col(j)) > loglikstar) ++above;
+  }
+  return static_cast<double>(above) / count;
+}
+
+}  // namespace
+
+qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
+                                    MarginalCheck* check) {
   kvtoolkit::requirechain(d.n0, d.m);
 
   // Set-up: priors of the variances and of the smoothness values.
@@ -340,13 +409,16 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
 
   // Main run: burn-in and retained draws.
   qortyperddreg lamrec;
+  MainSplits splits(d.m);
   const long total = static_cast<long>(d.n0) + d.m;
   for (long iter = 0; iter < total; ++iter) {
     Rcpp::checkUserInterrupt();
     const rddsteps::TypeCounts counts = work.types(s.beta, s.s2, s.q, s.typf);
     s.q = rndiric_(d.alpha + typecounts(counts, d.Nf));
+    rddsteps::TypeMoments* moments = iter >= d.n0 ? splits.slot(iter - d.n0) : nullptr;
     const rddsteps::BlockOutputs block =
-        work.block(Run::Main, model, s.beta, s.s2, s.lambda, nullptr, nullptr);
+        work.block(Run::Main, model, s.beta, s.s2, s.lambda, nullptr, nullptr, moments);
+    if (moments) splits.keep();
     for (int t = 0; t < 3; ++t) {
       const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
       s.beta(r, c) = block.betaf(r, c);
@@ -427,27 +499,58 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
   }
   const double pdfs2q = pdfavg_(row1, es2q);
 
-  // Second reduced run: lambda*, s2* and q* fixed; ordinate of beta*.
-  arma::rowvec row2(d.m, arma::fill::zeros);
+  // Second reduced run: lambda*, s2* and q* fixed; ordinate of beta*. It
+  // starts where the first reduced run ended; burn draws are discarded first.
   arma::field<arma::mat> priorcovf;
-  for (int i = 0; i < d.m; ++i) {
-    Rcpp::checkUserInterrupt();
-    work.types(s.beta, s2star, qstar, s.typf);
-    rddsteps::BlockOutputs block =
-        work.block(Run::ReducedBeta, model, s.beta, s2star, lamstar, nullptr, &betastar);
-    for (int t = 0; t < 3; ++t) {
-      const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
-      s.beta(r, c) = block.betaf(r, c);
+  auto secondrun = [&](int burn) {
+    arma::rowvec row(d.m);
+    for (int i = -burn; i < d.m; ++i) {
+      Rcpp::checkUserInterrupt();
+      work.types(s.beta, s2star, qstar, s.typf);
+      rddsteps::BlockOutputs block =
+          work.block(Run::ReducedBeta, model, s.beta, s2star, lamstar, nullptr, &betastar);
+      for (int t = 0; t < 3; ++t) {
+        const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+        s.beta(r, c) = block.betaf(r, c);
+      }
+      if (i < 0) continue;
+      row(i) = block.pdfbf(0, 0) + block.pdfbf(1, 0) + block.pdfbf(0, 1);
+      priorcovf = std::move(block.priorcovf);
+      if (reportnow(i + 1, 20000.0)) {
+        std::cout << "this is g in the second reduced run " << i + 1 << std::endl;
+        std::cout << "this is pdfb " << row(i) << std::endl;
+        std::cout << kStars << std::endl;
+      }
     }
-    row2(i) = block.pdfbf(0, 0) + block.pdfbf(1, 0) + block.pdfbf(0, 1);
-    priorcovf = std::move(block.priorcovf);
-    if (reportnow(i + 1, 20000.0)) {
-      std::cout << "this is g in the second reduced run " << i + 1 << std::endl;
-      std::cout << "this is pdfb " << row2(i) << std::endl;
-      std::cout << kStars << std::endl;
-    }
+    return row;
+  };
+  arma::rowvec row2 = secondrun(0);
+  double pdfb = pdfavg_(row2, eb);
+
+  // With s2, q and lambda held, the alternation of types and coefficients
+  // can stay for the whole run in a region of type splits that the main run
+  // did not visit (or visited only at its end), where the ordinate of beta*
+  // is far lower: its average is then too low by as much, and the log
+  // marginal likelihood too high. The same ordinate averaged over the main
+  // run's splits tells. Such a run is done again from the posterior means:
+  // the coefficients set to beta*, the first types drawn from them, and
+  // kRestartBurn draws discarded so that the average does not start at the
+  // point itself.
+  constexpr int kRestartBurn = 100;
+  rddsteps::MarginalCheck checked;
+  arma::rowvec wmain;
+  const double pdfbmain = pdfavg_(splits.ordinates(d, betastar, s2star, lamstar), wmain);
+  checked.gap = pdfb - pdfbmain;
+  if (checked.gap < rddsteps::kRegionGap) {
+    std::cout << "the second reduced run left the region of the main run: "
+                 "it is run again from the posterior means"
+              << std::endl;
+    s.beta = betastar;
+    row2 = secondrun(kRestartBurn);
+    pdfb = pdfavg_(row2, eb);
+    checked.redone = true;
+    checked.gap = pdfb - pdfbmain;
   }
-  const double pdfb = pdfavg_(row2, eb);
 
   // The identity at the point.
   qortyperddreg out;
@@ -472,7 +575,19 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
   out.priorq = pdfdir_(qstar, d.alpha);
   out.logmarg = out.loglik + out.priorbeta + out.priors2 + out.priorlamst + out.priorq -
                 (out.pdflamst + out.pdfbs2q);
-  out.nse = margnse_(arma::join_cols(arma::join_cols(elamst, es2q), eb), kNseLags);
+  // The delta method of margnse_ sees the error of each average over its own
+  // draws. A reduced run that stays in one part of the posterior for its
+  // whole length errs by more than its draws show; the gap between the
+  // second reduced run and the main run's type splits on the ordinate of
+  // beta*, two estimates of nearly the same quantity from independent chains,
+  // shows it: half its square is added to the variance.
+  const double delta = margnse_(arma::join_cols(arma::join_cols(elamst, es2q), eb), kNseLags);
+  out.nse = std::sqrt(delta * delta + checked.gap * checked.gap / 2.0);
+  checked.above = fractionabove(d, e, draws, out.loglik);
+  checked.between = checked.above > rddsteps::kBetweenRegions;
+  checked.apart = checked.redone && checked.gap < rddsteps::kRegionGap;
+  checked.trusted = !checked.between && !checked.apart;
+  if (check) *check = checked;
 
   out.betam = draws.typefield(draws.beta);
   out.s2m = draws.typefield(draws.s2);
@@ -489,8 +604,6 @@ qortyperddreg runtypesampler(const TypeModel& d, const ErrorModel& e) {
   out.priorcovf = priorcovf;
   return out;
 }
-
-}  // namespace
 
 #define KV_TYPE_MODEL                                                                         \
   TypeModel d{ysf,                                                                            \
@@ -525,7 +638,7 @@ qortyperddreg gausstyperdd_(
     arma::vec lamscalec, arma::vec lamscalen, arma::vec lamscalea, double s2meanc, double s2sdc,
     double s2meann, double s2sdn, double s2meana, double s2sda, arma::vec alpha, int n0, int m) {
   KV_TYPE_MODEL;
-  return runtypesampler(d, ErrorModel{false, 0.0, 2000.0});
+  return rddsteps::sampletypes(d, rddsteps::normalerrors(), nullptr);
 }
 
 qortyperddreg studenttyperdd_(
@@ -540,5 +653,5 @@ qortyperddreg studenttyperdd_(
     double s2meann, double s2sdn, double s2meana, double s2sda, arma::vec alpha, double nu, int n0,
     int m) {
   KV_TYPE_MODEL;
-  return runtypesampler(d, ErrorModel{true, nu, 20000.0});
+  return rddsteps::sampletypes(d, rddsteps::studenterrors(nu), nullptr);
 }

@@ -7,6 +7,72 @@
 #include "kolvantex_config.h"
 #include "rdd/samplers/qortyperddreg.h"
 
+namespace rddsteps {
+
+// The arguments of a type sampler, by reference; index t = 0, 1, 2 is c, n, a.
+struct TypeModel {
+  const arma::field<arma::vec>& ysf;
+  const arma::mat& Bz;
+  const arma::field<arma::mat>& Bcf;
+  const arma::field<arma::mat>& Bnf;
+  const arma::field<arma::mat>& Baf;
+  int gnaflag;
+  const arma::field<int>& Nf;
+  const arma::vec* beta0[3];
+  const arma::field<arma::vec>* b0p[3];
+  const arma::mat* A0inv[3];
+  const arma::field<arma::mat>* Fp[3];
+  const arma::ivec* sizes[3];
+  const arma::vec* lamstmean[3];
+  const arma::vec* lamstsd[3];
+  const arma::vec* lamscale[3];
+  double s2mean[3];
+  double s2sd[3];
+  const arma::vec& alpha;
+  int n0;
+  int m;
+};
+
+// The error model decides which steps run and how often the main run reports.
+struct ErrorModel {
+  bool student;
+  double nu;
+  double progress_every;
+};
+inline ErrorModel normalerrors() { return {false, 0.0, 2000.0}; }
+inline ErrorModel studenterrors(double nu) { return {true, nu, 20000.0}; }
+
+// What the checks of the marginal likelihood found in one run.
+//   gap: the log ordinate of beta* averaged over the second reduced run, less
+//     the same ordinate averaged over the main run's type splits (at s2* and
+//     lambda*). A reduced run that has left the region of the main run
+//     averages it far lower; below kRegionGap the run is done again from the
+//     posterior means (redone), and gap is then that of the run kept.
+//   above: the fraction of the main run's draws whose log-likelihood exceeds
+//     that at the posterior means. Where the posterior is one region it is
+//     about 0; where the main run visited regions far apart, their mean lies
+//     between them, where the likelihood is lower than at most draws
+//     (between: above more than kBetweenRegions).
+//   apart: the run done again from the posterior means still has a gap below
+//     kRegionGap.
+//   trusted: neither between nor apart.
+struct MarginalCheck {
+  bool redone = false;
+  double gap = 0.0;
+  double above = 0.0;
+  bool between = false;
+  bool apart = false;
+  bool trusted = true;
+};
+constexpr double kRegionGap = -10.0;
+constexpr double kBetweenRegions = 0.25;
+
+// The sampler and its marginal likelihood; check, when given, receives what
+// the checks found.
+qortyperddreg sampletypes(const TypeModel& d, const ErrorModel& e, MarginalCheck* check);
+
+}  // namespace rddsteps
+
 qortyperddreg gausstyperdd_(
     arma::field<arma::vec> ysf, arma::mat Bz, arma::field<arma::mat> Bcf, int gnaflag,
     arma::vec beta0rc, arma::field<arma::vec> b0cp, arma::mat A0invc, arma::field<arma::mat> Fcp,

@@ -478,7 +478,7 @@ double TypeWork::residualsum(int t, const arma::vec& beta) {
 BlockOutputs TypeWork::block(Run run, const BlockModel& model, const arma::field<arma::vec>& beta,
                              const arma::field<double>& s2, const arma::field<arma::vec>& lam,
                              const arma::field<double>* s2star,
-                             const arma::field<arma::vec>* betastar) {
+                             const arma::field<arma::vec>* betastar, TypeMoments* moments) {
   BlockOutputs o;
   for (int t = 0; t < 3; ++t) instep(blockstep(run), t, [&] {
     const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
@@ -488,6 +488,10 @@ BlockOutputs TypeWork::block(Run run, const BlockModel& model, const arma::field
     arma::vec Xty(k, arma::fill::zeros);
     double yty = 0.0;
     crossproducts(t, beta(r, c), s2t, n, XtX, Xty, yty);
+    if (moments) {
+      moments->XtX[t] = XtX;
+      moments->Xty[t] = Xty;
+    }
 
     const arma::ivec& sizes = *model.sizes[t];
     const arma::mat B0inv = makeB0inv_(*model.A0inv[t], lam(r, c), sizes, static_cast<int>(k),

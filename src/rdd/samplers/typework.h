@@ -106,6 +106,14 @@ struct TypeCounts {
   int nc00 = 0, no00 = 0, nc11 = 0, no11 = 0;
 };
 
+// The cross-products X'X and X'y of each type's data (c, n, a) in one
+// coefficient block, weighted by the block's Student-t weights, as the
+// block's draw used them.
+struct TypeMoments {
+  arma::mat XtX[3];
+  arma::vec Xty[3];
+};
+
 // The fixed pieces of the coefficient blocks, per type c, n, a.
 struct BlockModel {
   const arma::ivec* sizes[3];
@@ -132,10 +140,12 @@ class TypeWork {
   // types(): main (new betaf, s2f), first reduced run (also pdfs2f at s2star),
   // second reduced run (betaf, pdfbf at betastar, priorcovf). beta are the
   // current coefficients (they give the Student-t weights), s2 the variances
-  // that condition the draw, lam the smoothness values.
+  // that condition the draw, lam the smoothness values. When moments is given
+  // it receives the cross-products of the three types.
   BlockOutputs block(Run run, const BlockModel& model, const arma::field<arma::vec>& beta,
                      const arma::field<double>& s2, const arma::field<arma::vec>& lam,
-                     const arma::field<double>* s2star, const arma::field<arma::vec>* betastar);
+                     const arma::field<double>* s2star, const arma::field<arma::vec>* betastar,
+                     TypeMoments* moments = nullptr);
 
  private:
   // A mixed cell with its complier design Xc and the design Xo of its other

@@ -13,6 +13,8 @@
 #include "rdd/samplers/startval.h"
 #include "rdd/samplers/stepsupport.h"
 #include "distributions/densities.h"
+#include "regression/gaussreg.h"
+#include "regression/studentt.h"
 #include "distributions/mvdensities.h"
 #include "distributions/mvrandom.h"
 #include "distributions/priors.h"
@@ -26,6 +28,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using kvtest::reval;
 using kvtest::rvec;
@@ -131,12 +134,57 @@ qortyperddreg reference(const Args& a, double nu) {
   out.gasum.zeros(Ba1.n_rows);
   out.ga2sum.zeros(Ba1.n_rows);
 
+  // The type splits of every stride-th retained draw (at most 500), as the
+  // cross-products of each type's stacked data, weighted under Student-t
+  // errors by the root weights of the block.
+  const int stride = (m + 499) / 500;
+  std::vector<arma::mat> keptXtX[3];
+  std::vector<arma::vec> keptXty[3];
+  const arma::mat* A0inv[3] = {&d.A0invc, &d.A0invn, &d.A0inva};
+  // The main-run block of a kept draw written out: per type, the Student-t
+  // root weights from the current coefficients and variance (normal errors:
+  // none), the coefficient draw on the weighted data and the variance draw
+  // from IG((nu0 + n)/2, (delta0 + e'e)/2), the random draws in the order of
+  // the block functions.
+  auto keptblock = [&](const qortyperddreg& tr) {
+    qortyperddreg b;
+    b.betaf = arma::field<arma::vec>(2, 2);
+    b.s2f = rddsteps::field22(0.0);
+    for (int t = 0; t < 3; ++t) {
+      const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+      const rddsteps::TypeCells tc =
+          rddsteps::typecells(t, tr.ycf, tr.ynf, tr.yaf, tr.Xcf, tr.Xnf, tr.Xaf, tr.nof);
+      arma::vec y;
+      arma::mat X;
+      rddsteps::stack(tc, y, X);
+      const int n = int(X.n_rows), k = int(X.n_cols);
+      if (student) {
+        const arma::vec w = lamreggen_(y, n, X, beta(r, c), s2(r, c), nu);
+        y %= w;
+        X.each_col() %= w;
+      }
+      keptXtX[t].push_back(X.t() * X);
+      keptXty[t].push_back(X.t() * y);
+      const arma::mat B0inv = makeB0inv_(*A0inv[t], lam(r, c), *sizes[t], k, int(sizes[t]->n_elem));
+      arma::vec b1;
+      arma::mat B1, B1inv;
+      double logpdf = 0.0;
+      b.betaf(r, c) = betareggen_(y, n, X, k, s2(r, c), B0inv * *beta0[t], B0inv, beta(r, c), 0, b1,
+                                  B1, B1inv, logpdf);
+      const arma::vec e = y - X * b.betaf(r, c);
+      b.s2f(r, c) = kvregression::s2draw(nu0f(r, c) + n, delta0f(r, c) + arma::dot(e, e));
+    }
+    return b;
+  };
+
   for (int iter = 0; iter < a.n0 + m; ++iter) {
     const qortyperddreg tr = types(s2, q);
     q = rndiric_(a.alpha + counts(tr));
+    const bool kept = iter >= a.n0 && (iter - a.n0) % stride == 0;
     const qortyperddreg b =
-        student ? lamrootbetas2ttyperddgenmain_(KV_SPLIT(tr), beta, s2, lam, KV_PRIOR, nu0f, delta0f, nu)
-                : betas2typerddgenmain_(KV_SPLIT(tr), beta, s2, lam, KV_PRIOR, nu0f, delta0f);
+        kept ? keptblock(tr)
+        : student ? lamrootbetas2ttyperddgenmain_(KV_SPLIT(tr), beta, s2, lam, KV_PRIOR, nu0f, delta0f, nu)
+                  : betas2typerddgenmain_(KV_SPLIT(tr), beta, s2, lam, KV_PRIOR, nu0f, delta0f);
     for (const auto& sl : kTypeSlots) {
       beta(sl.r, sl.c) = b.betaf(sl.r, sl.c);
       s2(sl.r, sl.c) = b.s2f(sl.r, sl.c);
@@ -203,17 +251,48 @@ qortyperddreg reference(const Args& a, double nu) {
     row1(i) = pdfq + (b.pdfs2f(0, 0) + b.pdfs2f(1, 0) + b.pdfs2f(0, 1));
   }
   const double pdfs2q = pdfavg_(row1, e2);
-  for (int i = 0; i < m; ++i) {
-    const qortyperddreg tr = types(s2star, qstar);
-    const qortyperddreg b =
-        student ? lamrootbetas2ttyperddgenreducedbeta_(KV_SPLIT(tr), beta, s2star, lstar, KV_PRIOR, nu, bstar)
-                : betas2typerddgenreducedbeta_(KV_SPLIT(tr), beta, s2star, lstar, KV_PRIOR, bstar);
-    for (const auto& sl : kTypeSlots) beta(sl.r, sl.c) = b.betaf(sl.r, sl.c);
-    row2(i) = b.pdfbf(0, 0) + b.pdfbf(1, 0) + b.pdfbf(0, 1);
-    out.priorcovf = b.priorcovf;
-  }
+  auto secondrun = [&](int burn) {
+    for (int i = -burn; i < m; ++i) {
+      const qortyperddreg tr = types(s2star, qstar);
+      const qortyperddreg b =
+          student ? lamrootbetas2ttyperddgenreducedbeta_(KV_SPLIT(tr), beta, s2star, lstar, KV_PRIOR, nu, bstar)
+                  : betas2typerddgenreducedbeta_(KV_SPLIT(tr), beta, s2star, lstar, KV_PRIOR, bstar);
+      for (const auto& sl : kTypeSlots) beta(sl.r, sl.c) = b.betaf(sl.r, sl.c);
+      if (i < 0) continue;
+      row2(i) = b.pdfbf(0, 0) + b.pdfbf(1, 0) + b.pdfbf(0, 1);
+      out.priorcovf = b.priorcovf;
+    }
+  };
+  secondrun(0);
 #undef KV_SPLIT
 #undef KV_PRIOR
+  // The ordinate of beta* over the kept splits at s2* and lambda*; a second
+  // reduced run whose average falls more than 10 below it is run again from
+  // beta*, 100 draws discarded, and the gap enters the nse.
+  double gap = 0.0;
+  {
+    arma::rowvec main(keptXtX[0].size());
+    for (arma::uword j = 0; j < main.n_elem; ++j) {
+      double sum = 0.0;
+      for (int t = 0; t < 3; ++t) {
+        const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+        const arma::mat B0inv = makeB0inv_(*A0inv[t], lstar(r, c), *sizes[t], int(beta0[t]->n_elem),
+                                           int(sizes[t]->n_elem));
+        const arma::mat P1 = B0inv + keptXtX[t][j] / s2star(r, c);
+        const arma::vec b1 = arma::solve(P1, B0inv * *beta0[t] + keptXty[t][j] / s2star(r, c));
+        sum += pdfmvn1_(bstar(r, c), b1, P1);
+      }
+      main(j) = sum;
+    }
+    arma::rowvec w;
+    const double pdfbmain = pdfavg_(main, w);
+    gap = pdfavg_(row2, e3) - pdfbmain;
+    if (gap < -10.0) {
+      beta = bstar;
+      secondrun(100);
+      gap = pdfavg_(row2, e3) - pdfbmain;
+    }
+  }
   out.pdfbs2q = pdfs2q + pdfavg_(row2, e3);
   out.loglik = student ? likttyperdd_(d.ysf, a.Bcf, d.Bnf, d.Baf, bstar, s2star, qstar, nu)
                        : liktyperdd_(d.ysf, a.Bcf, d.Bnf, d.Baf, bstar, s2star, qstar);
@@ -228,7 +307,8 @@ qortyperddreg reference(const Args& a, double nu) {
   out.priorq = pdfdir_(qstar, a.alpha);
   out.logmarg = out.loglik + out.priorbeta + out.priors2 + out.priorlamst + out.priorq -
                 (out.pdflamst + out.pdfbs2q);
-  out.nse = margnse_(arma::join_cols(arma::join_cols(e1, e2), e3), 20);
+  out.nse = std::sqrt(std::pow(margnse_(arma::join_cols(arma::join_cols(e1, e2), e3), 20), 2) +
+                      gap * gap / 2.0);
   out.betam = arma::field<arma::mat>(2, 2);
   out.s2m = out.betam;
   out.lamm = out.betam;
