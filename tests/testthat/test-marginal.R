@@ -1,0 +1,134 @@
+# The log marginal likelihood of the type model: the second reduced run is
+# checked against the main run's type splits and run again from the posterior
+# means when it has left their region, and a call whose posterior means lie
+# between regions of the posterior ends with a warning.
+
+# The example's three types and functions with a running variable in whole
+# years, skewed, and the threshold between two values (3,000 units).
+marg_skewed <- function() {
+  set.seed(317)
+  z <- sample(18:57, 3000, TRUE, prob = exp(-(1:40) / 40))
+  tau <- 37.5
+  n <- length(z)
+  type <- sample(c("c", "n", "a"), n, TRUE, prob = c(0.5, 0.25, 0.25))
+  right <- z >= tau
+  u <- (z - tau) / max(1, diff(range(z)) / 2)
+  y <- ifelse(type == "c", 0.5 + 0.8 * u - 0.5 * u^2 + right,
+              ifelse(type == "n", 0.2 + 0.5 * sin(2 * u), 1.5 + 0.3 * u)) + 0.3 * rnorm(n)
+  list(y = y, x = as.integer(type == "a" | (type == "c" & right)), z = z, Wl = NULL, Ws = NULL,
+       tau = tau)
+}
+
+# One estimation with the settings of tools/example.R after set.seed(seed):
+# its log marginal likelihood, the checks' attribute and the warnings.
+marg_fit <- function(args, seed) {
+  warnings <- character()
+  set.seed(seed)
+  fit <- withCallingHandlers(
+    do.call(kolvantextqvlam0, args),
+    warning = function(w) {
+      warnings <<- c(warnings, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  list(logmarg = fit$logmargls$logmarg, nse = fit$logmargls$nse,
+       check = attr(fit$logmargls, "check"), warnings = warnings)
+}
+
+test_that("every chain seed of a skewed sample gives one log marginal likelihood, or warns", {
+  args <- kv_args(marg_skewed(), n0 = 1000L, m = 4000L)
+  # Before the check, the second reduced runs of chain seeds 2, 8, 12, 15 and
+  # 19 stayed where the ordinate of beta* is far lower than over the main run,
+  # and their log marginal likelihoods came out 35 to 190 above the others'
+  # (-2436, -2518, -2530, -2430, -2568 against -2613 to -2619). Seed 22's
+  # posterior means lie between two regions that its main run visited.
+  seeds <- c(1, 2, 3, 8, 12, 15, 19, 22)
+  fits <- lapply(seeds, function(s) marg_fit(args, s))
+  names(fits) <- seeds
+  redone <- vapply(fits, function(f) f$check$redone, TRUE)
+  trusted <- vapply(fits, function(f) f$check$trusted, TRUE)
+  expect_identical(names(which(redone)), c("2", "8", "12", "15", "19", "22"))
+  expect_identical(names(which(!trusted)), "22")
+  lm <- vapply(fits[trusted], function(f) f$logmarg, 0)
+  expect_lt(max(abs(lm - median(lm))), 15)
+  # The run kept is in the main run's region again: its ordinate of beta*
+  # is within the check's margin of that over the main run's splits.
+  for (s in names(which(redone & trusted))) expect_gt(fits[[s]]$check$gap, -10, label = s)
+  # A warning exactly where the checks say the value cannot be trusted.
+  for (s in names(fits)) {
+    w <- grep("log marginal likelihood", fits[[s]]$warnings, value = TRUE)
+    expect_length(w, if (trusted[[s]]) 0 else 1)
+  }
+  w <- grep("log marginal likelihood", fits[["22"]]$warnings, value = TRUE)
+  expect_match(w, "cannot be trusted", fixed = TRUE)
+  expect_match(w, "between regions of the posterior", fixed = TRUE)
+  expect_match(w, "logmargls$logmarg", fixed = TRUE)
+  expect_match(w, "longer main run", fixed = TRUE)
+  expect_match(w, "other seeds", fixed = TRUE)
+})
+
+test_that("the Student-t sampler's second reduced run is checked the same way", {
+  args <- kv_args(marg_skewed(), distribution = "student", nu = 5, n0 = 1000L, m = 4000L)
+  # Chain seed 1 averaged its ordinate of beta* 308 below the main run's;
+  # seed 2's posterior means lie between regions (its value is 33 above).
+  one <- marg_fit(args, 1)
+  two <- marg_fit(args, 2)
+  expect_true(one$check$redone)
+  expect_true(one$check$trusted)
+  expect_length(one$warnings, 0)
+  expect_false(two$check$trusted)
+  expect_true(two$check$between)
+  expect_length(grep("cannot be trusted", two$warnings), 1)
+  expect_lt(abs(one$logmarg - (-2667.2)), 15)
+})
+
+test_that("a run the checks pass keeps its log marginal likelihood", {
+  # The example's design: log marginal likelihoods of chain seeds 1 and 2 as
+  # the sampler gave them before the check existed; its nse now holds the
+  # gap as well.
+  set.seed(12345)
+  args <- kv_args(kv_sim(2000), n0 = 1000L, m = 4000L)
+  ref <- c(-1646.9344455026542, -1647.370192993696)
+  for (s in 1:2) {
+    f <- marg_fit(args, s)
+    expect_false(f$check$redone, label = s)
+    expect_true(f$check$trusted, label = s)
+    expect_lt(f$check$above, 0.05, label = s)
+    expect_equal(f$logmarg, ref[s], tolerance = 1e-12, label = s)
+    expect_length(f$warnings, 0)
+    expect_true(is.finite(f$nse) && f$nse > 0, label = s)
+  }
+})
+
+test_that("ordinary designs do not warn about the log marginal likelihood", {
+  # The four covariate cases at 300 units and a separated design, both laws.
+  for (case in c("neither", "linear", "spline", "both")) for (dist in c("gaussian", "student")) {
+    set.seed(31)
+    args <- kv_case_args(case, distribution = dist, n = 300, n0 = 500L, m = 1000L)
+    f <- marg_fit(args, 1)
+    lab <- paste(case, dist)
+    expect_true(f$check$trusted, label = lab)
+    expect_lt(f$check$above, 0.1, label = lab)
+    expect_length(grep("log marginal likelihood", f$warnings), 0)
+  }
+  set.seed(32)
+  f <- marg_fit(kv_args(kv_sim_apart(1000), n0 = 500L, m = 1000L), 1)
+  expect_true(f$check$trusted)
+  expect_false(f$check$redone)
+})
+
+test_that("the warning names what the checks found", {
+  fake <- function(check) list(logmargls = structure(list(logmarg = -100.5), check = check))
+  base <- list(redone = FALSE, gap = 0.4, above = 0, between = FALSE, apart = FALSE, trusted = TRUE)
+  expect_null(kolvantex:::marginalwarning(fake(base)))
+  expect_null(kolvantex:::marginalwarning(list(logmargls = list(logmarg = 1))))
+  between <- modifyList(base, list(above = 0.47, between = TRUE, trusted = FALSE))
+  msg <- kolvantex:::marginalwarning(fake(between))
+  expect_match(msg, "logmargls$logmarg = -100.50", fixed = TRUE)
+  expect_match(msg, "47% of the main run's draws", fixed = TRUE)
+  expect_no_match(msg, "done again")
+  apart <- modifyList(base, list(redone = TRUE, gap = -23.25, apart = TRUE, trusted = FALSE))
+  msg <- kolvantex:::marginalwarning(fake(apart))
+  expect_match(msg, "done again from the posterior means, still averages", fixed = TRUE)
+  expect_match(msg, "23.2 below", fixed = TRUE)
+  expect_no_match(msg, "between regions")
+})
