@@ -16,24 +16,40 @@ kolvantextqvlam0 <- function(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c,
   fit
 }
 
-# The complier share that the cells imply and the posterior's, and the message
-# of the warning when they say the chain has lost the compliers; NULL when not.
+# The complier share that the cells imply, set against the retained draws of
+# the posterior's; the message of the warning when the draws say the chain
+# has lost the compliers, NULL when not.
 #
 # Above the threshold the treated are the compliers and always-takers, below
 # it the always-takers alone, so the treated fraction at or above tau less the
 # treated fraction below it estimates the complier share q_c whatever the
-# outcomes. Its standard error is the binomial one of the two fractions. A
-# chain held in a mode where the complier functions have lost their units has
-# a posterior mean share q of a few percent however many compliers the cells
-# imply. The rule fires when q is below half the implied share and the gap is
-# more than 4 standard errors of the implied share and the posterior together:
-#   q < implied / 2   and   implied - q > 4 sqrt(se^2 + sd(q)^2).
-# It reads only the result list: the cell counts datls$Nf (rows: side of
-# the threshold, columns: treatment received) and the posterior table of q.
+# outcomes. Its standard error se is the binomial one of the two fractions.
+#
+# A chain held in the mode where the complier functions have lost their units
+# draws shares of a few units' worth however many compliers the cells imply,
+# and a chain can fall into that mode partway or visit it for long stretches.
+# Its posterior mean and standard deviation then mix the two modes (a chain
+# with 80% of its draws at 0.02 and the rest at 0.55 has mean 0.13 and sd
+# 0.21), so the rule counts draws instead. A draw is far below the cells'
+# share when it is below both
+#   implied - 2 se   (a share the cells reject, one-sided, at about 2%)
+#   implied / 3      (so that where se is small a posterior a few se off the
+#                     cells' share is not taken for a lost chain),
+# and the rule fires when more than a fifth of the retained draws are. The
+# first bound lets a design with few compliers warn once its cells set their
+# share 2 se from zero; below that the cells cannot tell a chain without
+# compliers from one with them. Chains that keep the compliers put a few
+# percent of their draws there at most (6.5% over the calibration runs the
+# README reports), chains without them nearly all.
+#
+# It reads only the result list: the cell counts datls$Nf (rows: side of the
+# threshold, columns: treatment received) and the retained draws of q,
+# thetamls$qm (one row per draw, the compliers' share in column 1).
 complierwarning <- function(fit) {
   N <- fit$datls$Nf
-  q <- fit$thetasummaryls$q
-  if (!is.matrix(N) || !all(dim(N) == 2) || !is.matrix(q) || nrow(q) < 1) return(NULL)
+  qm <- fit$thetamls$qm
+  if (!is.matrix(N) || !all(dim(N) == 2) || !is.matrix(qm) || ncol(qm) < 1 || nrow(qm) < 1)
+    return(NULL)
   below <- N[1, 1] + N[1, 2]
   above <- N[2, 1] + N[2, 2]
   if (!(below > 0 && above > 0)) return(NULL)
@@ -41,17 +57,20 @@ complierwarning <- function(fit) {
   p1 <- N[2, 2] / above
   implied <- p1 - p0
   se <- sqrt(p1 * (1 - p1) / above + p0 * (1 - p0) / below)
-  share <- q[1, "postmean"]
-  sdq <- q[1, "postsd"]
-  if (!all(is.finite(c(implied, se, share, sdq)))) return(NULL)
-  if (!(share < implied / 2 && implied - share > 4 * sqrt(se^2 + sdq^2))) return(NULL)
+  draws <- as.numeric(qm[, 1])
+  bound <- min(implied - 2 * se, implied / 3)
+  if (!all(is.finite(c(implied, se, bound))) || !all(is.finite(draws))) return(NULL)
+  far <- mean(draws < bound)
+  if (!(far > 0.2)) return(NULL)
   sprintf(paste0(
     "the chain has lost the compliers: their posterior mean share is %.3f, while the cells ",
     "imply %.3f (the treated fraction at or above tau, %.3f, less that below it, %.3f; ",
-    "standard error %.3f). The chain may be held in a mode of the posterior with almost no ",
+    "standard error %.3f), and %.0f%% of the retained draws of the share lie below %.3f ",
+    "(the lesser of the cells' share less 2 standard errors and a third of it). The chain may ",
+    "be held, for all or part of its run, in a mode of the posterior with almost no ",
     "compliers, and its treatment effect describes that mode. Run the estimation with other ",
     "seeds and compare their log marginal likelihoods (logmargls$logmarg)."),
-    share, implied, p1, p0, se)
+    mean(draws), implied, p1, p0, se, 100 * far, bound)
 }
 
 # The message of the warning when the checks of the marginal likelihood say it

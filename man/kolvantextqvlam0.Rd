@@ -11,6 +11,14 @@
   with one piece on each side of the threshold; the jump of the complier
   function at the threshold is the average treatment effect that the
   estimator reports. Errors are Gaussian or Student-t.
+
+  The model needs all three types in the data: units treated below the
+  threshold (always-takers) and units untreated at or above it
+  (never-takers), at least two of each, besides untreated units below it and
+  treated units at or above it. One-sided non-compliance (no treated unit
+  below the threshold, or no untreated unit at or above it) and sharp
+  designs are outside the model and are refused before anything is drawn
+  (\dQuote{no unit has z < tau and x = 1 ...}).
 }
 \usage{
 kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
@@ -30,7 +38,21 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
     a value above 0 counts as treated.}
   \item{z}{numeric vector of the length of \code{y}: the running variable.}
   \item{Wl}{\code{NULL}, or a numeric matrix with one row per unit: covariates
-    that enter every type's function linearly.}
+    that enter every type's function linearly. With \code{Wl} alone
+    (\code{Ws} \code{NULL}) the prior covariance of the compliers' \code{Wl}
+    coefficients is the cross-product \eqn{W_c'W_c}{Wc'Wc} of the rows of
+    the complier cells (\code{z < tau} untreated, \code{z >= tau} treated),
+    so its scale follows the units of the columns: a column in small units
+    has its coefficient held close to its prior mean in \code{b0c}, and the
+    estimate moves with the units (in a sample of 600 units with two
+    columns, dividing one by 1000, to a standard deviation of 0.001, took
+    the complier share from 0.45 to 0.02 and the jump's posterior standard
+    deviation from 0.22 to 78; columns of standard deviation 0.03 and above
+    made no difference). Give such columns in units in which their spread is
+    of order 1. With
+    both \code{Wl} and \code{Ws} given, and for the never-takers' and
+    always-takers' coefficients, the prior follows the inverse cross-product
+    and the units of a \code{Wl} column do not matter.}
   \item{Ws}{\code{NULL}, or a numeric matrix with one row per unit: covariates
     that enter every type's function through a spline of their own (or
     linearly, as \code{mzw} says).}
@@ -65,7 +87,10 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   \item{b0c}{numeric vector: prior means of the complier coefficients: the two
     free knot values of the left piece, the two of the right piece, then one
     mean per column of \code{Wl}, then per column of \code{Ws} two means for
-    a spline term and one for a linear term.}
+    a spline term and one for a linear term. With \code{Wl} alone the prior
+    spread of a \code{Wl} coefficient about its mean here scales with the
+    column's units (see \code{Wl}): the smaller the units, the more its mean
+    counts.}
   \item{b0n}{numeric vector: prior means of the never-taker coefficients: the
     intercept, one mean per column of \code{Wl}, the two free knot values of
     the spline in \code{z}, then the \code{Ws} terms as for \code{b0c}.}
@@ -165,7 +190,10 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   \code{z}, its intercept, the compliers' two pieces, the other covariates)
   is refused before anything is drawn, naming the column and what it repeats.
   Columns near such a combination but not on it (\code{z} plus small noise,
-  \code{z^2}) are kept.
+  \code{z^2} on a running variable with many values) are kept. On a running
+  variable with few distinct values a spline piece can have a knot at each
+  value of its side and then holds every function of \code{z} on them:
+  \code{z^2} is there an exact combination and is refused.
 
   The sampler draws from R's random number generator, so results follow
   \code{\link{set.seed}}. It writes progress blocks to the standard output of
@@ -179,18 +207,22 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   A chain that has lost the compliers. The posterior can have a mode in which
   almost no unit is a complier: the never-taker and always-taker functions
   take the units of the mixed cells, and the complier functions, left without
-  units, follow their prior. A chain can settle there and stay, most often in
-  small samples, with many covariates, or with few units on one side of
+  units, follow their prior. A chain can settle there, from the start or
+  partway, or visit it for long stretches, most often in small samples, with
+  many covariates, with few compliers, or with few units on one side of
   \code{tau}. The cell counts imply a complier share of their own: the
   treated fraction at or above \code{tau} less the treated fraction below
-  it, with the binomial standard error \eqn{se} of that difference. When the
-  posterior mean complier share \eqn{\bar q_c}{qc} is below half the implied
-  share \eqn{\hat q_c}{qc_hat} and
-  \eqn{\hat q_c - \bar q_c > 4 \sqrt{se^2 + sd^2}}{qc_hat - qc > 4 sqrt(se^2 + sd^2)},
-  \eqn{sd} the posterior standard deviation of the share, the call returns
-  its result as usual with a warning that gives both shares. Its treatment
-  effect then describes that mode; run the estimation with other seeds and
-  compare their log marginal likelihoods (\code{logmargls$logmarg}).
+  it, \eqn{\hat q_c}{qc_hat}, with the binomial standard error \eqn{se} of
+  that difference. A retained draw of the complier share is far below it when
+  it is below both \eqn{\hat q_c - 2 se}{qc_hat - 2 se} and
+  \eqn{\hat q_c / 3}{qc_hat / 3}; when more than a fifth of the retained
+  draws are, the call returns its result as usual with a warning that gives
+  the posterior mean share, the implied share and that fraction. Its
+  treatment effect then describes, in whole or in part, the mode without
+  compliers; run the estimation with other seeds and compare their log
+  marginal likelihoods (\code{logmargls$logmarg}). Cells whose share lies
+  within 2 standard errors of zero cannot tell such a chain from one that
+  keeps the compliers, and do not warn.
 
   Invalid arguments end the call with an R error; nothing is returned.
   Before anything is drawn, the call also computes the memory its retained
