@@ -224,6 +224,52 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   within 2 standard errors of zero cannot tell such a chain from one that
   keeps the compliers, and do not warn.
 
+  The log marginal likelihood. \code{logmargls$logmarg} is the logarithm of
+  the density of the data under the model, the priors included, and serves
+  to compare models of the same data (knot counts, error laws, covariates,
+  priors): the larger, the better the data support the model. It is computed
+  at the posterior means \eqn{\theta^*}{theta*} from
+  \eqn{\log f(y | \theta^*) + \log p(\theta^*) - \log p(\theta^* | y)}{log
+  f(y | theta*) + log p(theta*) - log p(theta* | y)}, the posterior ordinate
+  in three factors: that of the smoothness values averaged over the main run,
+  that of the variances and type probabilities over a first reduced run with
+  the smoothness values held, and that of the coefficients over a second
+  reduced run with the variances and type probabilities held as well. The
+  second reduced run can stay, for its whole length, among type splits that
+  the main run did not visit, where the ordinate of the coefficients is far
+  lower, which would make the log marginal likelihood too high by as much.
+  It is therefore set against the same ordinate averaged over the main run's
+  type splits, and where its average is more than 10 below that, it is run
+  again from the posterior means (the coefficients set to them, the types
+  drawn from them, 100 draws discarded); the sampler then prints a line that
+  says so. Runs the check passes keep the value they would have without it.
+
+  The numerical standard error \code{logmargls$nse} is the Monte Carlo error
+  of \code{logmarg}: the delta-method error of the three averages over their
+  own draws, with half the square of the gap between the second reduced run
+  and the main run's type splits on the ordinate of the coefficients added to
+  its variance. The gap shows the error of a reduced run that stays in one
+  part of the posterior, which its own draws cannot show. Log marginal
+  likelihoods that differ by a few standard errors do not tell models apart;
+  over chain seeds of one sample they spread by about the reported error.
+
+  Where the main run visited regions of the posterior that lie far apart,
+  their mean lies between them, where the likelihood is lower than at most
+  of the draws, and the ordinates averaged there say little. When the
+  log-likelihood of more than a quarter of the main run's draws (100 of them,
+  evenly spaced) exceeds that at the posterior means, or the second reduced
+  run, run again from the posterior means, still averages its ordinate more
+  than 10 below the main run's, the call returns its result as usual with a
+  warning that says the log marginal likelihood cannot be trusted. Run a
+  longer main run (larger \code{n0} and \code{m}) and other seeds, and
+  compare their log marginal likelihoods. What the checks found is the
+  attribute \code{"check"} of \code{logmargls}, a list: \code{redone}
+  (whether the second reduced run was run again), \code{gap} (its average
+  log ordinate of the coefficients less that over the main run's type
+  splits), \code{above} (the fraction of the main run's draws above the
+  likelihood at the posterior means), \code{between} and \code{apart} (the
+  two reasons of the warning) and \code{trusted}.
+
   Invalid arguments end the call with an R error; nothing is returned.
   Before anything is drawn, the call also computes the memory its retained
   draws will take (every stored number per draw times \code{m}, held three
@@ -271,7 +317,9 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
     numerical standard error \code{nse}, with its pieces (\code{loglik},
     \code{priors2}, \code{priorbeta}, \code{priorlamst}, \code{priorq},
     \code{pdfbs2q}, \code{pdflamst}), the \code{distribution} argument and
-    the degrees of freedom \code{nuval} (\code{NA} for Gaussian errors).}
+    the degrees of freedom \code{nuval} (\code{NA} for Gaussian errors);
+    its attribute \code{"check"} holds what the checks of the reduced runs
+    found (see Details).}
 }
 \examples{
 ## Simulated fuzzy design: compliers, never-takers and always-takers; the

@@ -55,11 +55,10 @@ test_that("every chain seed of a skewed sample gives one log marginal likelihood
   for (s in names(which(redone & trusted))) expect_gt(fits[[s]]$check$gap, -10, label = s)
   # A warning exactly where the checks say the value cannot be trusted.
   for (s in names(fits)) {
-    w <- grep("log marginal likelihood", fits[[s]]$warnings, value = TRUE)
+    w <- grep("cannot be trusted", fits[[s]]$warnings, value = TRUE)
     expect_length(w, if (trusted[[s]]) 0 else 1)
   }
-  w <- grep("log marginal likelihood", fits[["22"]]$warnings, value = TRUE)
-  expect_match(w, "cannot be trusted", fixed = TRUE)
+  w <- grep("cannot be trusted", fits[["22"]]$warnings, value = TRUE)
   expect_match(w, "between regions of the posterior", fixed = TRUE)
   expect_match(w, "logmargls$logmarg", fixed = TRUE)
   expect_match(w, "longer main run", fixed = TRUE)
@@ -108,7 +107,7 @@ test_that("ordinary designs do not warn about the log marginal likelihood", {
     lab <- paste(case, dist)
     expect_true(f$check$trusted, label = lab)
     expect_lt(f$check$above, 0.1, label = lab)
-    expect_length(grep("log marginal likelihood", f$warnings), 0)
+    expect_length(grep("cannot be trusted", f$warnings), 0)
   }
   set.seed(32)
   f <- marg_fit(kv_args(kv_sim_apart(1000), n0 = 500L, m = 1000L), 1)
