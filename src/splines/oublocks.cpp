@@ -129,11 +129,10 @@ placement placewalk(const arma::vec& z, double tau, double del, int mz, int mzne
   return walked ? placement::unidentified : placement::walkfails;
 }
 
-}  // namespace
-
-placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, double& del, arma::vec& knots) {
-  int mznear = 0;
+// The placement of placeonesided, which onesidedknots shares; mznear
+// receives the near segment's grid count.
+placement placeon(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
+                  int dnear, int useq, bool right, double& del, int& mznear, arma::vec& knots) {
   nearsegment(z, tau, p, mztau, right, del, mznear);
   if (useq != 0) {
     knots = seqa1q_(z, tau, mz, right ? 1 : 0);
@@ -142,13 +141,19 @@ placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mz
   return placewalk(z, tau, del, mz, mznear, dfar, dnear, right, knots);
 }
 
+}  // namespace
+
+placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
+                        int dnear, int useq, bool right, double& del, arma::vec& knots) {
+  int mznear = 0;
+  return placeon(z, tau, p, mz, mztau, dfar, dnear, useq, right, del, mznear, knots);
+}
+
 arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
                         int dnear, int useq, bool right, double& del) {
   int mznear = 0;
-  nearsegment(z, tau, p, mztau, right, del, mznear);
-  if (useq != 0) return seqa1q_(z, tau, mz, right ? 1 : 0);
   arma::vec knots;
-  switch (placewalk(z, tau, del, mz, mznear, dfar, dnear, right, knots)) {
+  switch (placeon(z, tau, p, mz, mztau, dfar, dnear, useq, right, del, mznear, knots)) {
     case placement::placed:
       return knots;
     case placement::walkfails:
