@@ -120,26 +120,34 @@ TEST(ThresholdDesigns, RunningVariableWithRepeatedValues) {
     arma::vec zl, zr;
     double tau;
     arma::ivec nk;
-    bool walkstands;
+    arma::vec knots;
   };
   const arma::vec one = arma::ones(30);
   const Case cases[] = {
-      // Grid steps of 2/3 below tau on the values 1 and 2: a knot between them.
+      // Below tau = 3 the units' walk (steps of 2/3 from 1) puts a knot at
+      // 5/3 between the values 1 and 2, which they do not identify. Over the
+      // distinct values {1, 2} the walk's first interval [1, 5/3] holds one
+      // value, no more than the minimum count 1, so it moves on to the next
+      // value, 2; from there no value is left to move to, and the closing
+      // interval [2, 3] holds one value, so its last knot is moved onto tau:
+      // 1 and 3. Above it, over {3, 4, 5} with steps of 1/2, the interval
+      // [3, 3.5] holds one value and the move clamps at the largest, 5,
+      // which ends the grid: tau and 5.
       {"two values below", arma::join_cols(one, 2 * one),
-       arma::join_cols(3 * one, arma::join_cols(4 * one, 5 * one)), 3.0, arma::ivec{4, 4}, false},
-      // Steps of 5/3 below and 1 above tau = 6: knots between the values
-      // that they identify.
+       arma::join_cols(3 * one, arma::join_cols(4 * one, 5 * one)), 3.0, arma::ivec{4, 4},
+       arma::vec{1, 3, 5}},
+      // The units' walks stand. Below tau = 6, steps of 5/3 from 1: the
+      // intervals ending at 8/3 and 13/3 hold 40 units each (the 1s and 2s,
+      // the 3s and 4s), the closing one [13/3, 6] the 20 units at 5, so 6 is
+      // added. Above it, steps of 1 from 6: each interval holds two values'
+      // units, knots at 7, 8 and 9, and the closing [9, 10] adds 10.
       {"five values on each side", arma::repmat(arma::regspace<arma::vec>(1, 5), 20, 1),
-       arma::repmat(arma::regspace<arma::vec>(6, 10), 20, 1), 6.0, arma::ivec{4, 4}, true}};
+       arma::repmat(arma::regspace<arma::vec>(6, 10), 20, 1), 6.0, arma::ivec{4, 4},
+       arma::vec{1, 8.0 / 3, 13.0 / 3, 6, 7, 8, 9, 10}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const arma::vec knots = kvsplines::knotsacross(c.zl, c.zr, c.tau, c.nk, 3);
-    arma::vec right = seqa1mixed0_(c.walkstands ? c.zr : arma::vec(arma::unique(c.zr)), c.tau,
-                                   c.zr.max(), c.nk(1) + 1, 1);
-    right.shed_row(0);
-    const arma::vec left = seqa1mixed0_(c.walkstands ? c.zl : arma::vec(arma::unique(c.zl)),
-                                        c.zl.min(), c.tau, c.nk(0), 1);
-    expectnear(knots, arma::join_cols(left, right), 0, "knots");
+    expectnear(knots, c.knots, 1e-12, "knots");
     arma::mat Z, J;
     kvsplines::splineacross(c.zl, c.zr, c.tau, knots, Z, J);
     EXPECT_TRUE(kvsplines::wellconditioned(arma::join_rows(arma::ones(Z.n_rows), Z)));
