@@ -162,6 +162,53 @@ TEST(ThresholdDesigns, RunningVariableWithRepeatedValues) {
                    "cannot identify the 3 knot values that its grids place");
 }
 
+// Values that cluster within a small fraction of their spacing are placed on
+// as the tied values: the five-value sample above with each value spread over
+// [v, v + j] gives the tied knots below tau and, above it, the tied grid
+// stretched to the largest value of the last cluster.
+TEST(ThresholdDesigns, RunningVariableWhoseValuesCluster) {
+  // Twenty units a value, the r-th at v + r 2^-15 (exact in binary): the
+  // clusters span j = 19 2^-15, about 6e-4, gaps of 1 - j between them.
+  const arma::vec spread = arma::regspace<arma::vec>(0, 19) / 32768.0;
+  const double j = 19.0 / 32768.0;
+  arma::vec zl(100), zr(100);
+  for (arma::uword r = 0; r < 20; ++r)
+    for (arma::uword v = 0; v < 5; ++v) {
+      zl(5 * r + v) = 1.0 + v + spread(r);
+      zr(5 * r + v) = 6.0 + v + spread(r);
+    }
+  // Below tau the clusters take their smallest values 1, 2, 3, 4 and the
+  // last its largest, 5 + j; the walk is that of the tied values: 1, 8/3,
+  // 13/3 and 6. Above it the first cluster takes tau, 7, 8 and 9 their
+  // smallest values and the last 10 + j: steps of (4 + j) / 4 from 6, each
+  // interval holding the units of one value (those of the value at its
+  // start lie just below it, in the interval before), and the closing one
+  // adds 10 + j.
+  const arma::vec knots = kvsplines::knotsacross(zl, zr, 6.0, arma::ivec{4, 4}, 3);
+  expectnear(knots,
+             arma::vec{1, 8.0 / 3, 13.0 / 3, 6, 7 + j / 4, 8 + j / 2, 9 + 3 * j / 4, 10 + j},
+             1e-12, "knots");
+  // Every unit lies within the knots, and the basis at the units is that of
+  // the tied values to the order of j.
+  arma::mat Z, J, Zt, Jt;
+  kvsplines::splineacross(zl, zr, 6.0, knots, Z, J);
+  kvsplines::splineacross(arma::floor(zl), arma::floor(zr), 6.0, knots, Zt, Jt);
+  EXPECT_LT(arma::abs(Z - Zt).max(), 10 * j);
+  EXPECT_TRUE(kvsplines::wellconditioned(arma::join_rows(arma::ones(Z.n_rows), Z)));
+
+  // Two clusters a side, at 1 and 4 and at 6 and 7: the units' walks place
+  // 1, 8/3, 6 (the closing interval is empty, its knot moved onto tau) and
+  // 6.25, 7 + j, five knot values on four clusters; over the clusters' values
+  // the walks place 1, 6, 7 + j, fewer than the four that the
+  // Ornstein-Uhlenbeck form takes. The message counts the clusters.
+  const arma::vec twol = zl.elem(arma::find(zl < 2 || (zl > 4 && zl < 5)));
+  const arma::vec twor = zr.elem(arma::find(zr < 8));
+  EXPECT_THROW_MSG(kvsplines::knotsacross(twol, twor, 6.0, arma::ivec{4, 4}, 4),
+                   "its units, at 2 clusters of nearly equal values of z below tau and 2 "
+                   "clusters of nearly equal values at or above it, cannot identify the 5 knot "
+                   "values");
+}
+
 // A side with a single unit above the threshold gives no knot above tau; its
 // unit would get an all-zero spline row. The design refuses it.
 TEST(ThresholdDesigns, SingleUnitAboveThresholdIsRefused) {
