@@ -180,7 +180,11 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   three distinct values of \code{z}, or a spline whose knots the cells cannot
   identify, is refused before anything is drawn with an error that names the
   cell, its distinct values and the knot counts (\code{mz}, \code{mzdel} or
-  \code{mzna}).
+  \code{mzna}). Values that cluster are taken as the tied values they
+  nearly are: where a cell's values fall into groups of at least three units,
+  each spanning at most a twentieth of the narrowest gap between groups
+  (whole numbers plus rounding noise or a small jitter), the knots are placed
+  on the groups as on tied values, and errors count the clusters.
 
   Covariates that repeat the running variable. Each type's function of
   \code{z} already holds every linear function of \code{z} and, for the

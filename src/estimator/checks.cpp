@@ -441,6 +441,14 @@ std::string distinct(arma::uword k) {
 
 arma::uword distinctcount(const arma::vec& v) { return arma::vec(arma::unique(v)).n_elem; }
 
+// The values of z that the knot placements take, as messages count them: its
+// distinct values, or the clusters where its values cluster.
+std::string placedvalues(const arma::vec& z, double tau) {
+  const arma::uword k = distinctcount(z);
+  const std::string counted = kvsplines::valuecount(z, kvsplines::tiedvalues(z, tau), "");
+  return counted == str(k) ? distinct(k) : counted;
+}
+
 // The complier pieces, with their knots placed as the data builders place
 // them; a side whose units cannot carry a spline piece is refused.
 TypeDesign compliersdesign(const Inputs& in, const Cells& c) {
@@ -466,13 +474,14 @@ TypeDesign compliersdesign(const Inputs& in, const Cells& c) {
       pieces[side] = makesplinedat_(zs, knots, 0, 0, 0).Z;
       continue;
     }
-    // Where the walk fails on data without repeated values, neighbouring
-    // knots lack units between them; otherwise the knot values lack distinct
-    // values of z to identify them.
-    const bool sparse = placed == kvsplines::placement::walkfails && !kvsplines::hasties(zs);
+    // Where the walk fails on data without repeated (or clustered) values,
+    // neighbouring knots lack units between them; otherwise the knot values
+    // lack distinct values of z to identify them.
+    const bool sparse = placed == kvsplines::placement::walkfails &&
+                        !kvsplines::hasties(kvsplines::tiedvalues(zs, in.tau));
     const std::string pos = kvargs::position(side);
     refuse(std::string("the complier cell (") + (side == 0 ? "z < tau, x = 0" : "z >= tau, x = 1") +
-           ") holds " + units(zs.n_elem) + " at " + distinct(distinctcount(zs)) +
+           ") holds " + units(zs.n_elem) + " at " + placedvalues(zs, in.tau) +
            " of z, too few for the complier spline " + (side == 0 ? "below" : "above") +
            " tau with mz" + pos + " = " + std::to_string(in.mz(side)) +
            " knots far from tau and mzdel" + pos + " = " + std::to_string(in.mzdel(side)) +
@@ -510,8 +519,8 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never) {
   } catch (const std::exception&) {
     const std::string below = kvargs::position(2 * x, 2), above = kvargs::position(2 * x + 1, 2);
     refuse(std::string("the ") + kTypes[t] + "' cells (x = " + std::to_string(x) + ") hold " +
-           units(zl.n_elem) + " at " + distinct(distinctcount(zl)) + " of z below tau and " +
-           units(zr.n_elem) + " at " + distinct(distinctcount(zr)) +
+           units(zl.n_elem) + " at " + placedvalues(zl, in.tau) + " of z below tau and " +
+           units(zr.n_elem) + " at " + placedvalues(zr, in.tau) +
            " at or above it, too few for the " + kTypes[t] + "' spline in z with mzna" + below +
            " = " + std::to_string(counts(0)) + " knots below tau and mzna" + above + " = " +
            std::to_string(counts(1)) + " above it (its knot values need distinct values of z "
@@ -525,8 +534,8 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never) {
     const std::string below = kvargs::position(2 * x, 2), above = kvargs::position(2 * x + 1, 2);
     refuse(std::string("the ") + kTypes[t] + "' spline in z has only " + str(knots.n_elem) +
            " knots (mzna" + below + " = " + std::to_string(counts(0)) + ", mzna" + above + " = " +
-           std::to_string(counts(1)) + " on " + distinct(distinctcount(zl)) +
-           " of z below tau and " + distinct(distinctcount(zr)) +
+           std::to_string(counts(1)) + " on " + placedvalues(zl, in.tau) +
+           " of z below tau and " + placedvalues(zr, in.tau) +
            " at or above it), fewer than the 4 that its Ornstein-Uhlenbeck prior (exactly one "
            "covariate matrix given) takes: give more knots or more data");
   }

@@ -11,6 +11,7 @@
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace kvsplines {
 
@@ -51,6 +52,98 @@ bool wellconditioned(const arma::mat& B) {
 }
 
 bool hasties(const arma::vec& z) { return arma::vec(arma::unique(z)).n_elem < z.n_elem; }
+
+arma::vec tiedvalues(const arma::vec& z, double tau) {
+  // Groups of fewer units than this do not count as clusters: two values
+  // close together are common in any sample of a continuous variable, three
+  // or more in a narrow group beside every other group are not.
+  constexpr arma::uword least = 3;
+  if (z.n_elem < 2 * least || !z.is_finite()) return z;
+
+  // The distinct values, ascending, and the units at each.
+  const arma::vec sorted = arma::sort(z);
+  std::vector<double> values;
+  std::vector<arma::uword> units;
+  for (const double x : sorted) {
+    if (values.empty() || x != values.back()) {
+      values.push_back(x);
+      units.push_back(1);
+    } else {
+      ++units.back();
+    }
+  }
+  const arma::uword D = values.size();
+  const arma::vec v(values);
+  arma::uword small = 0;  // groups of fewer than `least` units
+  for (const arma::uword u : units) small += u < least ? 1 : 0;
+  // Every value held by enough units on its own: the values are tied already.
+  if (D < 2 || small == 0) return z;
+  const arma::vec gap = arma::diff(v);
+  const arma::uvec order = arma::stable_sort_index(gap);
+
+  // In a grouping whose groups are narrower than the gaps between them every
+  // gap inside a group is narrower than every gap between groups, so it is
+  // one of those that merge neighbouring values across the gaps in ascending
+  // order. After the first j merges the groups are runs of neighbouring
+  // values, the widest of them spans `widest` and the narrowest gap left
+  // between them is gap(order(j)); the grouping of smallest ratio is kept.
+  // lo and hi hold at each end of a run its other end, count its units.
+  std::vector<arma::uword> lo(D), hi(D), count(units);
+  for (arma::uword i = 0; i < D; ++i) lo[i] = hi[i] = i;
+  double widest = 0.0, best = arma::datum::inf;
+  arma::uword merged = 0;  // merges of the grouping with the smallest ratio
+  for (arma::uword j = 0; j + 2 < D; ++j) {
+    const arma::uword i = order(j);
+    const arma::uword a = lo[i], b = hi[i + 1];
+    const arma::uword na = count[i], nb = count[i + 1];
+    small -= (na < least ? 1 : 0) + (nb < least ? 1 : 0);
+    if (na + nb < least) ++small;
+    hi[a] = b;
+    lo[b] = a;
+    count[a] = count[b] = na + nb;
+    widest = std::max(widest, v(b) - v(a));
+    if (small == 0) {
+      const double ratio = widest / gap(order(j + 1));
+      if (ratio < best) {
+        best = ratio;
+        merged = j + 1;
+      }
+    }
+  }
+  if (!(best <= kclusterwidth)) return z;
+
+  // Each value takes the smallest value of its group, those of the last
+  // group its largest. A group of several values next to the threshold that
+  // would still be as narrow with tau among its values takes tau: values at
+  // and just above tau are the values at tau they nearly are, as are values
+  // just below it.
+  std::vector<bool> inside(D - 1, false);
+  for (arma::uword j = 0; j < merged; ++j) inside[order(j)] = true;
+  const double reach = kclusterwidth * gap(order(merged));
+  arma::vec rep(D);
+  arma::uword first = 0;
+  for (arma::uword i = 0; i < D; ++i) {
+    if (i > 0 && !inside[i - 1]) first = i;
+    rep(i) = v(first);
+  }
+  for (arma::uword i = first; i < D; ++i) rep(i) = v(D - 1);
+  arma::uword end = 0;  // last value of the first group
+  while (inside[end]) ++end;
+  if (tau <= v(0) && end > 0 && v(end) - tau <= reach) rep.head(end + 1).fill(tau);
+  if (tau >= v(D - 1) && first < D - 1 && tau - v(first) <= reach) rep.tail(D - first).fill(tau);
+
+  arma::vec out(z.n_elem);
+  for (arma::uword k = 0; k < z.n_elem; ++k)
+    out(k) = rep(static_cast<arma::uword>(std::lower_bound(v.begin(), v.end(), z(k)) - v.begin()));
+  return out;
+}
+
+std::string valuecount(const arma::vec& z, const arma::vec& v, const std::string& plain) {
+  const arma::uword k = arma::vec(arma::unique(v)).n_elem;
+  if (k < arma::vec(arma::unique(z)).n_elem)
+    return std::to_string(k) + " clusters of nearly equal values";
+  return plain.empty() ? std::to_string(k) : std::to_string(k) + " " + plain;
+}
 
 namespace {
 

@@ -51,6 +51,37 @@ bool wellconditioned(const arma::mat& B);
 // Whether z has a value more than once.
 bool hasties(const arma::vec& z);
 
+// The running variable z of one side of the threshold tau as the knot
+// placements take it. Values that cluster are the tied values they nearly
+// are: when the distinct values of z fall into two or more groups, each held
+// by at least three units (a value that three units share is such a group),
+// and the widest group spans at most kclusterwidth of the narrowest gap
+// between neighbouring groups, every value becomes the smallest value of its
+// group, those of the last group its largest, so that knots placed on these
+// values reach every unit. A group of several values next to tau that would
+// be as narrow with tau among them takes tau instead (values at and just
+// above the threshold are the values at it). Any other z, and tied values,
+// are returned as they are.
+arma::vec tiedvalues(const arma::vec& z, double tau);
+
+// The number of distinct values of v = tiedvalues(z) in words for a message:
+// `plain` after it ("4 distinct"), or where z's values cluster (v has fewer
+// distinct values than z) "4 clusters of nearly equal values".
+std::string valuecount(const arma::vec& z, const arma::vec& v, const std::string& plain);
+
+// The largest ratio of a group's width to the gap between groups at which
+// tiedvalues takes the groups as tied values. Whole numbers plus U(0, jit)
+// come at about jit: the walk's knots inside such clusters gave the jump
+// posterior sds of 3 to 3000 (ties: 0.25) for jit from 1e-4 to 1e-2, and
+// still 1.2 at jit = 0.3, so no bound takes in every sample that needs it.
+// The groups of three units and this bound keep continuous samples out: the
+// cells of samples of 40 to 1,000 units from uniform, normal, log-normal,
+// chi-square and Student-t laws, rounded or not, came no lower than 0.07, and
+// a cell of six values split into two triples comes under 0.05 3 to 5 times
+// in 100,000. Heaped samples (most units at whole numbers) can come under it
+// in cells of a few dozen units, where a value next to a heap joins it.
+constexpr double kclusterwidth = 0.05;
+
 // Ornstein-Uhlenbeck prior of the knot values g of a spline block with
 // design B (r x k) and difference transform T (k x k). u = T g holds two free
 // knot values and k - 2 standardised O-U innovations. With freelast = false

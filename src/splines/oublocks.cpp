@@ -129,37 +129,46 @@ placement placewalk(const arma::vec& z, double tau, double del, int mz, int mzne
   return walked ? placement::unidentified : placement::walkfails;
 }
 
+// The placement of placeonesided, which onesidedknots shares: v receives the
+// values the knots are placed on, the side's running variable z for quantile
+// knots and tiedvalues(z, tau) for the walk; mznear the near segment's grid
+// count.
+placement placeon(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
+                  int dnear, int useq, bool right, double& del, int& mznear, arma::vec& knots,
+                  arma::vec& v) {
+  v = useq != 0 ? z : tiedvalues(z, tau);
+  nearsegment(v, tau, p, mztau, right, del, mznear);
+  if (useq != 0) {
+    knots = seqa1q_(v, tau, mz, right ? 1 : 0);
+    return placement::placed;
+  }
+  return placewalk(v, tau, del, mz, mznear, dfar, dnear, right, knots);
+}
+
 }  // namespace
 
 placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
                         int dnear, int useq, bool right, double& del, arma::vec& knots) {
   int mznear = 0;
-  nearsegment(z, tau, p, mztau, right, del, mznear);
-  if (useq != 0) {
-    knots = seqa1q_(z, tau, mz, right ? 1 : 0);
-    return placement::placed;
-  }
-  return placewalk(z, tau, del, mz, mznear, dfar, dnear, right, knots);
+  arma::vec v;
+  return placeon(z, tau, p, mz, mztau, dfar, dnear, useq, right, del, mznear, knots, v);
 }
 
 arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
                         int dnear, int useq, bool right, double& del) {
   int mznear = 0;
-  nearsegment(z, tau, p, mztau, right, del, mznear);
-  if (useq != 0) return seqa1q_(z, tau, mz, right ? 1 : 0);
-  arma::vec knots;
-  switch (placewalk(z, tau, del, mz, mznear, dfar, dnear, right, knots)) {
+  arma::vec knots, v;
+  switch (placeon(z, tau, p, mz, mztau, dfar, dnear, useq, right, del, mznear, knots, v)) {
     case placement::placed:
       return knots;
     case placement::walkfails:
       // The walk's own failure, with the matrix library's message.
-      return seqa1mixed_(z, tau, del, mz, mznear, right ? 1 : 0, dfar, dnear);
+      return seqa1mixed_(v, tau, del, mz, mznear, right ? 1 : 0, dfar, dnear);
     case placement::unidentified:
       break;
   }
-  const arma::uword distinct = arma::vec(arma::unique(z)).n_elem;
   throw prior_error("its " + std::to_string(z.n_elem) + " values of the running variable (" +
-                    std::to_string(distinct) + " distinct) cannot identify the " +
+                    valuecount(z, v, "distinct") + ") cannot identify the " +
                     std::to_string(knots.n_elem) +
                     " knot values of the spline that its grids place: give fewer knots");
 }

@@ -57,8 +57,10 @@ enum class placement { placed, walkfails, unidentified };
 // quantile knots of seqa1q_. Where the walk fails or places knots that the
 // side's data cannot identify (more knot values than the data have distinct
 // values between them) and z repeats its values, the knots are the quantiles
-// of its distinct values. Prints nothing; `knots` holds the walk's knots when
-// they are not identified, nothing when the walk fails.
+// of its distinct values. The walk and this fallback take z as tiedvalues
+// gives it: values that cluster are placed on as the tied values they nearly
+// are. Prints nothing; `knots` holds the walk's knots when they are not
+// identified, nothing when the walk fails.
 placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
                         int dnear, int useq, bool right, double& del, arma::vec& knots);
 

@@ -42,8 +42,11 @@ bool reaches(const arma::vec& z, const arma::vec& knots, bool above) {
 
 }  // namespace
 
-arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::ivec& nk,
-                      arma::uword least) {
+arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, double tau,
+                      const arma::ivec& nk, arma::uword least) {
+  // Values that cluster are placed on as the tied values they nearly are; the
+  // values keep the range of the units on either side.
+  const arma::vec zl = tiedvalues(zleft, tau), zr = tiedvalues(zright, tau);
   const double lo = arma::min(zl);
   const double hi = arma::max(zr);
   arma::vec knots = walkacross(zl, zr, lo, tau, hi, nk);
@@ -74,11 +77,10 @@ arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, cons
         reaches(zl, alternative, false) && identifiesacross(zl, zr, tau, alternative))
       return alternative;
   }
-  const arma::uword below = arma::vec(arma::unique(zl)).n_elem;
-  const arma::uword above = arma::vec(arma::unique(zr)).n_elem;
-  throw prior_error("spline in z across the threshold: its units, at " + std::to_string(below) +
-                    " distinct values of z below tau and " + std::to_string(above) +
-                    " at or above it, cannot identify the " + std::to_string(knots.n_elem) +
+  throw prior_error("spline in z across the threshold: its units, at " +
+                    valuecount(zleft, zl, "distinct values") + " of z below tau and " +
+                    valuecount(zright, zr, "") + " at or above it, cannot identify the " +
+                    std::to_string(knots.n_elem) +
                     " knot values that its grids place: give fewer knots");
 }
 

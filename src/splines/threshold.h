@@ -17,8 +17,10 @@ namespace kvsplines {
 // type's intercept), the walks run over the distinct values instead, when
 // these place at least `least` knots (3 for the g-prior form, 4 for the
 // Ornstein-Uhlenbeck form: two free values and an innovation after the first
-// knot is dropped). Fails when the knots leave units outside them, and with a
-// prior_error when the units cannot identify the spline.
+// knot is dropped). Both sides' units are taken as tiedvalues gives them:
+// values that cluster are placed on as the tied values they nearly are.
+// Fails when the knots leave units outside them, and with a prior_error when
+// the units cannot identify the spline.
 arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::ivec& nk,
                       arma::uword least);
 

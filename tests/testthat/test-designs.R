@@ -3,13 +3,14 @@
 # refused before the first draw with a message in the user's terms; none
 # passes the checks and then fails in a factorisation.
 
-# The example's types on a given running variable.
-ds_sim <- function(z, tau, errors = "gaussian") {
+# The example's types on a given running variable, their functions of
+# (z - tau) / scale.
+ds_sim <- function(z, tau, errors = "gaussian", scale = 1) {
   n <- length(z)
   type <- sample(c("c", "n", "a"), n, replace = TRUE, prob = c(0.5, 0.25, 0.25))
   right <- z >= tau
   x <- as.integer(type == "a" | (type == "c" & right))
-  zc <- z - tau
+  zc <- (z - tau) / scale
   mu <- ifelse(type == "c", kv_truth$gc(zc) + right,
                ifelse(type == "n", kv_truth$gn(zc), kv_truth$ga(zc)))
   eps <- if (errors == "gaussian") rnorm(n) else rt(n, 5)
@@ -81,6 +82,85 @@ test_that("the whole-number sample of ten values runs at every seed", {
     expect_s3_class(res, "kolvantex")
     expect_true(all(is.finite(res$atem)), label = sprintf("seed %d", seed))
   }
+})
+
+test_that("running variables whose values cluster give the answer of the tied values", {
+  # Whole numbers 1..k, each unit moved up by up to `jit` (a small fraction of
+  # their spacing of 1), the same types and errors for every jit of a k: the
+  # knots of every spline are those of the tied values within 2 jit, and the
+  # jump is the tied answer to Monte Carlo error (tiny changes of these data
+  # move these short chains by up to 2 posterior sds). The walk's knots
+  # inside the clusters gave posterior sds of 3 to 3000.
+  knots <- function(res) {
+    list(res$datls$Kcf[[1]][, 1], res$datls$Kcf[[2]][, 1], res$datls$Kfls$Knf[[1]],
+         res$datls$Kfls$Kaf[[1]])
+  }
+  for (k in c(8, 10)) {
+    tau <- if (k == 8) 5 else 6
+    set.seed(k)
+    whole <- sample(1:k, 1000, TRUE)
+    u <- runif(1000)
+    fit <- function(jit) {
+      set.seed(1)
+      sim <- ds_sim(whole + jit * u, tau, scale = (k - 1) / 2)
+      kv_call(kv_args(sim, n0 = 300L, m = 1000L))
+    }
+    tied <- fit(0)
+    sd <- tied$atesummary[1, "postsd"]
+    for (jit in c(1e-4, 1e-3, 1e-2)) {
+      lab <- sprintf("z on 1..%d plus U(0, %g), tau = %g", k, jit, tau)
+      res <- fit(jit)
+      a <- knots(res)
+      b <- knots(tied)
+      expect_identical(lengths(a), lengths(b), label = lab)
+      if (identical(lengths(a), lengths(b)))
+        expect_lte(max(abs(unlist(a) - unlist(b))), 2 * jit, label = lab)
+      expect_lt(abs(res$atesummary[1, "postmean"] - tied$atesummary[1, "postmean"]), 2.5 * sd,
+                label = lab)
+      expect_lt(res$atesummary[1, "postsd"], 2.5 * sd, label = lab)
+    }
+  }
+})
+
+test_that("values that cluster run or are refused as the tied values they nearly are", {
+  # The samples of the first test with each unit moved up by up to 0.001: the
+  # same knots within 0.002 (a knot is a data value, or a grid position from
+  # two of them), or the same refusal with the clusters counted where the
+  # tied sample counts distinct values.
+  grid <- expand.grid(k = c(8, 10, 12), at = c("on", "between", "low", "high"),
+                      dist = c("gaussian", "student"), seed = 1:2, stringsAsFactors = FALSE)
+  call <- function(sim, dist) {
+    tryCatch(kv_call(kv_args(sim, distribution = dist, n0 = 10L, m = 20L)),
+             error = function(e) conditionMessage(e))
+  }
+  refused <- 0
+  for (i in seq_len(nrow(grid))) {
+    g <- grid[i, ]
+    tau <- switch(g$at, on = g$k / 2 + 1, between = g$k / 2 + 0.5, low = 3, high = g$k - 1)
+    set.seed(g$seed)
+    sim <- ds_sim(sample(1:g$k, 400, TRUE), tau, g$dist)
+    lab <- sprintf("z on 1..%d plus U(0, 0.001), tau = %g, %s errors, seed %d", g$k, tau,
+                   g$dist, g$seed)
+    tied <- call(sim, g$dist)
+    sim$z <- sim$z + runif(400, 0, 0.001)
+    res <- call(sim, g$dist)
+    if (is.character(tied)) {
+      refused <- refused + 1
+      expect_identical(res, gsub("([0-9]+) distinct values", "\\1 clusters of nearly equal values",
+                                 tied), label = lab)
+      next
+    }
+    expect_true(is.list(res), label = lab)
+    if (!is.list(res)) next
+    expect_true(is.finite(res$atesummary[1, "postmean"]), label = lab)
+    for (side in 1:2) {
+      a <- res$datls$Kcf[[side]][, 1]
+      b <- tied$datls$Kcf[[side]][, 1]
+      expect_identical(length(a), length(b), label = lab)
+      if (length(a) == length(b)) expect_lte(max(abs(a - b)), 0.002, label = lab)
+    }
+  }
+  expect_gt(refused, 0)
 })
 
 test_that("covariates that the model can tell from the running variable run", {

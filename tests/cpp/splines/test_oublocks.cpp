@@ -239,6 +239,134 @@ TEST(OneSidedBlocks, RunningVariableWithRepeatedValues) {
   expectnear(knots, seqa1mixed_(zl, 0.0, del, 4, 3, 0, 1, 1), 0, "walk's knots");
 }
 
+// The rule of values that cluster: groups of at least three units whose
+// widest spans at most kclusterwidth (1/20) of the narrowest gap between
+// groups take their smallest value, the last group its largest, a group next
+// to tau that stays as narrow with it takes tau; any other sample is kept.
+TEST(OneSidedBlocks, ValuesThatClusterAreTakenAsTied) {
+  ASSERT_EQ(kvsplines::kclusterwidth, 0.05);
+  // Three groups, 1..1.002, 2..2.02 and 3..3.004, in mixed order: the widest
+  // spans 0.02, the narrowest gap between groups is 3 - 2.02 = 0.98, a ratio
+  // of 0.0204; tau reaches a group within 0.05 * 0.98 = 0.049.
+  const arma::vec z{2.01, 1.0, 3.004, 1.002, 2.0, 3.0, 1.001, 2.02, 3.003};
+  struct Case {
+    const char* what;
+    double tau;
+    arma::vec want;
+  };
+  const Case cases[] = {
+      {"tau far below", 0.5, {2, 1, 3.004, 1, 2, 3.004, 1, 2, 3.004}},
+      {"tau 0.012 below the first group's largest value", 0.99,
+       {2, 0.99, 3.004, 0.99, 2, 3.004, 0.99, 2, 3.004}},
+      {"tau 0.01 above the last group's smallest value", 3.01,
+       {2, 1, 3.01, 1, 2, 3.01, 1, 2, 3.01}},
+      {"tau 0.2 above it", 3.2, {2, 1, 3.004, 1, 2, 3.004, 1, 2, 3.004}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectnear(kvsplines::tiedvalues(z, c.tau), c.want, 0, "values");
+  }
+
+  struct Kept {
+    const char* what;
+    arma::vec z;
+  };
+  const Kept kept[] = {
+      // A group 2..2.06 spans 0.06 of the gap 3 - 2.06 = 0.94: 0.064.
+      {"groups too wide", {1.0, 1.001, 1.002, 2.0, 2.03, 2.06, 3.0, 3.003, 3.004}},
+      // Groups of two units: any group of three spans a gap of 1.
+      {"pairs", {1.0, 1.001, 2.0, 2.001, 3.0, 3.001}},
+      // Widths 0.051 at a gap of 1.
+      {"just past the bound", {0.0, 0.0255, 0.051, 1.051, 1.0765, 1.102}},
+      // Tied values, three units each.
+      {"tied values", arma::repmat(arma::regspace<arma::vec>(1, 5), 3, 1)},
+      // Uniform draws.
+      {"a continuous sample", rvec("set.seed(3); runif(200)")}};
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.what);
+    expectnear(kvsplines::tiedvalues(k.z, -1.0), k.z, 0, "values");
+  }
+  // Widths 0.049 at a gap of 1: within the bound.
+  expectnear(kvsplines::tiedvalues(arma::vec{0.0, 0.0245, 0.049, 1.049, 1.0735, 1.098}, -1.0),
+             arma::vec{0, 0, 0, 1.098, 1.098, 1.098}, 0, "at the bound");
+  // Tied values with one value spread (3..3.002, one unit each): the spread
+  // value is tied, the others are kept.
+  expectnear(kvsplines::tiedvalues(arma::vec{1, 1, 1, 2, 2, 2, 3, 3.001, 3.002, 4, 4, 4}, 0.0),
+             arma::vec{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}, 0, "one value spread");
+}
+
+// The repeated values 1..5 and 6..10 of the test above, each spread over
+// [v, v + j]: the knots are those of the tied values, the last stretched to
+// the largest value of the last cluster.
+TEST(OneSidedBlocks, RunningVariableWhoseValuesCluster) {
+  // The r-th repetition at v + r 2^-15 (exact in binary), j = 39 2^-15.
+  const double j = 39.0 / 32768.0;
+  arma::vec below(200), above(200), belowtied(200), abovetied(200);
+  for (arma::uword r = 0; r < 40; ++r)
+    for (arma::uword v = 0; v < 5; ++v) {
+      belowtied(5 * r + v) = 1.0 + v;
+      abovetied(5 * r + v) = 6.0 + v;
+      below(5 * r + v) = 1.0 + v + r / 32768.0;
+      above(5 * r + v) = 6.0 + v + r / 32768.0;
+    }
+  struct Case {
+    const char* what;
+    arma::vec z;
+    bool right;
+    double p, del;
+    arma::vec knots;
+  };
+  const Case cases[] = {
+      // Below tau = 6 the tied values give the walk of the test above and,
+      // as that walk is not identified, the fallback's 1, 2, 3, 4 and tau.
+      // The clusters take 1, 2, 3, 4 and 5 + j: the 0.8-quantile moves from
+      // 4.2 to 4 + 0.2 (1 + j), and the fallback's knots are those of the
+      // tied values.
+      {"tied below", belowtied, false, 0.8, 1.8, {1, 2, 3, 4, 6}},
+      {"clustered below", below, false, 0.8, 6 - (4 + 0.2 * (1 + j)), {1, 2, 3, 4, 6}},
+      // At and above tau = 6 the 0.2-quantile is 6.8: a near segment of
+      // width 0.8 in steps of 0.4, whose interval [6, 6.4] holds the 40 units
+      // at 6 (knot 6.4) and [6.4, 6.8] none; then steps of 1.2 from 6.4 to
+      // 10 with a knot after the 7s and after the 8s, and the closing
+      // interval [8.8, 10] holds the 9s and 10s: five knots, which the five
+      // values identify. The clusters take tau, 7, 8, 9 and 10 + j: the
+      // same near segment, then steps of (3.6 + j) / 3.
+      {"tied above", abovetied, true, 0.2, 0.8, {6, 6.4, 7.6, 8.8, 10}},
+      {"clustered above", above, true, 0.2, 0.8,
+       {6, 6.4, 7.6 + j / 3, 8.8 + 2 * j / 3, 10 + j}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double del = 0.0;
+    arma::vec knots;
+    ASSERT_EQ(kvsplines::placeonesided(c.z, 6.0, c.p, 4, 3, 1, 1, 0, c.right, del, knots),
+              kvsplines::placement::placed);
+    expectnear(knots, c.knots, 1e-12, "knots");
+    EXPECT_NEAR(del, c.del, 1e-12);
+    // The data builders' block places the same knots, and its basis at the
+    // units is that of the tied values to the order of j.
+    const arma::vec x = c.right ? arma::join_cols(arma::vec{6.0}, c.z)
+                                : arma::join_cols(c.z, arma::vec{6.0});
+    const qormakebasisdatOU_ B =
+        kvsplines::onesidedblock(c.z, x, 6.0, c.p, 4, 3, 1, 1, 0, arma::vec{0.5, -0.25}, c.right,
+                                 true);
+    expectnear(B.knots, c.knots, 1e-12, "block knots");
+    EXPECT_TRUE(B.A0inv.is_sympd());
+    const arma::mat tied = makesplinedat_(arma::floor(c.z), c.knots, 0, 0, 0).Z;
+    EXPECT_LT(arma::abs(B.Zdat - tied).max(), 10 * j);
+  }
+
+  // Two clusters below tau carry no spline piece, as two tied values do not
+  // (the units' own walk puts four knots into the cluster at 1, which the
+  // spread of its values identifies to a ratio of about 2e-4).
+  double del = 0.0;
+  arma::vec knots;
+  const arma::vec two = below.elem(arma::find(below < 3));
+  const arma::vec twotied = belowtied.elem(arma::find(belowtied < 3));
+  EXPECT_EQ(kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, del, knots),
+            kvsplines::placeonesided(twotied, 3.0, 0.8, 4, 3, 1, 1, 0, false, del, knots));
+  EXPECT_NE(kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, del, knots),
+            kvsplines::placement::placed);
+}
+
 // The single-covariate block: linear for a knot count of 4 or less, a spline
 // with the first knot dropped from 5 on.
 TEST(OneSidedBlocks, SingleCovariateBlock) {

@@ -120,26 +120,34 @@ TEST(ThresholdDesigns, RunningVariableWithRepeatedValues) {
     arma::vec zl, zr;
     double tau;
     arma::ivec nk;
-    bool walkstands;
+    arma::vec knots;
   };
   const arma::vec one = arma::ones(30);
   const Case cases[] = {
-      // Grid steps of 2/3 below tau on the values 1 and 2: a knot between them.
+      // Below tau = 3 the units' walk (steps of 2/3 from 1) puts a knot at
+      // 5/3 between the values 1 and 2, which they do not identify. Over the
+      // distinct values {1, 2} the walk's first interval [1, 5/3] holds one
+      // value, no more than the minimum count 1, so it moves on to the next
+      // value, 2; from there no value is left to move to, and the closing
+      // interval [2, 3] holds one value, so its last knot is moved onto tau:
+      // 1 and 3. Above it, over {3, 4, 5} with steps of 1/2, the interval
+      // [3, 3.5] holds one value and the move clamps at the largest, 5,
+      // which ends the grid: tau and 5.
       {"two values below", arma::join_cols(one, 2 * one),
-       arma::join_cols(3 * one, arma::join_cols(4 * one, 5 * one)), 3.0, arma::ivec{4, 4}, false},
-      // Steps of 5/3 below and 1 above tau = 6: knots between the values
-      // that they identify.
+       arma::join_cols(3 * one, arma::join_cols(4 * one, 5 * one)), 3.0, arma::ivec{4, 4},
+       arma::vec{1, 3, 5}},
+      // The units' walks stand. Below tau = 6, steps of 5/3 from 1: the
+      // intervals ending at 8/3 and 13/3 hold 40 units each (the 1s and 2s,
+      // the 3s and 4s), the closing one [13/3, 6] the 20 units at 5, so 6 is
+      // added. Above it, steps of 1 from 6: each interval holds two values'
+      // units, knots at 7, 8 and 9, and the closing [9, 10] adds 10.
       {"five values on each side", arma::repmat(arma::regspace<arma::vec>(1, 5), 20, 1),
-       arma::repmat(arma::regspace<arma::vec>(6, 10), 20, 1), 6.0, arma::ivec{4, 4}, true}};
+       arma::repmat(arma::regspace<arma::vec>(6, 10), 20, 1), 6.0, arma::ivec{4, 4},
+       arma::vec{1, 8.0 / 3, 13.0 / 3, 6, 7, 8, 9, 10}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const arma::vec knots = kvsplines::knotsacross(c.zl, c.zr, c.tau, c.nk, 3);
-    arma::vec right = seqa1mixed0_(c.walkstands ? c.zr : arma::vec(arma::unique(c.zr)), c.tau,
-                                   c.zr.max(), c.nk(1) + 1, 1);
-    right.shed_row(0);
-    const arma::vec left = seqa1mixed0_(c.walkstands ? c.zl : arma::vec(arma::unique(c.zl)),
-                                        c.zl.min(), c.tau, c.nk(0), 1);
-    expectnear(knots, arma::join_cols(left, right), 0, "knots");
+    expectnear(knots, c.knots, 1e-12, "knots");
     arma::mat Z, J;
     kvsplines::splineacross(c.zl, c.zr, c.tau, knots, Z, J);
     EXPECT_TRUE(kvsplines::wellconditioned(arma::join_rows(arma::ones(Z.n_rows), Z)));
@@ -152,6 +160,53 @@ TEST(ThresholdDesigns, RunningVariableWithRepeatedValues) {
   // Units at one value on each side identify no spline with three knots.
   EXPECT_THROW_MSG(kvsplines::knotsacross(one, 4 * one, 3.0, arma::ivec{2, 1}, 3),
                    "cannot identify the 3 knot values that its grids place");
+}
+
+// Values that cluster within a small fraction of their spacing are placed on
+// as the tied values: the five-value sample above with each value spread over
+// [v, v + j] gives the tied knots below tau and, above it, the tied grid
+// stretched to the largest value of the last cluster.
+TEST(ThresholdDesigns, RunningVariableWhoseValuesCluster) {
+  // Twenty units a value, the r-th at v + r 2^-15 (exact in binary): the
+  // clusters span j = 19 2^-15, about 6e-4, gaps of 1 - j between them.
+  const arma::vec spread = arma::regspace<arma::vec>(0, 19) / 32768.0;
+  const double j = 19.0 / 32768.0;
+  arma::vec zl(100), zr(100);
+  for (arma::uword r = 0; r < 20; ++r)
+    for (arma::uword v = 0; v < 5; ++v) {
+      zl(5 * r + v) = 1.0 + v + spread(r);
+      zr(5 * r + v) = 6.0 + v + spread(r);
+    }
+  // Below tau the clusters take their smallest values 1, 2, 3, 4 and the
+  // last its largest, 5 + j; the walk is that of the tied values: 1, 8/3,
+  // 13/3 and 6. Above it the first cluster takes tau, 7, 8 and 9 their
+  // smallest values and the last 10 + j: steps of (4 + j) / 4 from 6, each
+  // interval holding the units of one value (those of the value at its
+  // start lie just below it, in the interval before), and the closing one
+  // adds 10 + j.
+  const arma::vec knots = kvsplines::knotsacross(zl, zr, 6.0, arma::ivec{4, 4}, 3);
+  expectnear(knots,
+             arma::vec{1, 8.0 / 3, 13.0 / 3, 6, 7 + j / 4, 8 + j / 2, 9 + 3 * j / 4, 10 + j},
+             1e-12, "knots");
+  // Every unit lies within the knots, and the basis at the units is that of
+  // the tied values to the order of j.
+  arma::mat Z, J, Zt, Jt;
+  kvsplines::splineacross(zl, zr, 6.0, knots, Z, J);
+  kvsplines::splineacross(arma::floor(zl), arma::floor(zr), 6.0, knots, Zt, Jt);
+  EXPECT_LT(arma::abs(Z - Zt).max(), 10 * j);
+  EXPECT_TRUE(kvsplines::wellconditioned(arma::join_rows(arma::ones(Z.n_rows), Z)));
+
+  // Two clusters a side, at 1 and 4 and at 6 and 7: the units' walks place
+  // 1, 8/3, 6 (the closing interval is empty, its knot moved onto tau) and
+  // 6.25, 7 + j, five knot values on four clusters; over the clusters' values
+  // the walks place 1, 6, 7 + j, fewer than the four that the
+  // Ornstein-Uhlenbeck form takes. The message counts the clusters.
+  const arma::vec twol = zl.elem(arma::find(zl < 2 || (zl > 4 && zl < 5)));
+  const arma::vec twor = zr.elem(arma::find(zr < 8));
+  EXPECT_THROW_MSG(kvsplines::knotsacross(twol, twor, 6.0, arma::ivec{4, 4}, 4),
+                   "its units, at 2 clusters of nearly equal values of z below tau and 2 "
+                   "clusters of nearly equal values at or above it, cannot identify the 5 knot "
+                   "values");
 }
 
 // A side with a single unit above the threshold gives no knot above tau; its
