@@ -51,6 +51,14 @@ inline arma::field<int> field22i(int value) {
   return f;
 }
 
+// (n_c, n_n, n_a): the type totals of a split of the mixed cells into nc00
+// and nc11 compliers and no00 and no11 units of the cells' other type, with
+// the pure cells' n10 never-takers and n01 always-takers.
+inline arma::vec typetotals(double nc00, double no00, double nc11, double no11, double n10,
+                            double n01) {
+  return {nc00 + nc11, no00 + n10, n01 + no11};
+}
+
 // The outcome and design of one type in a coefficient block: compliers stack
 // both mixed cells; never-takers (always-takers) add their mixed-cell group
 // to their pure cell only when the draw left units in it (nof > 0).

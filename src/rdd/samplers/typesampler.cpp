@@ -74,8 +74,7 @@ double loglik(const TypeModel& d, const ErrorModel& e, const arma::field<arma::v
 
 // (n_c, n_n, n_a): the type totals of one latent type draw.
 arma::vec typecounts(const rddsteps::TypeCounts& t, const arma::field<int>& Nf) {
-  const arma::ivec n = rbind_(rbind_(t.nc00 + t.nc11, t.no00 + Nf(1, 0)), Nf(0, 1) + t.no11);
-  return arma::conv_to<arma::vec>::from(n);
+  return rddsteps::typetotals(t.nc00, t.no00, t.nc11, t.no11, Nf(1, 0), Nf(0, 1));
 }
 
 bool reportnow(long count, double every) {
