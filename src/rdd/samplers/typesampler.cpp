@@ -330,11 +330,13 @@ class MainSplits {
 };
 
 // The fraction of the main run's draws, at most kDraws of them evenly spaced,
-// whose observed-data log-likelihood exceeds loglikstar, that at the
-// posterior means.
-double fractionabove(const TypeModel& d, const ErrorModel& e, const DrawStore& draws,
-                     double loglikstar) {
+// whose observed-data log-likelihood exceeds that at the point (beta*, s2*,
+// q*), both on the sampler's packed designs.
+double fractionabove(const TypeModel& d, rddsteps::TypeWork& work, const DrawStore& draws,
+                     const arma::field<arma::vec>& betastar, const arma::field<double>& s2star,
+                     const arma::vec& qstar) {
   constexpr int kDraws = 100;
+  const double atstar = work.loglik(betastar, s2star, qstar);
   const int count = std::min(d.m, kDraws);
   int above = 0;
   arma::field<arma::vec> beta(2, 2);
@@ -347,7 +349,7 @@ double fractionabove(const TypeModel& d, const ErrorModel& e, const DrawStore& d
       beta(r, c) = draws.beta[t].col(j);
       s2(r, c) = draws.s2[t](0, j);
     }
-    if (loglik(d, e, beta, s2, draws.q.col(j)) > loglikstar) ++above;
+    if (work.loglik(beta, s2, draws.q.col(j)) > atstar) ++above;
   }
   return static_cast<double>(above) / count;
 }
@@ -582,7 +584,7 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
   // shows it: half its square is added to the variance.
   const double delta = margnse_(arma::join_cols(arma::join_cols(elamst, es2q), eb), kNseLags);
   out.nse = std::sqrt(delta * delta + checked.gap * checked.gap / 2.0);
-  checked.above = fractionabove(d, e, draws, out.loglik);
+  checked.above = fractionabove(d, work, draws, betastar, s2star, qstar);
   checked.between = checked.above > rddsteps::kBetweenRegions;
   checked.apart = checked.redone && checked.gap < rddsteps::kRegionGap;
   checked.trusted = !checked.between && !checked.apart;

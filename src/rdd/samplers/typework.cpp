@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -513,6 +514,74 @@ BlockOutputs TypeWork::block(Run run, const BlockModel& model, const arma::field
                 }, o);
   });
   return o;
+}
+
+// ---------------------------------------------------------------- likelihood
+
+namespace {
+
+// sum over a run of units of log(q1 f1 + q2 f2) (two types) or log(q1 f1)
+// (mu2 null), from the log densities of the differences to the means; the
+// two-type terms as m + log(q1 e^(l1 - m) + q2 e^(l2 - m)), m = max(l1, l2).
+template <class LogDensity>
+double runloglik(const double* y, const double* mu1, const double* mu2, arma::uword m,
+                 const LogDensity& f1, const LogDensity& f2, double q1, double q2) {
+  double sum = 0.0;
+  if (!mu2) {
+    const double lq = std::log(q1);
+    for (arma::uword r = 0; r < m; ++r) sum += lq + f1(y[r] - mu1[r]);
+    return sum;
+  }
+  for (arma::uword r = 0; r < m; ++r) {
+    const double l1 = f1(y[r] - mu1[r]), l2 = f2(y[r] - mu2[r]);
+    const double top = std::max(l1, l2);
+    sum += top == -std::numeric_limits<double>::infinity()
+               ? top
+               : top + std::log(q1 * std::exp(l1 - top) + q2 * std::exp(l2 - top));
+  }
+  return sum;
+}
+
+}  // namespace
+
+double TypeWork::loglik(const arma::field<arma::vec>& beta, const arma::field<double>& s2,
+                        const arma::vec& q) {
+  // Per cell (0,0), (1,0), (0,1), (1,1): its type (the compliers in the mixed
+  // cells) and the mixed cells' other type, 0, 1, 2 for c, n, a.
+  const int first[4] = {0, 1, 2, 0};
+  const int other[4] = {1, 1, 2, 2};
+  double total = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    Cell& cell = cell_[k];
+    const bool mixed = k == 0 || k == 3;
+    const Slot t1 = kTypeSlots[first[k]], t2 = kTypeSlots[other[k]];
+    const double q1 = q(first[k]), q2 = q(other[k]);
+    double* b1 = b1_.data();
+    double* b2 = b2_.data();
+    if (mixed) {
+      cell.Xc.gather(beta(t1.r, t1.c), 0, b1);
+      cell.Xo.gather(beta(t2.r, t2.c), 0, b2);
+    } else {
+      cell.Xo.gather(beta(t1.r, t1.c), 0, b1);
+    }
+    double sum = 0.0;
+    for (arma::uword start = 0; start < cell.n; start += kChunk) {
+      const arma::uword m = std::min(kChunk, cell.n - start);
+      double* mu1 = mu1_.data();
+      double* mu2 = mixed ? mu2_.data() : nullptr;
+      (mixed ? cell.Xc : cell.Xo).dots(b1, nullptr, start, m, mu1);
+      if (mixed) cell.Xo.dots(b2, nullptr, start, m, mu2);
+      const double* y = cell.y + start;
+      if (student_)
+        sum += runloglik(y, mu1, mu2, m, kvdensity::StudentLogDensity(s2(t1.r, t1.c), nu_),
+                         kvdensity::StudentLogDensity(s2(t2.r, t2.c), nu_), q1, q2);
+      else
+        sum += runloglik(y, mu1, mu2, m, kvdensity::NormalLogDensity(s2(t1.r, t1.c)),
+                         kvdensity::NormalLogDensity(s2(t2.r, t2.c)), q1, q2);
+    }
+    total += sum;
+  }
+  return total;
 }
 
 }  // namespace rddsteps

@@ -147,6 +147,12 @@ class TypeWork {
                      const arma::field<double>* s2star, const arma::field<arma::vec>* betastar,
                      TypeMoments* moments = nullptr);
 
+  // The observed-data log-likelihood of the model at a point, as
+  // liktyperdd_ / likttyperdd_ give it, on the packed designs and without
+  // copying the data (its sums run in another order).
+  double loglik(const arma::field<arma::vec>& beta, const arma::field<double>& s2,
+                const arma::vec& q);
+
  private:
   // A mixed cell with its complier design Xc and the design Xo of its other
   // type, or a pure cell with the design Xo of its one type.

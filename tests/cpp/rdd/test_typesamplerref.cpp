@@ -9,6 +9,7 @@
 #include "rdd/data/rdddata.h"
 #include "rdd/samplers/typesampler.h"
 #include "rdd/samplers/typesteps.h"
+#include "rdd/samplers/typework.h"
 #include "rdd/samplers/rowkernels.h"
 #include "rdd/samplers/startval.h"
 #include "rdd/samplers/stepsupport.h"
@@ -520,6 +521,33 @@ TEST(TypeSamplerReference, MixedCellsOfSeveralChunks) {
 // The row products and cross-products give the same bits whatever vector
 // registers they run in: every draw of a run with the widest the processor
 // has equals that of runs held to four and to two doubles per register.
+// The likelihood the checks of the marginal likelihood evaluate at the main
+// run's draws, on the packed designs, is the library's mixture
+// log-likelihood: for the four covariate cases and both error laws, at the
+// start values and at coefficients moved far enough that some units' densities
+// underflow, and over mixed cells of several chunks.
+TEST(TypeSamplerReference, PackedLikelihoodIsTheMixtureLogLikelihood) {
+  reval(sample(3000));
+  for (const char* covariates : {"neither", "linear", "spline", "both"})
+    for (const double nu : {0.0, 5.0}) {
+      SCOPED_TRACE(testing::Message() << covariates << ", nu " << nu);
+      const Args a = build(covariates, nu == 0.0 ? "yg" : "yt");
+      const qortyperddnewdat& d = a.d;
+      rddsteps::TypeWork work(d.ysf, a.Bcf, d.Bnf, d.Baf, d.Nf, nu != 0.0, nu);
+      const qortyperddreg st = rddsteps::startvalues(d.ysf, a.Bcf, d.Bnf, d.Baf, d.knf, d.kaf, nullptr);
+      arma::field<arma::vec> beta = st.betastf;
+      const arma::field<double> s2 = st.s2stf;
+      const arma::vec q{0.5, 0.3, 0.2};
+      for (const double shift : {0.0, 40.0}) {
+        beta(1, 0)(0) = st.betastf(1, 0)(0) + shift;  // the never-takers' intercept
+        const double lib = nu == 0.0 ? liktyperdd_(d.ysf, a.Bcf, d.Bnf, d.Baf, beta, s2, q)
+                                     : likttyperdd_(d.ysf, a.Bcf, d.Bnf, d.Baf, beta, s2, q, nu);
+        ASSERT_TRUE(std::isfinite(lib));
+        EXPECT_NEAR(work.loglik(beta, s2, q), lib, 1e-10 * std::abs(lib)) << "shift " << shift;
+      }
+    }
+}
+
 TEST(TypeSamplerReference, SameDrawsWithEveryVectorWidth) {
   reval(sample(3000));
   eachshortrun([](const Args& a, double nu) {
