@@ -50,12 +50,16 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
     never-takers, column 2 for the always-takers; row 1 the knot count of
     their spline in \code{z} left of \code{tau}, row 2 right of it.
 
-    A knot count of \code{mz}, \code{mzdel} or \code{mzna} is a grid whose
-    gaps the knot placement fills with units of the segment's cell (side of
-    \code{tau} by treatment: the compliers' cells for \code{mz} and
-    \code{mzdel}, the never-takers' or always-takers' cell on that side for
-    \code{mzna}); a count above the cell's units plus one is refused (counts
-    up to 4 always pass), with the count the data allow.}
+    A knot count of \code{mz}, \code{mzdel} or \code{mzna} is the number of
+    points of a grid along which the knots of a segment are walked: a gap
+    between neighbouring points is kept where units of the segment's cell lie
+    in it (side of \code{tau} by treatment: the compliers' cells for
+    \code{mz} and \code{mzdel}, the never-takers' or always-takers' cell on
+    that side for \code{mzna}) and merged with the next otherwise, so that a
+    grid may have more points than its cell has units. Counts above 100000,
+    whose walk takes time and memory for nothing, are refused; a cell whose
+    units cannot carry the spline that its grids give is refused when the
+    knots are placed, before any draw.}
   \item{mzw}{integer matrix with one row per column of \code{Ws} and three
     columns (compliers, never-takers, always-takers): the knot count of that
     covariate's spline in that type's function, 4 or less making the term

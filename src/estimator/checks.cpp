@@ -174,16 +174,19 @@ void checkcells(const Inputs& in, const Cells& c) {
 
 // ---------------------------------------------------------------- knot counts and data
 
-// The knot counts a cell's units can carry. A segment's knots are walked
-// along a grid of the given number of points, and a gap between neighbouring
-// knots is kept only when units of the segment's cell lie in it: N units fill
-// at most N gaps, that is a grid of N + 1 points, and a larger grid only asks
-// for knots the walk cannot place (a count of a million on a few hundred
-// units is almost surely a slip, and its walk alone takes long). Grids of up
-// to 4 points, the usual setting, are always accepted: on a sparse cell the
-// walk merges their gaps as it has always done, and the complier pieces meet
-// the trial placement of checkdesigns.
-arma::uword allowedknots(arma::uword units) { return std::max<arma::uword>(units + 1, 4); }
+// The knot counts mz, mzdel and mzna are the numbers of points of the grids
+// along which the knots of a segment are walked, not numbers of knots: the
+// walk keeps a gap between neighbouring points only when units of the
+// segment's cell lie in it and merges the others, so that a grid with more
+// points than its cell has units runs and only places knots closer to the
+// units. Whether a cell's units carry the spline that its grids give is
+// decided by the trial placement of checkdesigns, which places the knots as
+// the data builders do. What a count can still make impossible is the walk
+// itself: it steps through every point of its grid and counts the cell's
+// units at each, in time and memory that grow with the count (a count near
+// the int limit asks for a grid of 17 GB). Counts above kMaxGridPoints, which
+// no design needs and which are almost surely slips, are refused for that.
+constexpr int kMaxGridPoints = 100000;
 
 void checkknotcounts(const Inputs& in, const Cells& c) {
   struct Segment {
@@ -207,15 +210,16 @@ void checkknotcounts(const Inputs& in, const Cells& c) {
       segments.push_back({"mzna", kvargs::position(s + 2 * t, 2), in.K(s, t), s, t,
                           std::string("knots of the ") + kTypes[t + 1] + "' spline " + sides[s] + " tau"});
   for (const Segment& g : segments) {
+    if (g.count <= kMaxGridPoints) continue;
     const arma::uword n = c.n[g.side][g.treat];
-    const arma::uword most = allowedknots(n);
-    if (g.count < 0 || static_cast<arma::uword>(g.count) <= most) continue;
+    const std::string most = std::to_string(kMaxGridPoints);
     refuse(std::string(g.arg) + g.cellname + " = " + std::to_string(g.count) + " " + g.what +
-           " are more than the data allow: the " + units(n) + " with " +
+           ": the knots are walked along a grid of that many points, which the walk steps "
+           "through one by one; grids of more than " + most + " points are refused (a grid "
+           "may have more points than its cell has units, " + str(n) + " with " +
            (g.side == 0 ? "z < tau" : "z >= tau") + " and x = " + std::to_string(g.treat) +
-           " carry at most " + str(most) + " (a knot grid needs a unit in each gap between "
-           "neighbouring points; grids of up to 4 points are always accepted): give " +
-           g.arg + g.cellname + " of at most " + str(most));
+           ": the walk merges the gaps without units): give " + g.arg + g.cellname +
+           " of at most " + most);
   }
 }
 
