@@ -531,8 +531,17 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never) {
            " knots (mzna" + below + " = " + std::to_string(counts(0)) + ", mzna" + above + " = " +
            std::to_string(counts(1)) + " on " + distinct(distinctcount(zl)) +
            " of z below tau and " + distinct(distinctcount(zr)) +
-           " at or above it), fewer than the 4 that its Ornstein-Uhlenbeck prior (exactly one "
-           "covariate matrix given) takes: give more knots or more data");
+           " at or above it), fewer than the " + str(least) + " that its " +
+           (least > 3 ? std::string("Ornstein-Uhlenbeck prior takes (exactly one covariate "
+                                    "matrix given): the first knot, which the spline's basis "
+                                    "drops, two whose values take the spline's two prior means "
+                                    "in b0") + kSuffix[t] + ", and one that the prior's "
+                                    "autoregression carries on to"
+                      : std::string("prior takes (both covariate matrices given or neither): "
+                                    "the first knot, which the spline's basis drops, and two "
+                                    "whose values take the spline's two prior means in b0") +
+                            kSuffix[t]) +
+           "; give more knots or more data");
   }
   arma::mat Z, J;
   kvsplines::splineacross(zl, zr, in.tau, knots, Z, J);
