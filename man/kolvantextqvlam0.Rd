@@ -136,9 +136,13 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   makes the increments of the knot values an autoregression whose coefficient
   is 1 minus the knot gap in the units of the variable: it does not depend on
   the origin of \code{z}, but it does depend on its units, and with knot gaps
-  of a few units or more (the more knots, the sooner) it can be singular in
-  floating point; the call then ends in an error naming the block and its
-  largest gap, and
+  of a few units or more (the more knots, the sooner) it comes near singular
+  in floating point. A prior whose precision lacks the margin that the
+  samplers need to factorise it at any smoothness value (the smallest
+  eigenvalue of its unit-diagonal form at least 1e-12 of the largest) is
+  refused before any draw, with an error naming the block and its largest
+  gap (with gaps of 2 or less, which only a hundred knots and more bring so
+  near singular, its number of knot values), and
   \code{z} is best expressed in units in which the gaps are of order 1.
   Grid knots of a spline covariate that a far value leaves fewer than a spline
   block takes (an outlying value empties the grid intervals between it and the
