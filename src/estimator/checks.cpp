@@ -11,6 +11,8 @@
 #include "toolkit/rconvert.h"
 
 #include <algorithm>
+#include <iomanip>
+#include <sstream>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -297,6 +299,62 @@ void requireindependent(const std::vector<Column>& cols, const arma::uvec& rows,
   }
 }
 
+// The linear block of a type, the never-takers' and always-takers' intercept
+// with the columns of Wl or the compliers' columns of Wl, has the
+// cross-product of its columns as its prior precision (divided by a number):
+// the data builders invert and factorise it, and the samplers factorise it
+// again scaled by a smoothness value, alone in the prior ordinate of the
+// marginal likelihood. It needs the margin of the spline blocks' priors
+// (kvsplines::factoredwithmargin): the smallest eigenvalue of its
+// unit-diagonal form at least 1e-12 of the largest. requireindependent
+// measures a column's distance from the span of the others (centred beside
+// an intercept); the eigenvalue ratio is about the square of that distance
+// (a quarter of it for two columns), taken on the columns as the builders use
+// them, uncentred. Two columns within about 2e-6 of each other's direction,
+// or a column whose variation is below about 1e-6 of its size beside an
+// intercept, lack the margin: their cross-product is singular to within a
+// few roundings once the samplers scale it, and ended the builders or the
+// chains with the matrix library's failure.
+void requiremargin(const std::vector<Column>& cols, const arma::uvec& rows, bool intercept,
+                   const std::string& among, const std::string& whose) {
+  if (cols.empty()) return;
+  const arma::uword first = intercept ? 1 : 0;
+  arma::mat X(rows.n_elem, cols.size() + first, arma::fill::ones);
+  for (arma::uword j = 0; j < cols.size(); ++j)
+    X.col(j + first) = arma::vec(cols[j].W->col(cols[j].index)).elem(rows);
+  const arma::mat P = X.t() * X;
+  const double ratio = kvsplines::scaledeigenratio(P);
+  if (ratio >= kvsplines::kPrecisionMargin) return;
+  // The columns that take part in the near dependence: the large weights of
+  // the eigenvector of the smallest eigenvalue of the unit-diagonal form.
+  const arma::vec d = 1.0 / arma::sqrt(P.diag());
+  arma::vec ev;
+  arma::mat V;
+  arma::eig_sym(ev, V, arma::mat(arma::symmatu(P % (d * d.t()))));
+  const arma::vec v = arma::abs(V.col(0));
+  std::vector<const Column*> partners;
+  for (arma::uword j = 0; j < cols.size(); ++j)
+    if (v(j + first) >= 0.1 * v.max()) partners.push_back(&cols[j]);
+  if (partners.empty())
+    for (const Column& col : cols) partners.push_back(&col);
+  const std::string why =
+      ": the prior precision of their coefficients, their cross-product, lacks the margin that "
+      "the samplers need to factorise it at any smoothness value (" +
+      kvsplines::marginshortfall(ratio) + "); ";
+  if (intercept && partners.size() == 1 && v(0) >= 0.1 * v.max()) {
+    const arma::vec w = X.col(1 + (partners[0] - &cols[0]));
+    std::ostringstream f;
+    f << std::setprecision(3) << arma::norm(w - arma::mean(w)) / arma::norm(w);
+    refuse(columns(partners) + " varies" + among + " by only " + f.str() +
+           " of its size (its standard deviation over its root mean square), so that it and "
+           "the intercept" + whose + " are nearly collinear" + why +
+           "subtract a typical value, such as its mean, from the column");
+  }
+  refuse(columns(partners) + (partners.size() > 1 ? " are" : " is") + " nearly collinear" +
+         (intercept ? " (allowing for the intercept" + whose + ")" : std::string()) + among + why +
+         "leave a column out or combine them");
+}
+
 void checkcolumns(const Inputs& in, const Cells& c) {
   std::vector<Column> wl, all;
   if (in.haswl)
@@ -318,6 +376,11 @@ void checkcolumns(const Inputs& in, const Cells& c) {
   requireindependent(wl, c.compliers, false,
                      " among the units that can be compliers (z < tau with x = 0, z >= tau with x = 1)",
                      "");
+  requiremargin(wl, c.untreated, true, " among the units with x = 0", " of the never-takers");
+  requiremargin(wl, c.treated, true, " among the units with x = 1", " of the always-takers");
+  requiremargin(wl, c.compliers, false,
+                " among the units that can be compliers (z < tau with x = 0, z >= tau with x = 1)",
+                "");
 
   if (!in.hasws) return;
   // Ws column l enters type t as a spline on mzw[l, t] knots (more than 4)

@@ -65,6 +65,16 @@ double scaledeigenratio(const arma::mat& P) {
 
 bool factoredwithmargin(const arma::mat& P) { return scaledeigenratio(P) >= kPrecisionMargin; }
 
+std::string marginshortfall(double ratio) {
+  std::ostringstream msg;
+  msg << "its smallest eigenvalue, on a unit diagonal, is ";
+  if (ratio < 1e-15)
+    msg << "0 to rounding";
+  else
+    msg << std::setprecision(3) << ratio << " of its largest, less than " << kPrecisionMargin;
+  return msg.str();
+}
+
 namespace {
 
 // Largest knot gap behind an Ornstein-Uhlenbeck transform: each band row
@@ -124,10 +134,8 @@ priorblock ouprior(const arma::mat& B, const arma::mat& T, double n,
     std::ostringstream msg;
     msg << "the Ornstein-Uhlenbeck prior of the spline's knot values cannot be factorised with "
            "the margin the samplers need: its "
-        << k << " knot values make its precision nearly singular in floating point (its "
-           "smallest eigenvalue, on a unit diagonal, is "
-        << std::setprecision(3) << std::max(ratio, 0.0) << " of its largest, less than "
-        << kPrecisionMargin << "); give the spline fewer knots";
+        << k << " knot values make its precision nearly singular in floating point ("
+        << marginshortfall(ratio) << "); give the spline fewer knots";
     throw prior_error(msg.str());
   }
   if (ratio < kPrecisionMargin || !arma::chol(out.F, out.P) || !arma::chol(Cfactor, out.C)) {

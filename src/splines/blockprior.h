@@ -78,6 +78,12 @@ double scaledeigenratio(const arma::mat& P);
 constexpr double kPrecisionMargin = 1e-12;
 bool factoredwithmargin(const arma::mat& P);
 
+// The shortfall of a ratio below kPrecisionMargin in words: "its smallest
+// eigenvalue, on a unit diagonal, is 9.41e-13 of its largest, less than
+// 1e-12", or "... is 0 to rounding" below 1e-15, where the eigenvalue is
+// within the rounding of its computation.
+std::string marginshortfall(double ratio);
+
 // Ornstein-Uhlenbeck prior of the knot values g of a spline block with
 // design B (r x k) and difference transform T (k x k). u = T g holds two free
 // knot values and k - 2 standardised O-U innovations. With freelast = false

@@ -153,3 +153,26 @@ test_that("the fewest knots of the spline in z are named with the prior that nee
   # Without covariates the g-prior form takes the same 3 knots and runs.
   acc_runs(kv_modify(acc_args(s), list(mzna = matrix(c(3L, 4L, 4L, 4L), 2, 2))), "g-prior form")
 })
+
+test_that("a linear covariate block without the margin of its prior is refused before the first draw", {
+  # Two columns of Wl that agree to 1e-8 of their length, or a column of Wl
+  # that varies by 1e-8 of its size beside the intercept, passed the checks
+  # and ended in the data builders or in the chain with the matrix library's
+  # failure; columns that agree to 1e-5, or vary by 1e-4, run.
+  pair <- "Wl columns 1 and 2 are nearly collinear (allowing for the intercept of the never-takers) among the units with x = 0: the prior precision of their coefficients, their cross-product, lacks the margin that the samplers need to factorise it at any smoothness value (its smallest eigenvalue, on a unit diagonal, is 0 to rounding); leave a column out or combine them"
+  offset <- "Wl column 1 varies among the units with x = 0 by only 1.04e-08 of its size (its standard deviation over its root mean square), so that it and the intercept of the never-takers are nearly collinear"
+  rows <- list(
+    list(seed = 1, wl = function(w) cbind(w, w + rnorm(400, 0, 1.5e-8)), msg = pair),
+    list(seed = 3, wl = function(w) cbind(w, w + rnorm(400, 0, 3e-8)), msg = pair),
+    list(seed = 1, wl = function(w) cbind(1e8 + w), msg = offset),
+    list(seed = 1, wl = function(w) cbind(w, w + rnorm(400, 0, 1e-5)), msg = NULL),
+    list(seed = 1, wl = function(w) cbind(1e4 + w), msg = NULL))
+  for (i in seq_along(rows)) {
+    r <- rows[[i]]
+    set.seed(r$seed)
+    s <- acc_sim(runif(400, -1, 1), 0)
+    a <- acc_args(s, r$wl(rnorm(400)))
+    lab <- sprintf("row %d", i)
+    if (is.null(r$msg)) acc_runs(a, lab) else acc_refused(a, r$msg, lab)
+  }
+})
