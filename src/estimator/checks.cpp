@@ -11,9 +11,9 @@
 #include "toolkit/rconvert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iomanip>
 #include <sstream>
-#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -250,7 +250,8 @@ std::string columns(const std::vector<const Column*>& cols) {
 // and (with an intercept) of the constant: the data builders invert their
 // cross-products. A column within a relative distance of 1e-9 of the span of
 // the earlier ones is refused: its cross-product is singular to working
-// precision. `among` qualifies the rows, `whose` the intercept.
+// precision (requiremargin asks more of the columns of one block). `among`
+// qualifies the rows, `whose` the intercept.
 void requireindependent(const std::vector<Column>& cols, const arma::uvec& rows, bool intercept,
                         const std::string& among, const std::string& whose) {
   if (cols.empty()) return;
@@ -313,8 +314,8 @@ void requireindependent(const std::vector<Column>& cols, const arma::uvec& rows,
 // them, uncentred. Two columns within about 2e-6 of each other's direction,
 // or a column whose variation is below about 1e-6 of its size beside an
 // intercept, lack the margin: their cross-product is singular to within a
-// few roundings once the samplers scale it, and ended the builders or the
-// chains with the matrix library's failure.
+// few roundings once the samplers scale it, and such samples ended in the
+// builders or in the chain with the matrix library's failure.
 void requiremargin(const std::vector<Column>& cols, const arma::uvec& rows, bool intercept,
                    const std::string& among, const std::string& whose) {
   if (cols.empty()) return;
