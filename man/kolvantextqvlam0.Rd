@@ -56,10 +56,11 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
     in it (side of \code{tau} by treatment: the compliers' cells for
     \code{mz} and \code{mzdel}, the never-takers' or always-takers' cell on
     that side for \code{mzna}) and merged with the next otherwise, so that a
-    grid may have more points than its cell has units. Counts above 100000,
-    whose walk takes time and memory for nothing, are refused; a cell whose
-    units cannot carry the spline that its grids give is refused when the
-    knots are placed, before any draw.}
+    grid may have more points than its cell has units. Counts above 100000
+    are refused: the walk steps through every point of its grid, in time and
+    memory that grow with the count. A cell whose units cannot carry the
+    spline that its grids give is refused when the knots are placed, before
+    any draw.}
   \item{mzw}{integer matrix with one row per column of \code{Ws} and three
     columns (compliers, never-takers, always-takers): the knot count of that
     covariate's spline in that type's function, 4 or less making the term
