@@ -72,12 +72,17 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
     never-takers, column 2 for the always-takers; row 1 the knot count of
     their spline in \code{z} left of \code{tau}, row 2 right of it.
 
-    A knot count of \code{mz}, \code{mzdel} or \code{mzna} is a grid whose
-    gaps the knot placement fills with units of the segment's cell (side of
-    \code{tau} by treatment: the compliers' cells for \code{mz} and
-    \code{mzdel}, the never-takers' or always-takers' cell on that side for
-    \code{mzna}); a count above the cell's units plus one is refused (counts
-    up to 4 always pass), with the count the data allow.}
+    A knot count of \code{mz}, \code{mzdel} or \code{mzna} is the number of
+    points of a grid along which the knots of a segment are walked: a gap
+    between neighbouring points is kept where units of the segment's cell lie
+    in it (side of \code{tau} by treatment: the compliers' cells for
+    \code{mz} and \code{mzdel}, the never-takers' or always-takers' cell on
+    that side for \code{mzna}) and merged with the next otherwise, so that a
+    grid may have more points than its cell has units. Counts above 100000
+    are refused: the walk steps through every point of its grid, in time and
+    memory that grow with the count. A cell whose units cannot carry the
+    spline that its grids give is refused when the knots are placed, before
+    any draw.}
   \item{mzw}{integer matrix with one row per column of \code{Ws} and three
     columns (compliers, never-takers, always-takers): the knot count of that
     covariate's spline in that type's function, 4 or less making the term
@@ -157,9 +162,13 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   makes the increments of the knot values an autoregression whose coefficient
   is 1 minus the knot gap in the units of the variable: it does not depend on
   the origin of \code{z}, but it does depend on its units, and with knot gaps
-  of a few units or more (the more knots, the sooner) it can be singular in
-  floating point; the call then ends in an error naming the block and its
-  largest gap, and
+  of a few units or more (the more knots, the sooner) it comes near singular
+  in floating point. A prior whose precision lacks the margin that the
+  samplers need to factorise it at any smoothness value (the smallest
+  eigenvalue of its unit-diagonal form at least 1e-12 of the largest) is
+  refused before any draw, with an error naming the block and its largest
+  gap (with gaps of 2 or less, which only a hundred knots and more bring so
+  near singular, its number of knot values), and
   \code{z} is best expressed in units in which the gaps are of order 1.
   Grid knots of a spline covariate that a far value leaves fewer than a spline
   block takes (an outlying value empties the grid intervals between it and the

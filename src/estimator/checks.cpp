@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -174,16 +176,19 @@ void checkcells(const Inputs& in, const Cells& c) {
 
 // ---------------------------------------------------------------- knot counts and data
 
-// The knot counts a cell's units can carry. A segment's knots are walked
-// along a grid of the given number of points, and a gap between neighbouring
-// knots is kept only when units of the segment's cell lie in it: N units fill
-// at most N gaps, that is a grid of N + 1 points, and a larger grid only asks
-// for knots the walk cannot place (a count of a million on a few hundred
-// units is almost surely a slip, and its walk alone takes long). Grids of up
-// to 4 points, the usual setting, are always accepted: on a sparse cell the
-// walk merges their gaps as it has always done, and the complier pieces meet
-// the trial placement of checkdesigns.
-arma::uword allowedknots(arma::uword units) { return std::max<arma::uword>(units + 1, 4); }
+// The knot counts mz, mzdel and mzna are the numbers of points of the grids
+// along which the knots of a segment are walked, not numbers of knots: the
+// walk keeps a gap between neighbouring points only when units of the
+// segment's cell lie in it and merges the others, so that a grid with more
+// points than its cell has units runs and only places knots closer to the
+// units. Whether a cell's units carry the spline that its grids give is
+// decided by the trial placement of checkdesigns, which places the knots as
+// the data builders do. What a count can still make impossible is the walk
+// itself: it steps through every point of its grid and counts the cell's
+// units at each, in time and memory that grow with the count (a count near
+// the int limit asks for a grid of 17 GB). Counts above kMaxGridPoints, which
+// no design needs and which are almost surely slips, are refused for that.
+constexpr int kMaxGridPoints = 100000;
 
 void checkknotcounts(const Inputs& in, const Cells& c) {
   struct Segment {
@@ -207,15 +212,16 @@ void checkknotcounts(const Inputs& in, const Cells& c) {
       segments.push_back({"mzna", kvargs::position(s + 2 * t, 2), in.K(s, t), s, t,
                           std::string("knots of the ") + kTypes[t + 1] + "' spline " + sides[s] + " tau"});
   for (const Segment& g : segments) {
+    if (g.count <= kMaxGridPoints) continue;
     const arma::uword n = c.n[g.side][g.treat];
-    const arma::uword most = allowedknots(n);
-    if (g.count < 0 || static_cast<arma::uword>(g.count) <= most) continue;
+    const std::string most = std::to_string(kMaxGridPoints);
     refuse(std::string(g.arg) + g.cellname + " = " + std::to_string(g.count) + " " + g.what +
-           " are more than the data allow: the " + units(n) + " with " +
+           ": the knots are walked along a grid of that many points, which the walk steps "
+           "through one by one; grids of more than " + most + " points are refused (a grid "
+           "may have more points than its cell has units, " + str(n) + " with " +
            (g.side == 0 ? "z < tau" : "z >= tau") + " and x = " + std::to_string(g.treat) +
-           " carry at most " + str(most) + " (a knot grid needs a unit in each gap between "
-           "neighbouring points; grids of up to 4 points are always accepted): give " +
-           g.arg + g.cellname + " of at most " + str(most));
+           ": the walk merges the gaps without units): give " + g.arg + g.cellname +
+           " of at most " + most);
   }
 }
 
@@ -244,7 +250,8 @@ std::string columns(const std::vector<const Column*>& cols) {
 // and (with an intercept) of the constant: the data builders invert their
 // cross-products. A column within a relative distance of 1e-9 of the span of
 // the earlier ones is refused: its cross-product is singular to working
-// precision. `among` qualifies the rows, `whose` the intercept.
+// precision (requiremargin asks more of the columns of one block). `among`
+// qualifies the rows, `whose` the intercept.
 void requireindependent(const std::vector<Column>& cols, const arma::uvec& rows, bool intercept,
                         const std::string& among, const std::string& whose) {
   if (cols.empty()) return;
@@ -293,6 +300,62 @@ void requireindependent(const std::vector<Column>& cols, const arma::uvec& rows,
   }
 }
 
+// The linear block of a type, the never-takers' and always-takers' intercept
+// with the columns of Wl or the compliers' columns of Wl, has the
+// cross-product of its columns as its prior precision (divided by a number):
+// the data builders invert and factorise it, and the samplers factorise it
+// again scaled by a smoothness value, alone in the prior ordinate of the
+// marginal likelihood. It needs the margin of the spline blocks' priors
+// (kvsplines::factoredwithmargin): the smallest eigenvalue of its
+// unit-diagonal form at least 1e-12 of the largest. requireindependent
+// measures a column's distance from the span of the others (centred beside
+// an intercept); the eigenvalue ratio is about the square of that distance
+// (a quarter of it for two columns), taken on the columns as the builders use
+// them, uncentred. Two columns within about 2e-6 of each other's direction,
+// or a column whose variation is below about 1e-6 of its size beside an
+// intercept, lack the margin: their cross-product is singular to within a
+// few roundings once the samplers scale it, and such samples ended in the
+// builders or in the chain with the matrix library's failure.
+void requiremargin(const std::vector<Column>& cols, const arma::uvec& rows, bool intercept,
+                   const std::string& among, const std::string& whose) {
+  if (cols.empty()) return;
+  const arma::uword first = intercept ? 1 : 0;
+  arma::mat X(rows.n_elem, cols.size() + first, arma::fill::ones);
+  for (arma::uword j = 0; j < cols.size(); ++j)
+    X.col(j + first) = arma::vec(cols[j].W->col(cols[j].index)).elem(rows);
+  const arma::mat P = X.t() * X;
+  const double ratio = kvsplines::scaledeigenratio(P);
+  if (ratio >= kvsplines::kPrecisionMargin) return;
+  // The columns that take part in the near dependence: the large weights of
+  // the eigenvector of the smallest eigenvalue of the unit-diagonal form.
+  const arma::vec d = 1.0 / arma::sqrt(P.diag());
+  arma::vec ev;
+  arma::mat V;
+  arma::eig_sym(ev, V, arma::mat(arma::symmatu(P % (d * d.t()))));
+  const arma::vec v = arma::abs(V.col(0));
+  std::vector<const Column*> partners;
+  for (arma::uword j = 0; j < cols.size(); ++j)
+    if (v(j + first) >= 0.1 * v.max()) partners.push_back(&cols[j]);
+  if (partners.empty())
+    for (const Column& col : cols) partners.push_back(&col);
+  const std::string why =
+      ": the prior precision of their coefficients, their cross-product, lacks the margin that "
+      "the samplers need to factorise it at any smoothness value (" +
+      kvsplines::marginshortfall(ratio) + "); ";
+  if (intercept && partners.size() == 1 && v(0) >= 0.1 * v.max()) {
+    const arma::vec w = X.col(1 + (partners[0] - &cols[0]));
+    std::ostringstream f;
+    f << std::setprecision(3) << arma::norm(w - arma::mean(w)) / arma::norm(w);
+    refuse(columns(partners) + " varies" + among + " by only " + f.str() +
+           " of its size (its standard deviation over its root mean square), so that it and "
+           "the intercept" + whose + " are nearly collinear" + why +
+           "subtract a typical value, such as its mean, from the column");
+  }
+  refuse(columns(partners) + (partners.size() > 1 ? " are" : " is") + " nearly collinear" +
+         (intercept ? " (allowing for the intercept" + whose + ")" : std::string()) + among + why +
+         "leave a column out or combine them");
+}
+
 void checkcolumns(const Inputs& in, const Cells& c) {
   std::vector<Column> wl, all;
   if (in.haswl)
@@ -314,6 +377,11 @@ void checkcolumns(const Inputs& in, const Cells& c) {
   requireindependent(wl, c.compliers, false,
                      " among the units that can be compliers (z < tau with x = 0, z >= tau with x = 1)",
                      "");
+  requiremargin(wl, c.untreated, true, " among the units with x = 0", " of the never-takers");
+  requiremargin(wl, c.treated, true, " among the units with x = 1", " of the always-takers");
+  requiremargin(wl, c.compliers, false,
+                " among the units that can be compliers (z < tau with x = 0, z >= tau with x = 1)",
+                "");
 
   if (!in.hasws) return;
   // Ws column l enters type t as a spline on mzw[l, t] knots (more than 4)
@@ -536,8 +604,17 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never) {
            " knots (mzna" + below + " = " + std::to_string(counts(0)) + ", mzna" + above + " = " +
            std::to_string(counts(1)) + " on " + placedvalues(zl, in.tau) +
            " of z below tau and " + placedvalues(zr, in.tau) +
-           " at or above it), fewer than the 4 that its Ornstein-Uhlenbeck prior (exactly one "
-           "covariate matrix given) takes: give more knots or more data");
+           " at or above it), fewer than the " + str(least) + " that its " +
+           (least > 3 ? std::string("Ornstein-Uhlenbeck prior takes (exactly one covariate "
+                                    "matrix given): the first knot, which the spline's basis "
+                                    "drops, two whose values take the spline's two prior means "
+                                    "in b0") + kSuffix[t] + ", and one that the prior's "
+                                    "autoregression carries on to"
+                      : std::string("prior takes (both covariate matrices given or neither): "
+                                    "the first knot, which the spline's basis drops, and two "
+                                    "whose values take the spline's two prior means in b0") +
+                            kSuffix[t]) +
+           "; give more knots or more data");
   }
   arma::mat Z, J;
   kvsplines::splineacross(zl, zr, in.tau, knots, Z, J);

@@ -143,6 +143,27 @@ std::string valuecount(const arma::vec& z, const arma::vec& v, const std::string
   if (k < arma::vec(arma::unique(z)).n_elem)
     return std::to_string(k) + " clusters of nearly equal values";
   return plain.empty() ? std::to_string(k) : std::to_string(k) + " " + plain;
+double scaledeigenratio(const arma::mat& P) {
+  if (P.is_empty() || !P.is_finite()) return 0.0;
+  const arma::vec d = P.diag();
+  if (arma::any(d <= 0.0)) return 0.0;
+  const arma::vec s = 1.0 / arma::sqrt(d);
+  const arma::mat H = arma::symmatu(P % (s * s.t()));
+  arma::vec ev;
+  if (!arma::eig_sym(ev, H)) return 0.0;
+  return ev.max() > 0.0 ? ev.min() / ev.max() : 0.0;
+}
+
+bool factoredwithmargin(const arma::mat& P) { return scaledeigenratio(P) >= kPrecisionMargin; }
+
+std::string marginshortfall(double ratio) {
+  std::ostringstream msg;
+  msg << "its smallest eigenvalue, on a unit diagonal, is ";
+  if (ratio < 1e-15)
+    msg << "0 to rounding";
+  else
+    msg << std::setprecision(3) << ratio << " of its largest, less than " << kPrecisionMargin;
+  return msg.str();
 }
 
 namespace {
@@ -187,20 +208,32 @@ priorblock ouprior(const arma::mat& B, const arma::mat& T, double n,
   out.P = T.t() * D1 * T;
   out.C = Tinv * D2 * Tinv.t();
   // The autoregression of the increments has coefficient 1 - gap, the gap in
-  // the units of the spline's variable: with gaps of a few units or more the
-  // increments alternate and grow by that factor from knot to knot, and with
-  // enough knots the precision, though positive definite in exact arithmetic,
-  // is singular in floating point.
-  // The covariance, inverse of the precision, is factorised as a check of the
-  // margin: a precision that only just factorises here fails again once the
-  // samplers scale it by a smoothness value and a variance (in the prior
-  // ordinate of the marginal likelihood), after the whole run.
+  // the units of the spline's variable: with gaps above 2 the increments
+  // alternate and grow by that factor from knot to knot, and with enough knots
+  // the precision, though positive definite in exact arithmetic, is singular
+  // in floating point. With smaller gaps it comes near singular only with many
+  // knots (a hundred and more), its smallest eigenvalue falling with the
+  // number of knots. Either way it must factorise with a margin: the samplers
+  // scale it by a smoothness value and factorise it again, alone, in the prior
+  // ordinate of the marginal likelihood after the whole run, and a precision
+  // that only just factorises here fails there for some scalings and not for
+  // others (factoredwithmargin).
+  const double ratio = scaledeigenratio(out.P);
+  const double gap = largestgap(T, freelast);
   arma::mat Cfactor;
-  if (!arma::chol(out.F, out.P) || !arma::chol(Cfactor, out.C)) {
+  if (ratio < kPrecisionMargin && gap <= 2.0) {
+    std::ostringstream msg;
+    msg << "the Ornstein-Uhlenbeck prior of the spline's knot values cannot be factorised with "
+           "the margin the samplers need: its "
+        << k << " knot values make its precision nearly singular in floating point ("
+        << marginshortfall(ratio) << "); give the spline fewer knots";
+    throw prior_error(msg.str());
+  }
+  if (ratio < kPrecisionMargin || !arma::chol(out.F, out.P) || !arma::chol(Cfactor, out.C)) {
     std::ostringstream msg;
     msg << "the Ornstein-Uhlenbeck prior of the spline's knot values cannot be factorised: "
            "its knot gaps (the largest is "
-        << std::setprecision(6) << largestgap(T, freelast)
+        << std::setprecision(6) << gap
         << " in the units of the spline's variable) make its precision or covariance "
            "singular in floating point; the prior's autoregression coefficient is 1 minus the gap, so "
            "express the variable in units in which the gaps are of order 1 or below";

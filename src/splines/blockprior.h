@@ -81,6 +81,38 @@ std::string valuecount(const arma::vec& z, const arma::vec& v, const std::string
 // in 100,000. Heaped samples (most units at whole numbers) can come under it
 // in cells of a few dozen units, where a value next to a heap joins it.
 constexpr double kclusterwidth = 0.05;
+// Smallest eigenvalue of a symmetric matrix P over its largest, taken in its
+// unit-diagonal form D^-1/2 P D^-1/2 (D the diagonal of P); 0 when P has a
+// diagonal entry that is not positive or a value that is not finite, or when
+// the eigenvalues cannot be computed. Multiplying P by a positive number does
+// not change it.
+double scaledeigenratio(const arma::mat& P);
+
+// Whether a block's prior precision P factorises with a margin that survives
+// whatever positive number the samplers multiply it by (a smoothness value;
+// the prior ordinate of the marginal likelihood factorises lambda P alone):
+// scaledeigenratio(P) is at least kPrecisionMargin. The Cholesky
+// factorisation in floating point depends on P through its unit-diagonal
+// form, which lambda P shares, and lambda P differs from the exact product by
+// a rounding of each entry; once the ratio comes within a few rounding errors
+// of 0 the factorisation of lambda P fails for some lambda and not for others.
+// Measured on spline blocks of 6 and 7 knot values: a fifth to a third of the
+// lambda in [0.01, 100] failed at ratios of 4e-17 and below, none of 1000 at
+// 1e-15 and above. The bound lies three orders of magnitude above that, and
+// the eigenvalues that decide it are accurate to about 1e-16 of the largest,
+// so that no rounding decides it. It is the bound that the identification
+// test (wellconditioned) sets for the g-prior blocks, whose precision B'B / n
+// has an eigenvalue ratio of at least (1e-6)^2. The O-U blocks of ordinary
+// designs (a variable of order 1, up to two dozen knot values) have ratios of
+// 1.7e-8 and more.
+constexpr double kPrecisionMargin = 1e-12;
+bool factoredwithmargin(const arma::mat& P);
+
+// The shortfall of a ratio below kPrecisionMargin in words: "its smallest
+// eigenvalue, on a unit diagonal, is 9.41e-13 of its largest, less than
+// 1e-12", or "... is 0 to rounding" below 1e-15, where the eigenvalue is
+// within the rounding of its computation.
+std::string marginshortfall(double ratio);
 
 // Ornstein-Uhlenbeck prior of the knot values g of a spline block with
 // design B (r x k) and difference transform T (k x k). u = T g holds two free
@@ -91,8 +123,12 @@ constexpr double kclusterwidth = 0.05;
 // block of inv(B'B / n); the innovations are standard normal. Hence
 // mean = inv(T) e, covariance = inv(T) D2 inv(T)', precision = T' D1 T with
 // D1 = inv(D2). The precision is assembled from T, never by inverting C; the
-// mean comes from oumean. A prior that cannot be factorised ends in a
-// prior_error that names the knot gaps behind it.
+// mean comes from oumean. A prior whose precision does not factorise with the
+// margin of factoredwithmargin, or whose precision or covariance does not
+// factorise, ends in a prior_error: one that names the largest knot gap when
+// a gap exceeds 2 (the autoregression coefficient 1 - gap is then below -1),
+// otherwise one that names the number of knot values, which alone brings a
+// precision of smaller gaps so near singular.
 priorblock ouprior(const arma::mat& B, const arma::mat& T, double n,
                    const arma::vec& mu, arma::uword p, bool freelast);
 

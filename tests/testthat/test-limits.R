@@ -53,20 +53,17 @@ lim_bad <- list(
   list("p just above 1", "estimator", list(p = c(0.8, 1 + 1e-12)), "p[2] is 1.000000000001"),
   list("a million knots far from tau below it", "estimator", list(mz = c(1e6, 4)), function(a) {
     n <- lim_units(a, FALSE, 0)
-    sprintf("mz[1] = 1000000 knots far from tau of the complier spline below tau are more than the data allow: the %d units with z < tau and x = 0 carry at most %d (a knot grid needs a unit in each gap between neighbouring points; grids of up to 4 points are always accepted): give mz[1] of at most %d",
-            n, n + 1, n + 1)
+    sprintf("mz[1] = 1000000 knots far from tau of the complier spline below tau: the knots are walked along a grid of that many points, which the walk steps through one by one; grids of more than 100000 points are refused (a grid may have more points than its cell has units, %d with z < tau and x = 0: the walk merges the gaps without units): give mz[1] of at most 100000",
+            n)
   }),
-  list("mzdel one past the bound above tau", "estimator",
-       function(a) list(mzdel = c(3, lim_units(a, TRUE, 1) + 2)),
-       function(a) sprintf("mzdel[2] = %d knots close to tau of the complier spline above tau are more than the data allow",
-                           lim_units(a, TRUE, 1) + 2)),
+  list("mzdel one past the grid bound above tau", "estimator", list(mzdel = c(3, 100001)),
+       "mzdel[2] = 100001 knots close to tau of the complier spline above tau: the knots are walked along a grid of that many points"),
   list("a million never-taker knots above tau", "estimator", list(mzna = matrix(c(4, 1e6, 4, 4), 2, 2)),
-       function(a) sprintf("mzna[2, 1] = 1000000 knots of the never-takers' spline above tau are more than the data allow: the %d units with z >= tau and x = 0 carry at most %d",
-                           lim_units(a, TRUE, 0), lim_units(a, TRUE, 0) + 1)),
-  list("always-taker knots below tau one past the bound", "estimator",
-       function(a) list(mzna = matrix(c(4, 4, lim_units(a, FALSE, 1) + 2, 4), 2, 2)),
-       function(a) sprintf("mzna[1, 2] = %d knots of the always-takers' spline below tau are more than the data allow: the %d units with z < tau and x = 1 carry at most %d",
-                           lim_units(a, FALSE, 1) + 2, lim_units(a, FALSE, 1), lim_units(a, FALSE, 1) + 1))
+       function(a) sprintf("mzna[2, 1] = 1000000 knots of the never-takers' spline above tau: the knots are walked along a grid of that many points, which the walk steps through one by one; grids of more than 100000 points are refused (a grid may have more points than its cell has units, %d with z >= tau and x = 0",
+                           lim_units(a, TRUE, 0))),
+  list("always-taker knots below tau at the int limit", "estimator",
+       list(mzna = matrix(c(4, 4, 2^31 - 1, 4), 2, 2)),
+       "mzna[1, 2] = 2147483647 knots of the always-takers' spline below tau: the knots are walked along a grid of that many points")
 )
 
 test_that("runs that cannot fit and misleading values end at once in the user's terms", {
