@@ -143,6 +143,8 @@ std::string valuecount(const arma::vec& z, const arma::vec& v, const std::string
   if (k < arma::vec(arma::unique(z)).n_elem)
     return std::to_string(k) + " clusters of nearly equal values";
   return plain.empty() ? std::to_string(k) : std::to_string(k) + " " + plain;
+}
+
 double scaledeigenratio(const arma::mat& P) {
   if (P.is_empty() || !P.is_finite()) return 0.0;
   const arma::vec d = P.diag();

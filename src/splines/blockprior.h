@@ -81,6 +81,7 @@ std::string valuecount(const arma::vec& z, const arma::vec& v, const std::string
 // in 100,000. Heaped samples (most units at whole numbers) can come under it
 // in cells of a few dozen units, where a value next to a heap joins it.
 constexpr double kclusterwidth = 0.05;
+
 // Smallest eigenvalue of a symmetric matrix P over its largest, taken in its
 // unit-diagonal form D^-1/2 P D^-1/2 (D the diagonal of P); 0 when P has a
 // diagonal entry that is not positive or a value that is not finite, or when
