@@ -41,6 +41,21 @@ kv_sim <- function(n = 300, tau = 0, ate = 1, q = c(0.5, 0.25, 0.25),
        type = type)
 }
 
+# The example's three types and functions on a given running variable z with
+# threshold tau: the functions of u = (z - tau) / max(1, half the range of z),
+# the complier function jumping by ate at tau, errors 0.3 times standard normal
+# or Student-t (5 degrees of freedom) draws.
+kv_sim_on <- function(z, tau, ate = 1, q = c(0.5, 0.25, 0.25), err = "gaussian") {
+  n <- length(z)
+  t <- sample(c("c", "n", "a"), n, TRUE, prob = q)
+  r <- z >= tau
+  u <- (z - tau) / max(1, diff(range(z)) / 2)
+  e <- if (err == "gaussian") rnorm(n) else rt(n, 5)
+  y <- ifelse(t == "c", .5 + .8 * u - .5 * u^2 + ate * r,
+              ifelse(t == "n", .2 + .5 * sin(2 * u), 1.5 + .3 * u)) + .3 * e
+  list(y = y, x = as.integer(t == "a" | (t == "c" & r)), z = z, tau = tau, Wl = NULL, Ws = NULL)
+}
+
 # Prior means taken by one covariate term: a spline term (more than 4 knots)
 # has two free knot values, a linear term one coefficient.
 kv_nmean <- function(knots) sum(ifelse(knots > 4, 2L, 1L))

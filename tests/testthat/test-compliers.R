@@ -73,18 +73,6 @@ test_that("the rule counts the draws far below the cells' share", {
   expect_null(kolvantex:::complierwarning(within(fit, datls <- list())))
 })
 
-# The samples of the next test, from the example's three types.
-S <- function(z, tau, ate = 1, q = c(.5, .25, .25), err = "gaussian") {
-  n <- length(z)
-  t <- sample(c("c", "n", "a"), n, TRUE, prob = q)
-  r <- z >= tau
-  u <- (z - tau) / max(1, diff(range(z)) / 2)
-  e <- if (err == "gaussian") rnorm(n) else rt(n, 5)
-  y <- ifelse(t == "c", .5 + .8 * u - .5 * u^2 + ate * r,
-              ifelse(t == "n", .2 + .5 * sin(2 * u), 1.5 + .3 * u)) + .3 * e
-  list(y = y, x = as.integer(t == "a" | (t == "c" & r)), z = z, tau = tau)
-}
-
 test_that("chains that lose the compliers partway or have few to lose warn", {
   # (sample, error law, chain seed, chain lengths, whether the chain warns)
   # 120 units, Student-t: chain seed 2 ends with 91% of its draws below 0.156
@@ -95,13 +83,13 @@ test_that("chains that lose the compliers partway or have few to lose warn", {
   # 0.084, cells 0.113) do not warn.
   cases <- list(
     list(name = "partway, 120 units", seed = 72, dist = "student", chain = 2, n0 = 1000, m = 4000,
-         sim = function() S(runif(120, -1, 1), 0, err = "student"), warns = TRUE),
+         sim = function() kv_sim_on(runif(120, -1, 1), 0, err = "student"), warns = TRUE),
     list(name = "partway, shorter chain", seed = 72, dist = "student", chain = 2, n0 = 500, m = 1000,
-         sim = function() S(runif(120, -1, 1), 0, err = "student"), warns = TRUE),
+         sim = function() kv_sim_on(runif(120, -1, 1), 0, err = "student"), warns = TRUE),
     list(name = "10% compliers, 1000 units", seed = 9, dist = "gaussian", chain = 1, n0 = 1000,
-         m = 4000, sim = function() S(runif(1000, -1, 1), 0, q = c(.1, .45, .45)), warns = TRUE),
+         m = 4000, sim = function() kv_sim_on(runif(1000, -1, 1), 0, q = c(.1, .45, .45)), warns = TRUE),
     list(name = "10% compliers kept, 2000 units", seed = 1, dist = "gaussian", chain = 1, n0 = 500,
-         m = 1000, sim = function() S(runif(2000, -1, 1), 0, q = c(.1, .45, .45)), warns = FALSE))
+         m = 1000, sim = function() kv_sim_on(runif(2000, -1, 1), 0, q = c(.1, .45, .45)), warns = FALSE))
   for (cs in cases) {
     set.seed(cs$seed)
     sim <- c(cs$sim(), list(Wl = NULL, Ws = NULL))

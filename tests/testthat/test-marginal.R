@@ -7,16 +7,7 @@
 # years, skewed, and the threshold between two values (3,000 units).
 marg_skewed <- function() {
   set.seed(317)
-  z <- sample(18:57, 3000, TRUE, prob = exp(-(1:40) / 40))
-  tau <- 37.5
-  n <- length(z)
-  type <- sample(c("c", "n", "a"), n, TRUE, prob = c(0.5, 0.25, 0.25))
-  right <- z >= tau
-  u <- (z - tau) / max(1, diff(range(z)) / 2)
-  y <- ifelse(type == "c", 0.5 + 0.8 * u - 0.5 * u^2 + right,
-              ifelse(type == "n", 0.2 + 0.5 * sin(2 * u), 1.5 + 0.3 * u)) + 0.3 * rnorm(n)
-  list(y = y, x = as.integer(type == "a" | (type == "c" & right)), z = z, Wl = NULL, Ws = NULL,
-       tau = tau)
+  kv_sim_on(sample(18:57, 3000, TRUE, prob = exp(-(1:40) / 40)), 37.5)
 }
 
 # One estimation with the settings of tools/example.R after set.seed(seed):
