@@ -174,8 +174,14 @@ kv_sim_apart <- function(n = 1000, ate = 1, sd = 0.3, errors = c("gaussian", "st
 kv_sim_skew <- function(n = 1000, scale = 8, errors = c("gaussian", "student"), nu = 5,
                         sd = 0.3) {
   errors <- match.arg(errors)
-  z <- rlnorm(n, 0, 1.5)
-  tau <- 5
+  kv_sim_types(rlnorm(n, 0, 1.5), 5, errors, scale, nu, sd)
+}
+
+# The example's types (50/25/25%) on a given running variable z with
+# threshold tau, their functions (kv_truth) of (z - tau) / scale, the jump 1
+# at tau, errors sd times standard normal or Student-t (nu) draws.
+kv_sim_types <- function(z, tau, errors = "gaussian", scale = 1, nu = 5, sd = 0.3) {
+  n <- length(z)
   type <- sample(c("c", "n", "a"), n, replace = TRUE, prob = c(0.5, 0.25, 0.25))
   right <- z >= tau
   x <- as.integer(type == "a" | (type == "c" & right))

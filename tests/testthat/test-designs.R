@@ -3,20 +3,6 @@
 # refused before the first draw with a message in the user's terms; none
 # passes the checks and then fails in a factorisation.
 
-# The example's types on a given running variable, their functions of
-# (z - tau) / scale.
-ds_sim <- function(z, tau, errors = "gaussian", scale = 1) {
-  n <- length(z)
-  type <- sample(c("c", "n", "a"), n, replace = TRUE, prob = c(0.5, 0.25, 0.25))
-  right <- z >= tau
-  x <- as.integer(type == "a" | (type == "c" & right))
-  zc <- (z - tau) / scale
-  mu <- ifelse(type == "c", kv_truth$gc(zc) + right,
-               ifelse(type == "n", kv_truth$gn(zc), kv_truth$ga(zc)))
-  eps <- if (errors == "gaussian") rnorm(n) else rt(n, 5)
-  list(y = mu + 0.3 * eps, x = x, z = z, Wl = NULL, Ws = NULL, tau = tau, ate = 1, type = type)
-}
-
 ds_refusal <- paste0("^the complier cell \\(z (<|>=) tau, x = [01]\\) holds [0-9]+ units at 2 ",
                      "distinct values of z, too few for the complier spline (below|above) tau ",
                      "with mz\\[[12]\\] = 4 knots far from tau and mzdel\\[[12]\\] = 3 close to it")
@@ -31,7 +17,7 @@ test_that("running variables with few distinct values run or are refused in the 
     g <- grid[i, ]
     tau <- switch(g$at, on = g$k / 2 + 1, between = g$k / 2 + 0.5, low = 3, high = g$k - 1)
     set.seed(g$seed)
-    sim <- ds_sim(sample(1:g$k, 400, TRUE), tau, g$dist)
+    sim <- kv_sim_types(sample(1:g$k, 400, TRUE), tau, g$dist)
     args <- kv_args(sim, distribution = g$dist, n0 = 10L, m = 20L)
     lab <- sprintf("z on 1..%d, tau = %g, %s errors, seed %d", g$k, tau, g$dist, g$seed)
     left <- unique(sim$z[sim$z < tau & sim$x == 0])
@@ -58,7 +44,7 @@ test_that("three values a side carry the g-prior spline in z, not the Ornstein-U
   # values has 3 knots, which the g-prior form (no covariates) takes and the
   # Ornstein-Uhlenbeck form (exactly one covariate matrix) does not.
   set.seed(1)
-  sim <- ds_sim(sample(1:6, 1000, TRUE), 3.5)
+  sim <- kv_sim_types(sample(1:6, 1000, TRUE), 3.5)
   res <- kv_call(kv_args(sim, n0 = 10L, m = 20L))
   expect_equal(length(res$datls$Kfls$Knf[[1]]), 3)
   sim$Ws <- cbind(runif(1000))
@@ -77,7 +63,7 @@ test_that("the whole-number sample of ten values runs at every seed", {
   # factorisation after the checks.
   for (seed in 1:8) {
     set.seed(seed)
-    sim <- ds_sim(sample(1:10, 1000, TRUE), 6)
+    sim <- kv_sim_types(sample(1:10, 1000, TRUE), 6)
     res <- kv_call(kv_args(sim, n0 = 10L, m = 20L))
     expect_s3_class(res, "kolvantex")
     expect_true(all(is.finite(res$atem)), label = sprintf("seed %d", seed))
@@ -102,7 +88,7 @@ test_that("running variables whose values cluster give the answer of the tied va
     u <- runif(1000)
     fit <- function(jit) {
       set.seed(1)
-      sim <- ds_sim(whole + jit * u, tau, scale = (k - 1) / 2)
+      sim <- kv_sim_types(whole + jit * u, tau, scale = (k - 1) / 2)
       kv_call(kv_args(sim, n0 = 300L, m = 1000L))
     }
     tied <- fit(0)
@@ -138,7 +124,7 @@ test_that("values that cluster run or are refused as the tied values they nearly
     g <- grid[i, ]
     tau <- switch(g$at, on = g$k / 2 + 1, between = g$k / 2 + 0.5, low = 3, high = g$k - 1)
     set.seed(g$seed)
-    sim <- ds_sim(sample(1:g$k, 400, TRUE), tau, g$dist)
+    sim <- kv_sim_types(sample(1:g$k, 400, TRUE), tau, g$dist)
     lab <- sprintf("z on 1..%d plus U(0, 0.001), tau = %g, %s errors, seed %d", g$k, tau,
                    g$dist, g$seed)
     tied <- call(sim, g$dist)
