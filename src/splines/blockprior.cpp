@@ -88,6 +88,9 @@ arma::vec tiedvalues(const arma::vec& z, double tau) {
   // values, the widest of them spans `widest` and the narrowest gap left
   // between them is gap(order(j)); the grouping of smallest ratio is kept.
   // lo and hi hold at each end of a run its other end, count its units.
+  // The merges stop before a run would hold more than kclustershare of the
+  // distinct values: such a run is the side's continuous body, and the values
+  // apart from it are distant values, not clusters.
   std::vector<arma::uword> lo(D), hi(D), count(units);
   for (arma::uword i = 0; i < D; ++i) lo[i] = hi[i] = i;
   double widest = 0.0, best = arma::datum::inf;
@@ -95,6 +98,7 @@ arma::vec tiedvalues(const arma::vec& z, double tau) {
   for (arma::uword j = 0; j + 2 < D; ++j) {
     const arma::uword i = order(j);
     const arma::uword a = lo[i], b = hi[i + 1];
+    if (static_cast<double>(b - a + 1) / static_cast<double>(D) > kclustershare) break;
     const arma::uword na = count[i], nb = count[i + 1];
     small -= (na < least ? 1 : 0) + (nb < least ? 1 : 0);
     if (na + nb < least) ++small;

@@ -149,6 +149,53 @@ test_that("values that cluster run or are refused as the tied values they nearly
   expect_gt(refused, 0)
 })
 
+test_that("a continuous running variable beside a few distant values is not clustered", {
+  # A bulk of continuous values and a few values far from it (outliers, a
+  # missing-value code, a far top-code) are no clusters: the complier knots
+  # above tau, the jump's posterior mean and the log marginal likelihood are
+  # those of the walk over the values as they are (n0 = 200, m = 400, chain
+  # seed 1). Taken as clusters, the first, third and fourth samples were
+  # refused as having "2 clusters" and the second put its whole bulk on [0, 1]
+  # on one knot. The ages' second reduced run is done again, which changes
+  # their log marginal likelihood (NA) but not the main run's draws.
+  cases <- list(
+    list(what = "a uniform bulk beside 30 values 40 away", seed = 5, tau = 0,
+         z = function() c(runif(600, -1, 1), runif(30, 40, 40.5)),
+         knots = c(0, 0.11978365774266422, 0.23956731548532845, 13.652824249654076,
+                   40.479338117991574),
+         ate = 0.8714254299608537, logmarg = -582.71781746104864),
+    list(what = "a uniform bulk beside groups 40 and 80 away", seed = 6, tau = 0,
+         z = function() c(runif(1500, -1, 1), runif(20, 40, 40.5), runif(20, 80, 80.5)),
+         knots = c(0, 0.1140134126879275, 0.228026825375855, 26.984091210699024,
+                   53.740155596022191, 80.496219981345348),
+         ate = 1.044748059020399, logmarg = -1384.008424739314),
+    list(what = "ages with two decimals, 1% coded 999", seed = 7, tau = 65,
+         z = function() {
+           z <- round(runif(2000, 18, 90), 2)
+           z[sample(2000, 20)] <- 999
+           z
+         },
+         knots = c(65, 67.804, 70.608, 380.072, 999), ate = 0.92534986925899376,
+         logmarg = NA),
+    list(what = "a uniform bulk beside a code 99 for 5%", seed = 9, tau = 0.5,
+         z = function() c(runif(800, 0, 1), rep(99, 40)),
+         knots = c(0.5, 0.55746041175443684, 0.61492082350887367, 33.409947215672588, 99),
+         ate = 1.1462087318323348, logmarg = -775.07162946624612))
+  for (cs in cases) {
+    set.seed(cs$seed)
+    sim <- kv_sim_on(cs$z(), cs$tau)
+    set.seed(1)
+    res <- tryCatch(kv_call(kv_args(sim, n0 = 200L, m = 400L)),
+                    error = function(e) conditionMessage(e))
+    expect_true(is.list(res), label = cs$what)
+    if (!is.list(res)) next
+    expect_equal(res$datls$Kcf[[2]][, 1], cs$knots, tolerance = 1e-12, label = cs$what)
+    expect_equal(mean(res$atem), cs$ate, tolerance = 1e-10, label = cs$what)
+    if (!is.na(cs$logmarg))
+      expect_equal(res$logmargls$logmarg, cs$logmarg, tolerance = 1e-10, label = cs$what)
+  }
+})
+
 test_that("covariates that the model can tell from the running variable run", {
   set.seed(7)
   sim <- kv_sim(n = 400)

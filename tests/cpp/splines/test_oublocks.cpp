@@ -239,12 +239,14 @@ TEST(OneSidedBlocks, RunningVariableWithRepeatedValues) {
   expectnear(knots, seqa1mixed_(zl, 0.0, del, 4, 3, 0, 1, 1), 0, "walk's knots");
 }
 
-// The rule of values that cluster: groups of at least three units whose
-// widest spans at most kclusterwidth (1/20) of the narrowest gap between
-// groups take their smallest value, the last group its largest, a group next
-// to tau that stays as narrow with it takes tau; any other sample is kept.
+// The rule of values that cluster: groups of at least three units, none
+// holding more than kclustershare (2/3) of the distinct values, whose widest
+// spans at most kclusterwidth (1/20) of the narrowest gap between groups take
+// their smallest value, the last group its largest, a group next to tau that
+// stays as narrow with it takes tau; any other sample is kept.
 TEST(OneSidedBlocks, ValuesThatClusterAreTakenAsTied) {
   ASSERT_EQ(kvsplines::kclusterwidth, 0.05);
+  ASSERT_EQ(kvsplines::kclustershare, 2.0 / 3.0);
   // Three groups, 1..1.002, 2..2.02 and 3..3.004, in mixed order: the widest
   // spans 0.02, the narrowest gap between groups is 3 - 2.02 = 0.98, a ratio
   // of 0.0204; tau reaches a group within 0.05 * 0.98 = 0.049.
@@ -280,7 +282,17 @@ TEST(OneSidedBlocks, ValuesThatClusterAreTakenAsTied) {
       // Tied values, three units each.
       {"tied values", arma::repmat(arma::regspace<arma::vec>(1, 5), 3, 1)},
       // Uniform draws.
-      {"a continuous sample", rvec("set.seed(3); runif(200)")}};
+      {"a continuous sample", rvec("set.seed(3); runif(200)")},
+      // A continuous bulk holds nearly all the distinct values, however
+      // narrow it is against the gap to the values far from it.
+      {"a bulk beside a distant group",
+       rvec("set.seed(4); c(runif(60), runif(6, 40, 40.5))")},
+      {"a bulk beside a missing-value code", rvec("set.seed(5); c(runif(60), rep(999, 4))")},
+      {"a bulk beside two distant groups",
+       rvec("set.seed(6); c(runif(60), runif(5, 40, 40.5), runif(5, 80, 80.5))")},
+      // Two groups of 9 and 3 distinct values: the larger holds 3/4 of them.
+      {"a group of three quarters of the values",
+       {0.0, 0.001, 0.002, 0.003, 0.004, 0.005, 0.006, 0.007, 0.008, 1.0, 1.001, 1.002}}};
   for (const Kept& k : kept) {
     SCOPED_TRACE(k.what);
     expectnear(kvsplines::tiedvalues(k.z, -1.0), k.z, 0, "values");
@@ -288,6 +300,16 @@ TEST(OneSidedBlocks, ValuesThatClusterAreTakenAsTied) {
   // Widths 0.049 at a gap of 1: within the bound.
   expectnear(kvsplines::tiedvalues(arma::vec{0.0, 0.0245, 0.049, 1.049, 1.0735, 1.098}, -1.0),
              arma::vec{0, 0, 0, 1.098, 1.098, 1.098}, 0, "at the bound");
+  // Two groups of 4 and 2 distinct values: the larger holds two thirds.
+  expectnear(kvsplines::tiedvalues(arma::vec{0.0, 0.001, 0.002, 0.003, 1.0, 1.0, 1.001}, -1.0),
+             arma::vec{0, 0, 0, 0, 1.001, 1.001, 1.001}, 0, "two thirds");
+  // Whole numbers with a jitter beside a distant missing-value code: the
+  // groups are the whole numbers and the code, not the whole numbers taken
+  // together, whose span is as small against the gap to the code.
+  expectnear(kvsplines::tiedvalues(arma::vec{1, 1.0001, 1.0002, 2, 2.0001, 2.0002, 3, 3.0001,
+                                             3.0002, 99999, 99999, 99999},
+                                   0.0),
+             arma::vec{1, 1, 1, 2, 2, 2, 3, 3, 3, 99999, 99999, 99999}, 0, "jitter and code");
   // Tied values with one value spread (3..3.002, one unit each): the spread
   // value is tied, the others are kept.
   expectnear(kvsplines::tiedvalues(arma::vec{1, 1, 1, 2, 2, 2, 3, 3.001, 3.002, 4, 4, 4}, 0.0),
