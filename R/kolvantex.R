@@ -77,14 +77,15 @@ complierwarning <- function(fit) {
 # cannot be trusted; NULL when they do not.
 #
 # The sampler leaves what its checks found as the attribute "check" of
-# logmargls: whether the second reduced run was done again from the posterior
-# means (redone); the gap between its average log ordinate of the
-# coefficients and the same ordinate averaged over the main run's type splits
-# (gap); the fraction of the main run's draws whose log-likelihood exceeds
-# that at the posterior means (above); whether that fraction says the
-# posterior means lie between regions of the posterior (between); whether the
-# run done again is still apart from the main run (apart); and its verdict
-# (trusted, false when between or apart).
+# logmargls (the help page, section "The checks of the log marginal
+# likelihood", explains each field): for each reduced run, whether it was
+# done again from the posterior means (firstredone, redone), the gap between
+# its average log ordinate and the same ordinate averaged over the main run's
+# type splits (firstgap, gap) and whether a run done again is still apart
+# from the main run (firstapart, apart); the fraction of the main run's draws
+# whose log-likelihood exceeds that at the posterior means (above) and
+# whether it says the posterior means lie between regions of the posterior
+# (between); and the verdict (trusted, false when between or apart).
 marginalwarning <- function(fit) {
   check <- attr(fit$logmargls, "check")
   if (!is.list(check) || !identical(check$trusted, FALSE)) return(NULL)
@@ -94,6 +95,11 @@ marginalwarning <- function(fit) {
       "the posterior means at which it is evaluated lie between regions of the posterior that ",
       "the main run visited (the log-likelihood of %.0f%% of the main run's draws exceeds that ",
       "at the posterior means, where it would exceed almost none)"), 100 * check$above))
+  if (isTRUE(check$firstapart))
+    why <- c(why, sprintf(paste0(
+      "the first reduced run, done again from the posterior means, still averages the ",
+      "log ordinate of the variances and type probabilities %.1f below its average over the ",
+      "main run's draws"), -check$firstgap))
   if (isTRUE(check$apart))
     why <- c(why, sprintf(paste0(
       "the second reduced run, done again from the posterior means, still averages the ",

@@ -191,9 +191,13 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   cell, its distinct values and the knot counts (\code{mz}, \code{mzdel} or
   \code{mzna}). Values that cluster are taken as the tied values they
   nearly are: where a cell's values fall into groups of at least three units,
-  each spanning at most a twentieth of the narrowest gap between groups
-  (whole numbers plus rounding noise or a small jitter), the knots are placed
-  on the groups as on tied values, and errors count the clusters.
+  each spanning at most a twentieth of the narrowest gap between groups and
+  none holding more than two thirds of the cell's distinct values (whole
+  numbers plus rounding noise or a small jitter), the knots are placed on the
+  groups as on tied values, and errors count the clusters. A continuous
+  sample beside a few distant values (outliers, a missing-value code such as
+  999, a far top-code) holds nearly all its distinct values in one group,
+  and its values are kept as they are.
 
   Covariates that repeat the running variable. Each type's function of
   \code{z} already holds every linear function of \code{z} and, for the
@@ -247,41 +251,59 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   in three factors: that of the smoothness values averaged over the main run,
   that of the variances and type probabilities over a first reduced run with
   the smoothness values held, and that of the coefficients over a second
-  reduced run with the variances and type probabilities held as well. The
-  second reduced run can stay, for its whole length, among type splits that
-  the main run did not visit, where the ordinate of the coefficients is far
-  lower, which would make the log marginal likelihood too high by as much.
-  It is therefore set against the same ordinate averaged over the main run's
-  type splits, and where its average is more than 10 below that, it is run
-  again from the posterior means (the coefficients set to them, the types
+  reduced run with the variances and type probabilities held as well. A
+  reduced run can stay, for its whole length, among type splits that the
+  main run did not visit, where the ordinate it averages is far lower, which
+  would make the log marginal likelihood too high by as much. Each reduced
+  run is therefore set against the same ordinate averaged over the main
+  run's type splits (kept at up to 500 of its draws), and where its average
+  falls below that by more than a margin (1 for the ordinate of the
+  variances and type probabilities, 10 for that of the coefficients), it is
+  run again from the posterior means (the parameters set to them, the types
   drawn from them, 100 draws discarded); the sampler then prints a line that
-  says so. Runs the check passes keep the value they would have without it.
+  says so. Runs the checks pass keep the value they would have without them.
 
   The numerical standard error \code{logmargls$nse} is the Monte Carlo error
   of \code{logmarg}: the delta-method error of the three averages over their
-  own draws, with half the square of the gap between the second reduced run
-  and the main run's type splits on the ordinate of the coefficients added to
-  its variance. The gap shows the error of a reduced run that stays in one
-  part of the posterior, which its own draws cannot show. Log marginal
-  likelihoods that differ by a few standard errors do not tell models apart;
-  over chain seeds of one sample they spread by about the reported error.
+  own draws, with the square of each reduced run's gap to the main run's
+  type splits added to its variance where the run averages below them. Such
+  a gap shows the error of a reduced run that stays in one part of the
+  posterior, which its own draws cannot show; a gap above 0 is what holding
+  the parameters at their posterior means does (the types then spread less
+  than over the main run) and is not counted. Log marginal likelihoods that
+  differ by a few standard errors do not tell models apart; over chain seeds
+  of one sample they spread by about the reported error.
 
   Where the main run visited regions of the posterior that lie far apart,
   their mean lies between them, where the likelihood is lower than at most
   of the draws, and the ordinates averaged there say little. When the
   log-likelihood of more than a quarter of the main run's draws (100 of them,
-  evenly spaced) exceeds that at the posterior means, or the second reduced
-  run, run again from the posterior means, still averages its ordinate more
-  than 10 below the main run's, the call returns its result as usual with a
+  evenly spaced) exceeds that at the posterior means, or a reduced run, run
+  again from the posterior means, still averages its ordinate below the main
+  run's by more than its margin, the call returns its result as usual with a
   warning that says the log marginal likelihood cannot be trusted. Run a
   longer main run (larger \code{n0} and \code{m}) and other seeds, and
-  compare their log marginal likelihoods. What the checks found is the
-  attribute \code{"check"} of \code{logmargls}, a list: \code{redone}
-  (whether the second reduced run was run again), \code{gap} (its average
-  log ordinate of the coefficients less that over the main run's type
-  splits), \code{above} (the fraction of the main run's draws above the
-  likelihood at the posterior means), \code{between} and \code{apart} (the
-  two reasons of the warning) and \code{trusted}.
+  compare their log marginal likelihoods.
+
+  The checks of the log marginal likelihood. What they found is the
+  attribute \code{"check"} of \code{logmargls}, a list:
+  \describe{
+    \item{\code{redone}, \code{firstredone}}{whether the second (the first)
+      reduced run was run again from the posterior means;}
+    \item{\code{gap}, \code{firstgap}}{the average log ordinate of the
+      coefficients over the second reduced run (of the variances and type
+      probabilities over the first) less the same ordinate averaged over the
+      main run's type splits, for the run kept;}
+    \item{\code{apart}, \code{firstapart}}{whether that run, run again, is
+      still below the main run by more than its margin (10, 1);}
+    \item{\code{above}}{the fraction of 100 evenly spaced main-run draws
+      whose log-likelihood exceeds that at the posterior means: about 0
+      where the posterior is one region;}
+    \item{\code{between}}{whether \code{above} exceeds a quarter, that is,
+      the posterior means lie between regions of the posterior;}
+    \item{\code{trusted}}{\code{FALSE} when \code{between}, \code{apart}
+      or \code{firstapart}; the call then warns.}
+  }
 
   Invalid arguments end the call with an R error; nothing is returned.
   Before anything is drawn, the call also computes the memory its retained

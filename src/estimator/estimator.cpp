@@ -276,7 +276,8 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
   logmargls.attr("check") = Rcpp::List::create(
       Named("redone") = check.redone, Named("gap") = check.gap, Named("above") = check.above,
       Named("between") = check.between, Named("apart") = check.apart,
-      Named("trusted") = check.trusted);
+      Named("trusted") = check.trusted, Named("firstredone") = check.firstredone,
+      Named("firstgap") = check.firstgap, Named("firstapart") = check.firstapart);
 
   const Rcpp::List thetasummaryls = thetalist(res, posterior, "q");
   const Rcpp::List thetamls = thetalist(res, [](const arma::mat& d) { return mcmc_(d); }, "qm");

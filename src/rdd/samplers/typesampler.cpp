@@ -260,12 +260,13 @@ void progressblock(long count, double ate, const ChainState& s, const arma::ivec
   std::cout << kStars << std::endl;
 }
 
-// The type splits of the main run, kept for the check of the second reduced
-// run: the cross-products of each type's data (weighted under Student-t
-// errors) at every stride-th retained draw, at most kKept of them, packed as
-// the upper triangle of X'X column by column followed by X'y. They are
-// enough to evaluate the full conditional ordinate of beta* given any
-// variances and smoothness values without keeping the types of every unit.
+// The type splits of the main run, kept for the checks of the reduced runs:
+// at every stride-th retained draw, at most kKept of them, the cross-products
+// of each type's data (weighted under Student-t errors), packed per type as
+// the upper triangle of X'X column by column followed by X'y, then the three
+// residual sums of squares of the variance draws and the type totals. They
+// give the full conditional ordinates of both reduced runs at any point
+// without keeping the types of every unit.
 class MainSplits {
  public:
   static constexpr int kKept = 500;
@@ -273,23 +274,25 @@ class MainSplits {
 
   // The cross-products to fill at retained draw j, or null where j is not kept.
   rddsteps::TypeMoments* slot(long j) { return j % stride_ == 0 ? &last_ : nullptr; }
-  // Keeps the cross-products just filled.
-  void keep() {
+  // Keeps the cross-products just filled, with the type totals of the draw.
+  void keep(const arma::vec& totals) {
     for (int t = 0; t < 3; ++t) {
       const arma::mat& A = last_.XtX[t];
       for (arma::uword c = 0; c < A.n_cols; ++c)
         for (arma::uword r = 0; r <= c; ++r) packed_.push_back(A.at(r, c));
       packed_.insert(packed_.end(), last_.Xty[t].begin(), last_.Xty[t].end());
     }
+    packed_.insert(packed_.end(), last_.ee, last_.ee + 3);
+    packed_.insert(packed_.end(), totals.begin(), totals.end());
     ++kept_;
   }
 
   // The log ordinate of beta*, sum over the types of log N(beta*_t; b1, P1)
   // with P1 = B0inv(lambda*) + X'X / s2*_t and b1 = P1^-1 (B0inv b0 + X'y /
   // s2*_t) as the second reduced run forms them, at each kept split.
-  arma::rowvec ordinates(const TypeModel& d, const arma::field<arma::vec>& betastar,
-                         const arma::field<double>& s2star,
-                         const arma::field<arma::vec>& lamstar) const {
+  arma::rowvec betaordinates(const TypeModel& d, const arma::field<arma::vec>& betastar,
+                             const arma::field<double>& s2star,
+                             const arma::field<arma::vec>& lamstar) const {
     arma::mat B0inv[3];
     arma::vec c0[3];
     for (int t = 0; t < 3; ++t) {
@@ -299,35 +302,114 @@ class MainSplits {
                             static_cast<int>(sizes.n_elem));
       c0[t] = B0inv[t] * (*d.beta0[t]);
     }
-    arma::rowvec out(kept_);
-    const double* p = packed_.data();
-    for (arma::uword j = 0; j < kept_; ++j) {
+    return each(d, [&](const Split& x) {
       double sum = 0.0;
       for (int t = 0; t < 3; ++t) {
         const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
-        const arma::uword k = B0inv[t].n_rows;
-        arma::mat XtX(k, k);
-        for (arma::uword l = 0; l < k; ++l)
-          for (arma::uword i = 0; i <= l; ++i) XtX.at(i, l) = XtX.at(l, i) = *p++;
-        const arma::vec Xty(p, k);
-        p += k;
         arma::vec b1;
         arma::mat B1;
-        const arma::mat P1 =
-            betaregupdate1_(Xty, 0, XtX, static_cast<int>(k), s2star(r, c), c0[t], B0inv[t], b1, B1);
+        const arma::mat P1 = betaregupdate1_(x.Xty[t], 0, x.XtX[t], static_cast<int>(x.Xty[t].n_elem),
+                                             s2star(r, c), c0[t], B0inv[t], b1, B1);
         sum += pdfmvn1_(betastar(r, c), b1, P1);
       }
-      out(j) = sum;
+      return sum;
+    });
+  }
+
+  // The log ordinate of (s2*, q*) as the first reduced run forms it, at each
+  // kept split: log Dir(q*; alpha + n) plus, per type, log IG(s2*_t; (nu0_t +
+  // n_t) / 2, (delta0_t + e'e_t) / 2) with the residual sum of squares e'e_t
+  // of the kept draw.
+  arma::rowvec s2qordinates(const TypeModel& d, const Priors& p, const arma::field<double>& s2star,
+                            const arma::vec& qstar) const {
+    return each(d, [&](const Split& x) {
+      double sum = pdfdir_(qstar, d.alpha + x.totals);
+      for (int t = 0; t < 3; ++t) {
+        const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+        const double a1 = p.nu0f(r, c) + x.totals(t), d1 = p.delta0f(r, c) + x.ee[t];
+        sum += pdfig1_(s2star(r, c), a1 / 2.0, d1 / 2.0);
+      }
+      return sum;
+    });
+  }
+
+ private:
+  // One kept split, unpacked.
+  struct Split {
+    arma::mat XtX[3];
+    arma::vec Xty[3];
+    double ee[3];
+    arma::vec totals;
+  };
+  // f(split) at each kept split, in the order kept.
+  template <class F>
+  arma::rowvec each(const TypeModel& d, const F& f) const {
+    arma::rowvec out(kept_);
+    const double* p = packed_.data();
+    Split x;
+    for (arma::uword i = 0; i < kept_; ++i) {
+      Rcpp::checkUserInterrupt();
+      for (int t = 0; t < 3; ++t) {
+        const arma::uword k = d.beta0[t]->n_elem;
+        x.XtX[t].set_size(k, k);
+        for (arma::uword l = 0; l < k; ++l)
+          for (arma::uword r = 0; r <= l; ++r) x.XtX[t].at(r, l) = x.XtX[t].at(l, r) = *p++;
+        x.Xty[t] = arma::vec(p, k);
+        p += k;
+      }
+      for (int t = 0; t < 3; ++t) x.ee[t] = *p++;
+      x.totals = arma::vec(p, 3);
+      p += 3;
+      out(i) = f(x);
     }
     return out;
   }
 
- private:
   long stride_;
   arma::uword kept_ = 0;
   rddsteps::TypeMoments last_;
   std::vector<double> packed_;
 };
+
+// A reduced run checked against the main run: its row of log ordinates,
+// their weights (pdfavg_), its average, and the gap between that average and
+// the average of the same ordinate over the main run's kept splits.
+struct CheckedRun {
+  arma::rowvec row, weights;
+  double average = 0.0, gap = 0.0;
+  bool redone = false;
+};
+
+// Holding parameters at the posterior means, the alternation of the types
+// and the parameters still drawn can stay for a whole reduced run among type
+// splits that the main run did not visit (or visited only at its end), where
+// the ordinate that the run averages is far lower: its average is then too
+// low, and the log marginal likelihood too high, by about as much. The same
+// ordinate averaged over the main run's kept splits (mainaverage) tells. A
+// run whose average falls more than `margin` below it is done again from
+// the posterior means: restart() puts the chain there, the first types are
+// drawn from them and kRestartBurn draws are discarded, so that the average
+// does not start at the point itself. run(burn) gives the row of a run
+// after burn discarded draws.
+template <class Run, class Restart>
+CheckedRun checkedrun(const char* which, double mainaverage, double margin, const Run& run,
+                      const Restart& restart) {
+  constexpr int kRestartBurn = 100;
+  CheckedRun out;
+  out.row = run(0);
+  out.average = pdfavg_(out.row, out.weights);
+  out.gap = out.average - mainaverage;
+  if (out.gap < -margin) {
+    std::cout << "the " << which << " reduced run left the region of the main run: "
+              << "it is run again from the posterior means" << std::endl;
+    restart();
+    out.row = run(kRestartBurn);
+    out.average = pdfavg_(out.row, out.weights);
+    out.gap = out.average - mainaverage;
+    out.redone = true;
+  }
+  return out;
+}
 
 // The fraction of the main run's draws, at most kDraws of them evenly spaced,
 // whose observed-data log-likelihood exceeds that at the point (beta*, s2*,
@@ -419,7 +501,7 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
     rddsteps::TypeMoments* moments = iter >= d.n0 ? splits.slot(iter - d.n0) : nullptr;
     const rddsteps::BlockOutputs block =
         work.block(Run::Main, model, s.beta, s.s2, s.lambda, nullptr, nullptr, moments);
-    if (moments) splits.keep();
+    if (moments) splits.keep(typecounts(counts, d.Nf));
     for (int t = 0; t < 3; ++t) {
       const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
       s.beta(r, c) = block.betaf(r, c);
@@ -471,34 +553,46 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
     for (arma::uword b = 0; b < draws.shlam[t].n_rows; ++b)
       lrow += pdfg1r_(lamststar(r, c)(b), draws.shlam[t].row(b) / 2.0, draws.rtlam[t].row(b) / 2.0);
   }
-  arma::rowvec elamst, es2q, eb;
+  arma::rowvec elamst;
   const double pdflamst = pdfavg_(lrow, elamst);
 
   // First reduced run: smoothness fixed at lambda*; ordinate of (s2*, q*).
-  arma::rowvec row1(d.m, arma::fill::zeros);
-  for (int i = 0; i < d.m; ++i) {
-    Rcpp::checkUserInterrupt();
-    const rddsteps::TypeCounts counts1 = work.types(s.beta, s.s2, s.q, s.typf);
-    const arma::vec counts = d.alpha + typecounts(counts1, d.Nf);
-    s.q = rndiric_(counts);
-    const double pdfq = pdfdir_(qstar, counts);
-    const rddsteps::BlockOutputs block =
-        work.block(Run::ReducedS2, model, s.beta, s.s2, lamstar, &s2star, nullptr);
-    for (int t = 0; t < 3; ++t) {
-      const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
-      s.beta(r, c) = block.betaf(r, c);
-      s.s2(r, c) = block.s2f(r, c);
+  // It starts where the main run ended; burn draws are discarded first.
+  auto firstrun = [&](int burn) {
+    arma::rowvec row(d.m);
+    for (int i = -burn; i < d.m; ++i) {
+      Rcpp::checkUserInterrupt();
+      const rddsteps::TypeCounts counts1 = work.types(s.beta, s.s2, s.q, s.typf);
+      const arma::vec counts = d.alpha + typecounts(counts1, d.Nf);
+      s.q = rndiric_(counts);
+      const double pdfq = pdfdir_(qstar, counts);
+      const rddsteps::BlockOutputs block =
+          work.block(Run::ReducedS2, model, s.beta, s.s2, lamstar, &s2star, nullptr);
+      for (int t = 0; t < 3; ++t) {
+        const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+        s.beta(r, c) = block.betaf(r, c);
+        s.s2(r, c) = block.s2f(r, c);
+      }
+      if (i < 0) continue;
+      const double pdfs2 = block.pdfs2f(0, 0) + block.pdfs2f(1, 0) + block.pdfs2f(0, 1);
+      row(i) = pdfq + pdfs2;
+      if (reportnow(i + 1, 20000.0)) {
+        std::cout << "this is g in the first reduced run " << i + 1 << std::endl;
+        std::cout << "this is pdfs2 " << pdfs2 << std::endl;
+        std::cout << "this is pdfq " << pdfq << std::endl;
+        std::cout << kStars << std::endl;
+      }
     }
-    const double pdfs2 = block.pdfs2f(0, 0) + block.pdfs2f(1, 0) + block.pdfs2f(0, 1);
-    row1(i) = pdfq + pdfs2;
-    if (reportnow(i + 1, 20000.0)) {
-      std::cout << "this is g in the first reduced run " << i + 1 << std::endl;
-      std::cout << "this is pdfs2 " << pdfs2 << std::endl;
-      std::cout << "this is pdfq " << pdfq << std::endl;
-      std::cout << kStars << std::endl;
-    }
-  }
-  const double pdfs2q = pdfavg_(row1, es2q);
+    return row;
+  };
+  arma::rowvec wmain;
+  const CheckedRun first = checkedrun(
+      "first", pdfavg_(splits.s2qordinates(d, p, s2star, qstar), wmain),
+      rddsteps::kFirstRegionMargin, firstrun, [&] {
+        s.beta = betastar;
+        s.s2 = s2star;
+        s.q = qstar;
+      });
 
   // Second reduced run: lambda*, s2* and q* fixed; ordinate of beta*. It
   // starts where the first reduced run ended; burn draws are discarded first.
@@ -525,38 +619,14 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
     }
     return row;
   };
-  arma::rowvec row2 = secondrun(0);
-  double pdfb = pdfavg_(row2, eb);
-
-  // With s2, q and lambda held, the alternation of types and coefficients
-  // can stay for the whole run in a region of type splits that the main run
-  // did not visit (or visited only at its end), where the ordinate of beta*
-  // is far lower: its average is then too low by as much, and the log
-  // marginal likelihood too high. The same ordinate averaged over the main
-  // run's splits tells. Such a run is done again from the posterior means:
-  // the coefficients set to beta*, the first types drawn from them, and
-  // kRestartBurn draws discarded so that the average does not start at the
-  // point itself.
-  constexpr int kRestartBurn = 100;
-  rddsteps::MarginalCheck checked;
-  arma::rowvec wmain;
-  const double pdfbmain = pdfavg_(splits.ordinates(d, betastar, s2star, lamstar), wmain);
-  checked.gap = pdfb - pdfbmain;
-  if (checked.gap < rddsteps::kRegionGap) {
-    std::cout << "the second reduced run left the region of the main run: "
-                 "it is run again from the posterior means"
-              << std::endl;
-    s.beta = betastar;
-    row2 = secondrun(kRestartBurn);
-    pdfb = pdfavg_(row2, eb);
-    checked.redone = true;
-    checked.gap = pdfb - pdfbmain;
-  }
+  const CheckedRun second = checkedrun(
+      "second", pdfavg_(splits.betaordinates(d, betastar, s2star, lamstar), wmain),
+      rddsteps::kRegionMargin, secondrun, [&] { s.beta = betastar; });
 
   // The identity at the point.
   qortyperddreg out;
   out.pdflamst = pdflamst;
-  out.pdfbs2q = pdfs2q + pdfb;
+  out.pdfbs2q = first.average + second.average;
   out.loglik = loglik(d, e, betastar, s2star, qstar);
   out.priorbeta = 0.0;
   out.priors2 = 0.0;
@@ -578,16 +648,29 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
                 (out.pdflamst + out.pdfbs2q);
   // The delta method of margnse_ sees the error of each average over its own
   // draws. A reduced run that stays in one part of the posterior for its
-  // whole length errs by more than its draws show; the gap between the
-  // second reduced run and the main run's type splits on the ordinate of
-  // beta*, two estimates of nearly the same quantity from independent chains,
-  // shows it: half its square is added to the variance.
-  const double delta = margnse_(arma::join_cols(arma::join_cols(elamst, es2q), eb), kNseLags);
-  out.nse = std::sqrt(delta * delta + checked.gap * checked.gap / 2.0);
+  // whole length errs by more than its draws show, and the gap between its
+  // average and the same ordinate over the main run's kept splits shows it:
+  // a run held among splits where the ordinate is lower averages below the
+  // main run, and the log marginal likelihood comes out too high by about
+  // as much. A gap above 0 is not such an error: with the parameters held at
+  // their posterior means the types spread less than over the main run,
+  // where the variances, type probabilities and smoothness values vary, and
+  // stay nearer the splits whose ordinate is highest. The square of a gap
+  // below 0 is added to the variance.
+  const double delta = margnse_(
+      arma::join_cols(arma::join_cols(elamst, first.weights), second.weights), kNseLags);
+  const double low1 = std::min(first.gap, 0.0), low2 = std::min(second.gap, 0.0);
+  out.nse = std::sqrt(delta * delta + low1 * low1 + low2 * low2);
+  rddsteps::MarginalCheck checked;
+  checked.firstredone = first.redone;
+  checked.firstgap = first.gap;
+  checked.redone = second.redone;
+  checked.gap = second.gap;
   checked.above = fractionabove(d, work, draws, betastar, s2star, qstar);
   checked.between = checked.above > rddsteps::kBetweenRegions;
-  checked.apart = checked.redone && checked.gap < rddsteps::kRegionGap;
-  checked.trusted = !checked.between && !checked.apart;
+  checked.firstapart = first.redone && first.gap < -rddsteps::kFirstRegionMargin;
+  checked.apart = second.redone && second.gap < -rddsteps::kRegionMargin;
+  checked.trusted = !checked.between && !checked.apart && !checked.firstapart;
   if (check) *check = checked;
 
   out.betam = draws.typefield(draws.beta);

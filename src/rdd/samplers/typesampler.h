@@ -43,28 +43,43 @@ inline ErrorModel normalerrors() { return {false, 0.0, 2000.0}; }
 inline ErrorModel studenterrors(double nu) { return {true, nu, 20000.0}; }
 
 // What the checks of the marginal likelihood found in one run.
-//   gap: the log ordinate of beta* averaged over the second reduced run, less
-//     the same ordinate averaged over the main run's type splits (at s2* and
-//     lambda*). A reduced run that has left the region of the main run
-//     averages it far lower; below kRegionGap the run is done again from the
-//     posterior means (redone), and gap is then that of the run kept.
+//   firstgap: the log ordinate of (s2*, q*) averaged over the first reduced
+//     run, less the same ordinate averaged over the main run's kept type
+//     splits at their coefficients (at lambda*); gap: the same for the log
+//     ordinate of beta* over the second reduced run (at s2*, q* and lambda*).
+//     A reduced run that has left the region of the main run averages its
+//     ordinate far lower; more than kFirstRegionMargin (first run) or
+//     kRegionMargin (second run) below, the run is done again from the
+//     posterior means (firstredone, redone), and the gap is then that of the
+//     run kept.
 //   above: the fraction of the main run's draws whose log-likelihood exceeds
 //     that at the posterior means. Where the posterior is one region it is
 //     about 0; where the main run visited regions far apart, their mean lies
 //     between them, where the likelihood is lower than at most draws
 //     (between: above more than kBetweenRegions).
-//   apart: the run done again from the posterior means still has a gap below
-//     kRegionGap.
-//   trusted: neither between nor apart.
+//   firstapart, apart: the first or the second reduced run, done again from
+//     the posterior means, is still more than its margin below the main run.
+//   trusted: neither between nor apart nor firstapart.
 struct MarginalCheck {
+  bool firstredone = false;
+  double firstgap = 0.0;
+  bool firstapart = false;
   bool redone = false;
   double gap = 0.0;
+  bool apart = false;
   double above = 0.0;
   bool between = false;
-  bool apart = false;
   bool trusted = true;
 };
-constexpr double kRegionGap = -10.0;
+// The margins of the two checks. The ordinate of beta* over the type splits
+// of one region of the posterior varies by a few units; over the splits of
+// another it is tens to hundreds lower. The ordinate of (s2*, q*), of five
+// parameters, varies less: its averages over the first reduced run and over
+// the main run's splits differ by at most 0.35 on ordinary samples, and a
+// first reduced run held where the variances or the type probabilities of
+// the main run have little mass averages it 1.5 to 3 lower.
+constexpr double kRegionMargin = 10.0;
+constexpr double kFirstRegionMargin = 1.0;
 constexpr double kBetweenRegions = 0.25;
 
 // The sampler and its marginal likelihood; check, when given, receives what

@@ -509,8 +509,10 @@ BlockOutputs TypeWork::block(Run run, const BlockModel& model, const arma::field
     // a small e'e is summed over the rows instead.
     finishblock(run, t, bt, logpdf, B0inv, static_cast<int>(n), (*model.nu0f)(r, c),
                 (*model.delta0f)(r, c), s2star, [&] {
-                  const double ee = (yty - 2.0 * arma::dot(bt, Xty)) + arma::dot(bt, XtX * bt);
-                  return ee > 1e-3 * yty ? ee : residualsum(t, bt);
+                  double ee = (yty - 2.0 * arma::dot(bt, Xty)) + arma::dot(bt, XtX * bt);
+                  if (!(ee > 1e-3 * yty)) ee = residualsum(t, bt);
+                  if (moments) moments->ee[t] = ee;
+                  return ee;
                 }, o);
   });
   return o;

@@ -108,10 +108,12 @@ struct TypeCounts {
 
 // The cross-products X'X and X'y of each type's data (c, n, a) in one
 // coefficient block, weighted by the block's Student-t weights, as the
-// block's draw used them.
+// block's draw of the coefficients used them, and the residual sum of
+// squares e'e at the coefficients drawn that the variance draw used.
 struct TypeMoments {
   arma::mat XtX[3];
   arma::vec Xty[3];
+  double ee[3] = {0.0, 0.0, 0.0};
 };
 
 // The fixed pieces of the coefficient blocks, per type c, n, a.

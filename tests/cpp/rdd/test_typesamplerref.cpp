@@ -137,10 +137,13 @@ qortyperddreg reference(const Args& a, double nu) {
 
   // The type splits of every stride-th retained draw (at most 500), as the
   // cross-products of each type's stacked data, weighted under Student-t
-  // errors by the root weights of the block.
+  // errors by the root weights of the block, with the residual sum of
+  // squares at the coefficients drawn, the type's units and the type totals.
   const int stride = (m + 499) / 500;
   std::vector<arma::mat> keptXtX[3];
   std::vector<arma::vec> keptXty[3];
+  std::vector<double> keptee[3], keptn[3];
+  std::vector<arma::vec> keptcounts;
   const arma::mat* A0inv[3] = {&d.A0invc, &d.A0invn, &d.A0inva};
   // The main-run block of a kept draw written out: per type, the Student-t
   // root weights from the current coefficients and variance (normal errors:
@@ -174,7 +177,10 @@ qortyperddreg reference(const Args& a, double nu) {
                                   B1, B1inv, logpdf);
       const arma::vec e = y - X * b.betaf(r, c);
       b.s2f(r, c) = kvregression::s2draw(nu0f(r, c) + n, delta0f(r, c) + arma::dot(e, e));
+      keptee[t].push_back(arma::dot(e, e));
+      keptn[t].push_back(n);
     }
+    keptcounts.push_back(counts(tr));
     return b;
   };
 
@@ -236,21 +242,54 @@ qortyperddreg reference(const Args& a, double nu) {
       lrow += pdfg1r_(lsstar(r, c)(k), sh[t].row(k) / 2.0, rt[t].row(k) / 2.0);
   }
   out.pdflamst = pdfavg_(lrow, e1);
-  for (int i = 0; i < m; ++i) {
-    const qortyperddreg tr = types(s2, q);
-    const arma::vec cnt = a.alpha + counts(tr);
-    q = rndiric_(cnt);
-    const double pdfq = pdfdir_(qstar, cnt);
-    const qortyperddreg b =
-        student ? lamrootbetas2ttyperddgenreduceds2_(KV_SPLIT(tr), beta, s2, lstar, KV_PRIOR, nu0f, delta0f,
-                                                     nu, s2star)
-                : betas2typerddgenreduceds2_(KV_SPLIT(tr), beta, s2, lstar, KV_PRIOR, nu0f, delta0f, s2star);
-    for (const auto& sl : kTypeSlots) {
-      beta(sl.r, sl.c) = b.betaf(sl.r, sl.c);
-      s2(sl.r, sl.c) = b.s2f(sl.r, sl.c);
+  // Each reduced run is set against the average of its ordinate over the kept
+  // splits, and a run that falls below it by more than its margin (1 for the
+  // first, 10 for the second) is run again from the posterior means, 100
+  // draws discarded; the gaps below 0 enter the nse.
+  auto checked = [&](const arma::rowvec& main, double margin, arma::rowvec& row, arma::rowvec& e,
+                     const std::function<void(int)>& run, const std::function<void()>& restart) {
+    arma::rowvec w;
+    const double average = pdfavg_(main, w);
+    run(0);
+    double gap = pdfavg_(row, e) - average;
+    if (gap < -margin) {
+      restart();
+      run(100);
+      gap = pdfavg_(row, e) - average;
     }
-    row1(i) = pdfq + (b.pdfs2f(0, 0) + b.pdfs2f(1, 0) + b.pdfs2f(0, 1));
+    return gap;
+  };
+  auto firstrun = [&](int burn) {
+    for (int i = -burn; i < m; ++i) {
+      const qortyperddreg tr = types(s2, q);
+      const arma::vec cnt = a.alpha + counts(tr);
+      q = rndiric_(cnt);
+      const double pdfq = pdfdir_(qstar, cnt);
+      const qortyperddreg b =
+          student ? lamrootbetas2ttyperddgenreduceds2_(KV_SPLIT(tr), beta, s2, lstar, KV_PRIOR, nu0f, delta0f,
+                                                       nu, s2star)
+                  : betas2typerddgenreduceds2_(KV_SPLIT(tr), beta, s2, lstar, KV_PRIOR, nu0f, delta0f, s2star);
+      for (const auto& sl : kTypeSlots) {
+        beta(sl.r, sl.c) = b.betaf(sl.r, sl.c);
+        s2(sl.r, sl.c) = b.s2f(sl.r, sl.c);
+      }
+      if (i >= 0) row1(i) = pdfq + (b.pdfs2f(0, 0) + b.pdfs2f(1, 0) + b.pdfs2f(0, 1));
+    }
+  };
+  arma::rowvec main1(keptcounts.size());
+  for (arma::uword j = 0; j < main1.n_elem; ++j) {
+    main1(j) = pdfdir_(qstar, a.alpha + keptcounts[j]);
+    for (int t = 0; t < 3; ++t) {
+      const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+      main1(j) += pdfig1_(s2star(r, c), (nu0f(r, c) + keptn[t][j]) / 2.0,
+                          (delta0f(r, c) + keptee[t][j]) / 2.0);
+    }
   }
+  const double gap1 = checked(main1, 1.0, row1, e2, firstrun, [&] {
+    beta = bstar;
+    s2 = s2star;
+    q = qstar;
+  });
   const double pdfs2q = pdfavg_(row1, e2);
   auto secondrun = [&](int burn) {
     for (int i = -burn; i < m; ++i) {
@@ -264,36 +303,23 @@ qortyperddreg reference(const Args& a, double nu) {
       out.priorcovf = b.priorcovf;
     }
   };
-  secondrun(0);
 #undef KV_SPLIT
 #undef KV_PRIOR
-  // The ordinate of beta* over the kept splits at s2* and lambda*; a second
-  // reduced run whose average falls more than 10 below it is run again from
-  // beta*, 100 draws discarded, and the gap enters the nse.
-  double gap = 0.0;
-  {
-    arma::rowvec main(keptXtX[0].size());
-    for (arma::uword j = 0; j < main.n_elem; ++j) {
-      double sum = 0.0;
-      for (int t = 0; t < 3; ++t) {
-        const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
-        const arma::mat B0inv = makeB0inv_(*A0inv[t], lstar(r, c), *sizes[t], int(beta0[t]->n_elem),
-                                           int(sizes[t]->n_elem));
-        const arma::mat P1 = B0inv + keptXtX[t][j] / s2star(r, c);
-        const arma::vec b1 = arma::solve(P1, B0inv * *beta0[t] + keptXty[t][j] / s2star(r, c));
-        sum += pdfmvn1_(bstar(r, c), b1, P1);
-      }
-      main(j) = sum;
+  // The ordinate of beta* over the kept splits at s2* and lambda*.
+  arma::rowvec main2(keptXtX[0].size());
+  for (arma::uword j = 0; j < main2.n_elem; ++j) {
+    double sum = 0.0;
+    for (int t = 0; t < 3; ++t) {
+      const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+      const arma::mat B0inv = makeB0inv_(*A0inv[t], lstar(r, c), *sizes[t], int(beta0[t]->n_elem),
+                                         int(sizes[t]->n_elem));
+      const arma::mat P1 = B0inv + keptXtX[t][j] / s2star(r, c);
+      const arma::vec b1 = arma::solve(P1, B0inv * *beta0[t] + keptXty[t][j] / s2star(r, c));
+      sum += pdfmvn1_(bstar(r, c), b1, P1);
     }
-    arma::rowvec w;
-    const double pdfbmain = pdfavg_(main, w);
-    gap = pdfavg_(row2, e3) - pdfbmain;
-    if (gap < -10.0) {
-      beta = bstar;
-      secondrun(100);
-      gap = pdfavg_(row2, e3) - pdfbmain;
-    }
+    main2(j) = sum;
   }
+  const double gap2 = checked(main2, 10.0, row2, e3, secondrun, [&] { beta = bstar; });
   out.pdfbs2q = pdfs2q + pdfavg_(row2, e3);
   out.loglik = student ? likttyperdd_(d.ysf, a.Bcf, d.Bnf, d.Baf, bstar, s2star, qstar, nu)
                        : liktyperdd_(d.ysf, a.Bcf, d.Bnf, d.Baf, bstar, s2star, qstar);
@@ -309,7 +335,7 @@ qortyperddreg reference(const Args& a, double nu) {
   out.logmarg = out.loglik + out.priorbeta + out.priors2 + out.priorlamst + out.priorq -
                 (out.pdflamst + out.pdfbs2q);
   out.nse = std::sqrt(std::pow(margnse_(arma::join_cols(arma::join_cols(e1, e2), e3), 20), 2) +
-                      gap * gap / 2.0);
+                      std::pow(std::min(gap1, 0.0), 2) + std::pow(std::min(gap2, 0.0), 2));
   out.betam = arma::field<arma::mat>(2, 2);
   out.s2m = out.betam;
   out.lamm = out.betam;
