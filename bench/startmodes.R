@@ -45,41 +45,7 @@ suppressPackageStartupMessages({
 })
 source("tests/testthat/helper-sim.R")
 
-# The separated design with covariates: shapes unlike kv_sim_apart's; nwl
-# linear covariates (effects 0.4, -0.3), nws spline covariates (0.4 sin(2 w)).
-sim_apart_cov <- function(n, nwl, nws, errors) {
-  z <- runif(n, -1, 1)
-  type <- sample(c("c", "n", "a"), n, replace = TRUE, prob = c(0.5, 0.25, 0.25))
-  right <- z >= 0
-  x <- as.integer(type == "a" | (type == "c" & right))
-  ate <- -0.8
-  mu <- ifelse(type == "c", 2 + sin(1.5 * z) + ate * right,
-               ifelse(type == "n", -1 + 0.8 * z^2, 5 - 0.5 * z))
-  Wl <- Ws <- NULL
-  if (nwl > 0) {
-    Wl <- matrix(rnorm(nwl * n), n, nwl)
-    mu <- mu + drop(Wl %*% c(0.4, -0.3)[seq_len(nwl)])
-  }
-  if (nws > 0) {
-    Ws <- matrix(runif(n * nws, -1, 1), n, nws)
-    mu <- mu + rowSums(0.4 * sin(2 * Ws))
-  }
-  eps <- if (errors == "gaussian") rnorm(n) else rt(n, 5)
-  list(y = mu + 0.3 * eps, x = x, z = z, Wl = Wl, Ws = Ws, tau = 0, ate = ate, type = type)
-}
-
-designs <- list(
-  "apart" = list(share = 0.6, dist = "gaussian", sim = function(n) kv_sim_apart(n)),
-  "apart-lin-t" = list(share = 0.5, dist = "student",
-                       sim = function(n) sim_apart_cov(n, 2, 0, "student")),
-  "apart-spline" = list(share = 0.5, dist = "gaussian",
-                        sim = function(n) sim_apart_cov(n, 0, 1, "gaussian")),
-  "apart-both-t" = list(share = 0.5, dist = "student",
-                        sim = function(n) sim_apart_cov(n, 1, 1, "student")),
-  "overlap" = list(share = 0.5, dist = "gaussian", sim = function(n) kv_sim(n)),
-  "overlap-both-t" = list(share = 0.5, dist = "student",
-                          sim = function(n) kv_sim(n, errors = "student", nwl = 2, nws = 2))
-)
+source("bench/designs.R")
 
 # One estimation in a child R process, whose standard output (the sampler's
 # progress lines) is discarded; the child saves its result line to a file.
@@ -90,7 +56,7 @@ writeLines(c(
   'suppressPackageStartupMessages({library(kolvantex); library(coda)})',
   'job <- readRDS(a[2])',
   'source("tests/testthat/helper-sim.R")',
-  'sim_apart_cov <- job$simcov',
+  'source("bench/designs.R")',
   'set.seed(job$seed)',
   'sim <- job$sim(job$n)',
   'args <- kv_args(sim, distribution = job$dist, n0 = job$n0, m = job$m)',
@@ -110,7 +76,7 @@ one <- function(job) {
   d <- designs[[job$design]]
   jf <- tempfile(fileext = ".rds")
   rf <- tempfile(fileext = ".rds")
-  saveRDS(list(seed = 1000L * job$id + job$rep, sim = d$sim, simcov = sim_apart_cov, n = n,
+  saveRDS(list(seed = 1000L * job$id + job$rep, sim = d$sim, n = n,
                dist = d$dist, n0 = n0, m = m), jf)
   system2(file.path(R.home("bin"), "Rscript"), c(child, lib, jf, rf), stdout = FALSE)
   # A child that ended without its result counts as a failed replication.

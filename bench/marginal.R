@@ -1,0 +1,146 @@
+# Calibration of the type model's log marginal likelihood over chain seeds.
+#
+#   Rscript bench/marginal.R [seeds] [cores] [lib] [detail.rds]
+#
+# Defaults: chain seeds 1 to 24, 2 R processes, the package in ./.rlib. Every
+# estimation uses the settings of tools/example.R (1000 burn-in and 4000
+# retained draws, the priors of kv_args) and runs in a child R process whose
+# standard output (the sampler's progress lines) is discarded.
+#
+# Part 1, seven samples, each estimated once per chain seed (set.seed(seed)
+# before the call, the data fixed):
+#   skewed-normal  the example's types on whole years 18..57 drawn with
+#                  decaying shares, threshold 37.5 between two years, 3,000
+#                  units (the sample of tests/testthat/test-marginal.R);
+#   skewed-t5      the same sample estimated with Student-t errors (5 df);
+#   uniform3000    the example's design (kv_sim) at 3,000 units;
+#   lognormal      a log-normal running variable with the threshold in its
+#                  tail (kv_sim_skew) at 2,000 units;
+#   normal         the example's types on a standard normal z, 2,000 units;
+#   example        the sample of tools/example.R (2,000 units);
+#   normal1500     the example's types, shares 0.4/0.3/0.3, jump 0.5, on a
+#                  standard normal z with threshold 0.2, 1,500 units.
+# Per sample: the runs whose first and second reduced runs were done again,
+# the runs that warn, and over the runs that do not warn the standard
+# deviation of logmarg across seeds, its range about the median, the root
+# mean square and the median of nse, and rms(nse) / sd.
+#
+# Part 2, ordinary designs, 20 samples each, one chain seed: the six designs
+# of bench/startmodes.R at 1,000 units and, at 300 units, the separated
+# design and the example's design without covariates (normal and Student-t
+# errors), with two linear, with two spline, and with both kinds and
+# Student-t errors. It counts the reduced runs done again and the warnings
+# and gives the largest fraction of main-run draws above the likelihood at
+# the posterior means and the lowest gaps of the two reduced runs.
+args <- commandArgs(trailingOnly = TRUE)
+arg <- function(i, default) if (length(args) >= i) args[i] else default
+seeds <- eval(parse(text = arg(1, "1:24")))
+cores <- as.integer(arg(2, 2))
+lib <- normalizePath(arg(3, ".rlib"), mustWork = TRUE)
+detail <- arg(4, "")
+stopifnot(length(seeds) >= 2, cores >= 1)
+suppressPackageStartupMessages(library(parallel))
+source("tests/testthat/helper-sim.R")
+source("bench/designs.R")
+
+samples <- list(
+  "skewed-normal" = function() {
+    set.seed(317)
+    kv_sim_on(sample(18:57, 3000, TRUE, prob = exp(-(1:40) / 40)), 37.5)
+  },
+  "uniform3000" = function() { set.seed(3000); kv_sim(3000) },
+  "lognormal" = function() { set.seed(2001); kv_sim_skew(2000) },
+  "normal" = function() { set.seed(2002); kv_sim_on(rnorm(2000), 0) },
+  "example" = function() { set.seed(12345); kv_sim(2000) },
+  "normal1500" = function() {
+    set.seed(22)
+    kv_sim_on(rnorm(1500), 0.2, ate = 0.5, q = c(0.4, 0.3, 0.3))
+  })
+samples[["skewed-t5"]] <- samples[["skewed-normal"]]
+laws <- c("skewed-t5" = "student")
+
+ordinary <- c(
+  lapply(designs, function(d) list(n = 1000, dist = d$dist, sim = d$sim)),
+  list("apart-300" = list(n = 300, dist = "gaussian", sim = function(n) kv_sim_apart(n)),
+       "overlap-300" = list(n = 300, dist = "gaussian", sim = function(n) kv_sim(n)),
+       "overlap-300-t" = list(n = 300, dist = "student",
+                              sim = function(n) kv_sim(n, errors = "student")),
+       "linear-300" = list(n = 300, dist = "gaussian", sim = function(n) kv_sim(n, nwl = 2)),
+       "spline-300" = list(n = 300, dist = "gaussian", sim = function(n) kv_sim(n, nws = 2)),
+       "both-300-t" = list(n = 300, dist = "student",
+                           sim = function(n) kv_sim(n, errors = "student", nwl = 2, nws = 2))))
+
+# One estimation in a child R process; it saves the log marginal likelihood,
+# its nse and the checks' attribute.
+child <- tempfile(fileext = ".R")
+writeLines(c(
+  'a <- commandArgs(TRUE)',
+  '.libPaths(c(a[1], .libPaths()))',
+  'suppressPackageStartupMessages(library(kolvantex))',
+  'job <- readRDS(a[2])',
+  'source("tests/testthat/helper-sim.R")',
+  'source("bench/designs.R")',
+  'set.seed(job$dataseed)',
+  'sim <- job$sim(job$n)',
+  'args <- kv_args(sim, distribution = job$dist, n0 = 1000L, m = 4000L)',
+  'set.seed(job$seed)',
+  'fit <- suppressWarnings(do.call(kolvantextqvlam0, args))',
+  'saveRDS(list(logmarg = fit$logmargls$logmarg, nse = fit$logmargls$nse,',
+  '             check = attr(fit$logmargls, "check")), a[3])'), child)
+
+one <- function(job) {
+  jf <- tempfile(fileext = ".rds")
+  rf <- tempfile(fileext = ".rds")
+  saveRDS(job, jf)
+  system2(file.path(R.home("bin"), "Rscript"), c(child, lib, jf, rf), stdout = FALSE)
+  out <- if (file.exists(rf)) readRDS(rf) else NULL
+  unlink(c(jf, rf))
+  if (is.null(out)) stop("the estimation of ", job$name, ", seed ", job$seed, " failed")
+  ck <- out$check
+  data.frame(name = job$name, seed = job$seed, logmarg = out$logmarg, nse = out$nse,
+             firstredone = ck$firstredone, firstgap = ck$firstgap, redone = ck$redone,
+             gap = ck$gap, above = ck$above, trusted = ck$trusted)
+}
+
+# Part 1: the data come from the sample's own seed inside sim().
+jobs1 <- list()
+for (nm in names(samples)) for (s in seeds)
+  jobs1[[length(jobs1) + 1]] <- list(name = nm, seed = s, dataseed = 1, n = 0,
+                                     dist = if (nm %in% names(laws)) laws[[nm]] else "gaussian",
+                                     sim = local({f <- samples[[nm]]; function(n) f()}))
+# Part 2: sample r of design i from the seed 1000 i + r, chain seed 1.
+jobs2 <- list()
+for (i in seq_along(ordinary)) for (r in 1:20)
+  jobs2[[length(jobs2) + 1]] <- list(name = names(ordinary)[i], seed = 1, dataseed = 1000L * i + r,
+                                     n = ordinary[[i]]$n, dist = ordinary[[i]]$dist,
+                                     sim = ordinary[[i]]$sim)
+t0 <- proc.time()[["elapsed"]]
+all <- mclapply(c(jobs1, jobs2), one, mc.cores = cores, mc.preschedule = FALSE)
+failed <- vapply(all, inherits, TRUE, "try-error")
+if (any(failed)) stop(paste(vapply(all[failed], as.character, ""), collapse = "\n"))
+res <- do.call(rbind, all)
+res$part <- rep(1:2, c(length(jobs1), length(jobs2)))
+elapsed <- proc.time()[["elapsed"]] - t0
+if (nzchar(detail)) saveRDS(res, detail)
+
+rms <- function(x) sqrt(mean(x^2))
+cat(sprintf("Log marginal likelihood over chain seeds %d..%d: n0 = 1000, m = 4000 (%s, %.0f s)\n",
+            min(seeds), max(seeds), lib, elapsed))
+cat(sprintf("%-14s %7s %7s %5s %8s %16s %9s %9s %7s\n", "sample", "redone1", "redone2", "warn",
+            "sd", "range", "nse rms", "nse med", "rms/sd"))
+for (nm in names(samples)) {
+  r <- res[res$part == 1 & res$name == nm, ]
+  t <- r[r$trusted, ]
+  s <- sd(t$logmarg)
+  cat(sprintf("%-14s %7d %7d %5d %8.3f %16s %9.3f %9.3f %7.2f\n", nm, sum(r$firstredone),
+              sum(r$redone), sum(!r$trusted), s,
+              sprintf("%+.1f .. %+.1f", min(t$logmarg - median(t$logmarg)),
+                      max(t$logmarg - median(t$logmarg))),
+              rms(t$nse), median(t$nse), rms(t$nse) / s))
+}
+o <- res[res$part == 2, ]
+cat(sprintf(paste0("Ordinary designs: %d runs, %d first and %d second reduced runs done again, ",
+                   "%d warned; largest fraction above %.2f; lowest gaps %.2f (first), %.2f ",
+                   "(second)\n"),
+            nrow(o), sum(o$firstredone), sum(o$redone), sum(!o$trusted), max(o$above),
+            min(o$firstgap), min(o$gap)))
