@@ -87,7 +87,7 @@ test_that("a covariate that repeats z to rounding runs to the end or is refused 
     list(sd = 1e-10, seed = 3, dist = "gaussian", msg = repeats))
   for (r in rows) {
     set.seed(r$seed)
-    s <- kv_sim_on(runif(400, -1, 1), 0, err = r$dist)
+    s <- kv_sim_types(runif(400, -1, 1), 0, r$dist)
     Wl <- cbind(s$z + rnorm(400, 0, r$sd))
     a <- acc_args(s, Wl, distribution = r$dist)
     lab <- sprintf("sd %g, seed %d, %s", r$sd, r$seed, r$dist)
@@ -114,7 +114,7 @@ test_that("knot grids with more points than their cell has units run", {
     list(side = TRUE, treated = 1, k = 12, wl = TRUE, change = list(mz = c(4L, 20L), mzdel = c(3L, 16L))))
   for (r in rows) {
     set.seed(5)
-    s <- keep(kv_sim_on(runif(400, -1, 1), 0), r$side, r$treated, r$k)
+    s <- keep(kv_sim_types(runif(400, -1, 1), 0), r$side, r$treated, r$k)
     Wl <- if (r$wl) cbind(rnorm(length(s$y))) else NULL
     a <- kv_modify(acc_args(s, Wl), r$change)
     acc_runs(a, sprintf("%d units in cell (%d, %d), %s", r$k, r$side, r$treated,
@@ -127,7 +127,7 @@ test_that("the fewest knots of the spline in z are named with the prior that nee
   # 3 knots, which the Ornstein-Uhlenbeck form (one covariate matrix) does not
   # take.
   set.seed(5)
-  s <- kv_sim_on(runif(400, -1, 1), 0)
+  s <- kv_sim_types(runif(400, -1, 1), 0)
   s$z[s$z >= 0 & s$x == 0] <- 0
   set.seed(9)
   a <- kv_modify(acc_args(s, cbind(rnorm(400))), list(mzna = matrix(c(3L, 4L, 4L, 4L), 2, 2)))
@@ -158,7 +158,7 @@ test_that("a linear covariate block without the margin of its prior is refused b
   for (i in seq_along(rows)) {
     r <- rows[[i]]
     set.seed(r$seed)
-    s <- kv_sim_on(runif(400, -1, 1), 0)
+    s <- kv_sim_types(runif(400, -1, 1), 0)
     a <- acc_args(s, r$wl(rnorm(400)))
     lab <- sprintf("row %d", i)
     if (is.null(r$msg)) acc_runs(a, lab) else acc_refused(a, r$msg, lab)

@@ -83,16 +83,16 @@ test_that("chains that lose the compliers partway or have few to lose warn", {
   # 0.084, cells 0.113) do not warn.
   cases <- list(
     list(name = "partway, 120 units", seed = 72, dist = "student", chain = 2, n0 = 1000, m = 4000,
-         sim = function() kv_sim_on(runif(120, -1, 1), 0, err = "student"), warns = TRUE),
+         sim = function() kv_sim_types(runif(120, -1, 1), 0, "student"), warns = TRUE),
     list(name = "partway, shorter chain", seed = 72, dist = "student", chain = 2, n0 = 500, m = 1000,
-         sim = function() kv_sim_on(runif(120, -1, 1), 0, err = "student"), warns = TRUE),
+         sim = function() kv_sim_types(runif(120, -1, 1), 0, "student"), warns = TRUE),
     list(name = "10% compliers, 1000 units", seed = 9, dist = "gaussian", chain = 1, n0 = 1000,
-         m = 4000, sim = function() kv_sim_on(runif(1000, -1, 1), 0, q = c(.1, .45, .45)), warns = TRUE),
+         m = 4000, sim = function() kv_sim_types(runif(1000, -1, 1), 0, q = c(.1, .45, .45)), warns = TRUE),
     list(name = "10% compliers kept, 2000 units", seed = 1, dist = "gaussian", chain = 1, n0 = 500,
-         m = 1000, sim = function() kv_sim_on(runif(2000, -1, 1), 0, q = c(.1, .45, .45)), warns = FALSE))
+         m = 1000, sim = function() kv_sim_types(runif(2000, -1, 1), 0, q = c(.1, .45, .45)), warns = FALSE))
   for (cs in cases) {
     set.seed(cs$seed)
-    sim <- c(cs$sim(), list(Wl = NULL, Ws = NULL))
+    sim <- cs$sim()
     args <- kv_args(sim, distribution = cs$dist, n0 = cs$n0, m = cs$m)
     set.seed(cs$chain)
     if (cs$warns) {

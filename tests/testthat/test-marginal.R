@@ -4,10 +4,12 @@
 # between regions of the posterior ends with a warning.
 
 # The example's three types and functions with a running variable in whole
-# years, skewed, and the threshold between two values (3,000 units).
+# years, skewed, and the threshold between two values (3,000 units); the
+# functions of (z - tau) over half the range of z.
 marg_skewed <- function() {
   set.seed(317)
-  kv_sim_on(sample(18:57, 3000, TRUE, prob = exp(-(1:40) / 40)), 37.5)
+  z <- sample(18:57, 3000, TRUE, prob = exp(-(1:40) / 40))
+  kv_sim_types(z, 37.5, scale = diff(range(z)) / 2)
 }
 
 # One estimation with the settings of tools/example.R after set.seed(seed):
