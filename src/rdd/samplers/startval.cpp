@@ -10,29 +10,11 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace {
-
-// Least squares of y on X as ols_ computes it, b = solve(X, y) and
-// s2 = e'e / (n - k), without ols_'s standard errors, which the start does
-// not use. solve() fits by Householder QR of X, whose accuracy follows the
-// condition number of X (and falls back to the minimum-norm SVD solution
-// where the QR's triangle is singular to rounding); the standard errors
-// invert X'X, whose condition number is the square of that of X, and fail on
-// designs whose columns are nearly dependent (a covariate that repeats z to
-// 1e-8 of its length) although the fit itself is sound.
-arma::vec leastsquares(const arma::vec& y, const arma::mat& X, double& s2) {
-  const int n = static_cast<int>(X.n_rows);
-  const int k = static_cast<int>(X.n_cols);
-  const arma::vec b = arma::solve(X, y);
-  const arma::vec e = y - X * b;
-  s2 = arma::dot(e, e) / static_cast<double>(n - k);
-  return b;
-}
-
-}  // namespace
-
 // Before any unit has a type, each type's start values are the least-squares
-// fit over every unit of the two cells in which the type can occur.
+// fit over every unit of the two cells in which the type can occur: the fit
+// of ols_ without its standard errors, which the start does not use and which
+// fail on designs whose columns are nearly dependent (a covariate that
+// repeats z to 1e-8 of its length) although the fit itself is sound.
 qortyperddreg startvaltype_(arma::field<arma::vec> ysf, arma::field<arma::mat> Bcf,
                             arma::field<arma::mat> Bnf, arma::field<arma::mat> Baf) {
   using namespace rddsteps;
@@ -54,7 +36,7 @@ qortyperddreg startvaltype_(arma::field<arma::vec> ysf, arma::field<arma::mat> B
     }
     double s2 = 0.0;
     const arma::vec b =
-        instep("the least-squares start", t, [&] { return leastsquares(y, X, s2); });
+        instep("the least-squares start", t, [&] { return kvregression::leastsquares(y, X, s2); });
     if (!std::isfinite(s2) || s2 <= 0.0) {
       std::ostringstream msg;
       msg << "start values: the least-squares error variance of the " << kTypeNames[t]
