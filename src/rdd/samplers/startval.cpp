@@ -161,14 +161,6 @@ int reassign(const arma::vec& y, const arma::mat& Bc, const arma::mat& Bo,
   return moved;
 }
 
-// Type totals (compliers, never-takers, always-takers) of a split of the
-// mixed cells (typ: 1 complier, 0 the cell's other type), the pure cells of
-// n10 never-takers and n01 always-takers taken whole.
-arma::vec splittotals(const arma::ivec& typ00, const arma::ivec& typ11, double n10, double n01) {
-  const double c00 = arma::accu(typ00), c11 = arma::accu(typ11);
-  return rddsteps::typetotals(c00, typ00.n_elem - c00, c11, typ11.n_elem - c11, n10, n01);
-}
-
 }  // namespace
 
 namespace rddsteps {
@@ -219,7 +211,7 @@ qortyperddreg startvalues(const arma::field<arma::vec>& ysf, const arma::field<a
   refit();
   const double N = ysf(0, 0).n_elem + ysf(1, 0).n_elem + ysf(0, 1).n_elem + ysf(1, 1).n_elem;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
-    const arma::vec n = splittotals(rep.typ00, rep.typ11, ysf(1, 0).n_elem, ysf(0, 1).n_elem);
+    const arma::vec n = typetotals(rep.typ00, rep.typ11, ysf(1, 0).n_elem, ysf(0, 1).n_elem);
     const double lqc = std::log(n(0) / N), lqn = std::log(n(1) / N), lqa = std::log(n(2) / N);
     const int moved =
         reassign(ysf(0, 0), Bcf(0, 0), Bnf(0, 0), beta[0], beta[1], s2[0], s2[1], lqc, lqn,
@@ -241,7 +233,7 @@ qortyperddreg startvalues(const arma::field<arma::vec>& ysf, const arma::field<a
 
 arma::vec startcounts(const StartReport& report, const arma::field<int>& Nf) {
   if (!report.anchored) return arma::zeros<arma::vec>(3);
-  return splittotals(report.typ00, report.typ11, Nf(1, 0), Nf(0, 1));
+  return typetotals(report.typ00, report.typ11, Nf(1, 0), Nf(0, 1));
 }
 
 }  // namespace rddsteps
