@@ -154,10 +154,11 @@ test_that("ordinary designs end without the warning", {
   }
 })
 
-test_that("where a start q from the prior lost the compliers, no chain of eight loses them", {
+test_that("where a start q from the prior loses the compliers, no chain of eight loses them", {
   # With 4 covariates and 300 units, chain seed 1 started from a q drawn from
-  # its prior (q_c = 0.04) and ended with a complier share of 0.01 (cells:
-  # 0.54). The start q now follows the start's classification of the cells.
+  # its prior (q_c = 0.04) ends with a complier share of 0.01 (cells: 0.54).
+  # The start q drawn given the start's classification of the cells keeps
+  # them in every chain.
   set.seed(1)
   sim <- kv_sim(300, errors = "student", nwl = 2, nws = 2)
   args <- kv_args(sim, distribution = "student", n0 = 200L, m = 300L)

@@ -29,11 +29,12 @@ marg_fit <- function(args, seed) {
 
 test_that("every chain seed of a skewed sample gives one log marginal likelihood, or warns", {
   args <- kv_args(marg_skewed(), n0 = 1000L, m = 4000L)
-  # Before the check, the second reduced runs of chain seeds 2, 8, 12, 15 and
-  # 19 stayed where the ordinate of beta* is far lower than over the main run,
-  # and their log marginal likelihoods came out 35 to 190 above the others'
-  # (-2436, -2518, -2530, -2430, -2568 against -2613 to -2619). Seed 22's
-  # posterior means lie between two regions that its main run visited.
+  # The second reduced runs of chain seeds 2, 8, 12, 15 and 19 stay where the
+  # ordinate of beta* is far lower than over the main run; taken as they are,
+  # their log marginal likelihoods would come out 35 to 190 above the others'
+  # (-2436, -2518, -2530, -2430, -2568 against -2613 to -2619), and the check
+  # runs them again from the posterior means. Seed 22's posterior means lie
+  # between two regions that its main run visited.
   seeds <- c(1, 2, 3, 8, 12, 15, 19, 22)
   fits <- lapply(seeds, function(s) marg_fit(args, s))
   names(fits) <- seeds
@@ -60,8 +61,9 @@ test_that("every chain seed of a skewed sample gives one log marginal likelihood
 
 test_that("the Student-t sampler's second reduced run is checked the same way", {
   args <- kv_args(marg_skewed(), distribution = "student", nu = 5, n0 = 1000L, m = 4000L)
-  # Chain seed 1 averaged its ordinate of beta* 308 below the main run's;
-  # seed 2's posterior means lie between regions (its value is 33 above).
+  # Chain seed 1's second reduced run averages its ordinate of beta* 308
+  # below the main run's; seed 2's posterior means lie between regions (its
+  # value is 33 above).
   one <- marg_fit(args, 1)
   two <- marg_fit(args, 2)
   expect_true(one$check$redone)
@@ -74,9 +76,10 @@ test_that("the Student-t sampler's second reduced run is checked the same way", 
 })
 
 test_that("a run the checks pass keeps its log marginal likelihood", {
-  # The example's design: log marginal likelihoods of chain seeds 1 and 2 as
-  # the sampler gave them before the check existed; its nse now holds the
-  # gap as well.
+  # The example's design: the check passes chain seeds 1 and 2, so their log
+  # marginal likelihoods are those of the main and reduced runs alone, the
+  # reference values below; their nse holds the gap between the second
+  # reduced run and the main run's type splits as well.
   set.seed(12345)
   args <- kv_args(kv_sim(2000), n0 = 1000L, m = 4000L)
   ref <- c(-1646.9344455026542, -1647.370192993696)
