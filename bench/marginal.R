@@ -43,18 +43,21 @@ suppressPackageStartupMessages(library(parallel))
 source("tests/testthat/helper-sim.R")
 source("bench/designs.R")
 
+# The example's types on z with threshold tau, their functions of (z - tau)
+# over half the range of z (kv_sim_types).
+on <- function(z, tau, ...) kv_sim_types(z, tau, scale = diff(range(z)) / 2, ...)
 samples <- list(
   "skewed-normal" = function() {
     set.seed(317)
-    kv_sim_on(sample(18:57, 3000, TRUE, prob = exp(-(1:40) / 40)), 37.5)
+    on(sample(18:57, 3000, TRUE, prob = exp(-(1:40) / 40)), 37.5)
   },
   "uniform3000" = function() { set.seed(3000); kv_sim(3000) },
   "lognormal" = function() { set.seed(2001); kv_sim_skew(2000) },
-  "normal" = function() { set.seed(2002); kv_sim_on(rnorm(2000), 0) },
+  "normal" = function() { set.seed(2002); on(rnorm(2000), 0) },
   "example" = function() { set.seed(12345); kv_sim(2000) },
   "normal1500" = function() {
     set.seed(22)
-    kv_sim_on(rnorm(1500), 0.2, ate = 0.5, q = c(0.4, 0.3, 0.3))
+    on(rnorm(1500), 0.2, ate = 0.5, q = c(0.4, 0.3, 0.3))
   })
 samples[["skewed-t5"]] <- samples[["skewed-normal"]]
 laws <- c("skewed-t5" = "student")

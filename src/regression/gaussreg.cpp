@@ -153,7 +153,7 @@ double likreg1_(arma::vec y, arma::mat X, arma::vec beta, double tau) {
   return arma::accu(pdfnor11_(y, mu, tau));
 }
 
-arma::vec ols_(arma::vec y, arma::mat X, double& s2, arma::vec& se) {
+arma::vec kvregression::leastsquares(const arma::vec& y, const arma::mat& X, double& s2) {
   const int n = static_cast<int>(X.n_rows);
   const int k = static_cast<int>(X.n_cols);
   const arma::vec b = arma::solve(X, y);
@@ -161,6 +161,11 @@ arma::vec ols_(arma::vec y, arma::mat X, double& s2, arma::vec& se) {
   // The residual degrees of freedom may be zero or negative (k >= n); the
   // division then gives NaN, an infinity or a negative value, as it stands.
   s2 = arma::dot(e, e) / static_cast<double>(n - k);
+  return b;
+}
+
+arma::vec ols_(arma::vec y, arma::mat X, double& s2, arma::vec& se) {
+  const arma::vec b = kvregression::leastsquares(y, X, s2);
   se = arma::sqrt(s2 * arma::diagvec(invpd_(X.t() * X)));
   return b;
 }

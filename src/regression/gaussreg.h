@@ -60,8 +60,21 @@ qorreg betas2reggen1_(double yty, arma::vec Xty, int n, arma::mat XtX, int k,
 double likreg_(arma::vec y, arma::mat X, arma::vec beta, double s2);
 double likreg1_(arma::vec y, arma::mat X, arma::vec beta, double tau);
 
-// Ordinary least squares: returns b, writes s2 = e'e / (n - k) and the
-// standard errors.
+namespace kvregression {
+// Least squares of y on X: returns b = solve(X, y) and writes
+// s2 = e'e / (n - k). solve() fits by Householder QR of X, whose accuracy
+// follows the condition number of X (and falls back to the minimum-norm SVD
+// solution where the QR's triangle is singular to rounding); nothing here
+// forms X'X, whose condition number is the square of that of X. s2 is
+// written only once b is found; with n <= k the division gives NaN, an
+// infinity or a value <= 0, as it stands.
+arma::vec leastsquares(const arma::vec& y, const arma::mat& X, double& s2);
+}  // namespace kvregression
+
+// Ordinary least squares: returns b, writes s2 = e'e / (n - k) (both those of
+// kvregression::leastsquares) and the standard errors sqrt(s2 diag((X'X)^-1)).
+// The standard errors invert X'X, and fail where the columns of X are
+// dependent to working precision although the fit itself is sound.
 arma::vec ols_(arma::vec y, arma::mat X, double& s2, arma::vec& se);
 
 #endif

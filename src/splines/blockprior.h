@@ -72,8 +72,8 @@ std::string valuecount(const arma::vec& z, const arma::vec& v, const std::string
 
 // The largest ratio of a group's width to the gap between groups at which
 // tiedvalues takes the groups as tied values. Whole numbers plus U(0, jit)
-// come at about jit: the walk's knots inside such clusters gave the jump
-// posterior sds of 3 to 3000 (ties: 0.25) for jit from 1e-4 to 1e-2, and
+// come at about jit: knots that the walk places inside such clusters give the
+// jump posterior sds of 3 to 3000 (ties: 0.25) for jit from 1e-4 to 1e-2, and
 // still 1.2 at jit = 0.3, so no bound takes in every sample that needs it.
 // The groups of three units and this bound keep continuous samples out: the
 // cells of samples of 40 to 1,000 units from uniform, normal, log-normal,

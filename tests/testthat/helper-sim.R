@@ -41,19 +41,22 @@ kv_sim <- function(n = 300, tau = 0, ate = 1, q = c(0.5, 0.25, 0.25),
        type = type)
 }
 
-# The example's three types and functions on a given running variable z with
-# threshold tau: the functions of u = (z - tau) / max(1, half the range of z),
-# the complier function jumping by ate at tau, errors 0.3 times standard normal
-# or Student-t (5 degrees of freedom) draws.
-kv_sim_on <- function(z, tau, ate = 1, q = c(0.5, 0.25, 0.25), err = "gaussian") {
+# The example's types on a given running variable z with threshold tau:
+# compliers, never-takers and always-takers in shares q (50/25/25% unless
+# given), their functions (kv_truth) of (z - tau) / scale, the complier
+# function jumping by ate at tau, errors sd times standard normal or
+# Student-t (nu) draws.
+kv_sim_types <- function(z, tau, errors = "gaussian", scale = 1, nu = 5, sd = 0.3, ate = 1,
+                         q = c(0.5, 0.25, 0.25)) {
   n <- length(z)
-  t <- sample(c("c", "n", "a"), n, TRUE, prob = q)
-  r <- z >= tau
-  u <- (z - tau) / max(1, diff(range(z)) / 2)
-  e <- if (err == "gaussian") rnorm(n) else rt(n, 5)
-  y <- ifelse(t == "c", .5 + .8 * u - .5 * u^2 + ate * r,
-              ifelse(t == "n", .2 + .5 * sin(2 * u), 1.5 + .3 * u)) + .3 * e
-  list(y = y, x = as.integer(t == "a" | (t == "c" & r)), z = z, tau = tau, Wl = NULL, Ws = NULL)
+  type <- sample(c("c", "n", "a"), n, replace = TRUE, prob = q)
+  right <- z >= tau
+  x <- as.integer(type == "a" | (type == "c" & right))
+  u <- (z - tau) / scale
+  mu <- ifelse(type == "c", kv_truth$gc(u) + ate * right,
+               ifelse(type == "n", kv_truth$gn(u), kv_truth$ga(u)))
+  eps <- if (errors == "gaussian") rnorm(n) else rt(n, nu)
+  list(y = mu + sd * eps, x = x, z = z, Wl = NULL, Ws = NULL, tau = tau, ate = ate, type = type)
 }
 
 # Prior means taken by one covariate term: a spline term (more than 4 knots)
@@ -175,21 +178,6 @@ kv_sim_skew <- function(n = 1000, scale = 8, errors = c("gaussian", "student"), 
                         sd = 0.3) {
   errors <- match.arg(errors)
   kv_sim_types(rlnorm(n, 0, 1.5), 5, errors, scale, nu, sd)
-}
-
-# The example's types (50/25/25%) on a given running variable z with
-# threshold tau, their functions (kv_truth) of (z - tau) / scale, the jump 1
-# at tau, errors sd times standard normal or Student-t (nu) draws.
-kv_sim_types <- function(z, tau, errors = "gaussian", scale = 1, nu = 5, sd = 0.3) {
-  n <- length(z)
-  type <- sample(c("c", "n", "a"), n, replace = TRUE, prob = c(0.5, 0.25, 0.25))
-  right <- z >= tau
-  x <- as.integer(type == "a" | (type == "c" & right))
-  u <- (z - tau) / scale
-  mu <- ifelse(type == "c", kv_truth$gc(u) + right,
-               ifelse(type == "n", kv_truth$gn(u), kv_truth$ga(u)))
-  eps <- if (errors == "gaussian") rnorm(n) else rt(n, nu)
-  list(y = mu + sd * eps, x = x, z = z, Wl = NULL, Ws = NULL, tau = tau, ate = 1, type = type)
 }
 
 # An argument list with some arguments replaced: change is a list of

@@ -44,9 +44,11 @@ acc_gaps <- paste("the Ornstein-Uhlenbeck prior of the spline's knot values cann
 
 test_that("an Ornstein-Uhlenbeck prior without a margin is refused before the run, whatever the rounding of the scale", {
   # The spline case (one matrix, Ws, so Ornstein-Uhlenbeck priors) with z and
-  # tau multiplied by a factor: at 300 the chain ran to the end and failed in
-  # the prior ordinate of the never-takers' coefficients, at 290 and 310 it
-  # was refused. Every factor from 200 to 400, in steps of 3%, is refused at
+  # tau multiplied by a factor: near 300 whether the precision factorises
+  # depends on the rounding of the scale (it does at 300, and the run would
+  # fail only at its end, in the prior ordinate of the never-takers'
+  # coefficients; it does not at 290 and 310). The check goes by the knot
+  # gaps instead: every factor from 200 to 400, in steps of 3%, is refused at
   # once; a factor well below the bound runs at every seed.
   set.seed(42)
   base <- kv_case_args("spline", n = 600, n0 = 2000L, m = 3000L)
@@ -74,8 +76,9 @@ test_that("an Ornstein-Uhlenbeck prior made near singular by many knots is refus
 
 test_that("a covariate that repeats z to rounding runs to the end or is refused by the projection test", {
   # Wl = z + N(0, sd) on 400 units of the example's design: at sd = 1e-8 the
-  # least-squares start failed in inv_sympd(); below the projection test's
-  # tolerance the column is refused in the user's terms.
+  # cross-product of the complier design is singular to working precision,
+  # and the least-squares start, which does not invert it, runs; below the
+  # projection test's tolerance the column is refused in the user's terms.
   repeats <- paste("Wl column 1 repeats the complier spline pieces below and above tau among the",
                    "units that can be compliers")
   rows <- list(
@@ -87,7 +90,7 @@ test_that("a covariate that repeats z to rounding runs to the end or is refused 
     list(sd = 1e-10, seed = 3, dist = "gaussian", msg = repeats))
   for (r in rows) {
     set.seed(r$seed)
-    s <- kv_sim_on(runif(400, -1, 1), 0, err = r$dist)
+    s <- kv_sim_types(runif(400, -1, 1), 0, r$dist)
     Wl <- cbind(s$z + rnorm(400, 0, r$sd))
     a <- acc_args(s, Wl, distribution = r$dist)
     lab <- sprintf("sd %g, seed %d, %s", r$sd, r$seed, r$dist)
@@ -97,8 +100,8 @@ test_that("a covariate that repeats z to rounding runs to the end or is refused 
 
 test_that("knot grids with more points than their cell has units run", {
   # The walk merges the gaps without units: a grid finer than its cell's units
-  # places its knots and the chain runs. The issue's sample: the example's
-  # design, 400 units after set.seed(5), all but the first three units with
+  # places its knots and the chain runs. The first row: the example's design,
+  # 400 units after set.seed(5), all but the first three units with
   # z >= tau and x = 0 removed, mzna = 5.
   keep <- function(s, side, treated, k) {
     cell <- which((s$z >= s$tau) == side & s$x == treated)
@@ -114,7 +117,7 @@ test_that("knot grids with more points than their cell has units run", {
     list(side = TRUE, treated = 1, k = 12, wl = TRUE, change = list(mz = c(4L, 20L), mzdel = c(3L, 16L))))
   for (r in rows) {
     set.seed(5)
-    s <- keep(kv_sim_on(runif(400, -1, 1), 0), r$side, r$treated, r$k)
+    s <- keep(kv_sim_types(runif(400, -1, 1), 0), r$side, r$treated, r$k)
     Wl <- if (r$wl) cbind(rnorm(length(s$y))) else NULL
     a <- kv_modify(acc_args(s, Wl), r$change)
     acc_runs(a, sprintf("%d units in cell (%d, %d), %s", r$k, r$side, r$treated,
@@ -127,7 +130,7 @@ test_that("the fewest knots of the spline in z are named with the prior that nee
   # 3 knots, which the Ornstein-Uhlenbeck form (one covariate matrix) does not
   # take.
   set.seed(5)
-  s <- kv_sim_on(runif(400, -1, 1), 0)
+  s <- kv_sim_types(runif(400, -1, 1), 0)
   s$z[s$z >= 0 & s$x == 0] <- 0
   set.seed(9)
   a <- kv_modify(acc_args(s, cbind(rnorm(400))), list(mzna = matrix(c(3L, 4L, 4L, 4L), 2, 2)))
@@ -144,9 +147,10 @@ test_that("the fewest knots of the spline in z are named with the prior that nee
 
 test_that("a linear covariate block without the margin of its prior is refused before the first draw", {
   # Two columns of Wl that agree to 1e-8 of their length, or a column of Wl
-  # that varies by 1e-8 of its size beside the intercept, passed the checks
-  # and ended in the data builders or in the chain with the matrix library's
-  # failure; columns that agree to 1e-5, or vary by 1e-4, run.
+  # that varies by 1e-8 of its size beside the intercept, would end in the
+  # data builders or in the chain with the matrix library's failure: the
+  # check of the prior's margin refuses them; columns that agree to 1e-5, or
+  # vary by 1e-4, run.
   pair <- "Wl columns 1 and 2 are nearly collinear (allowing for the intercept of the never-takers) among the units with x = 0: the prior precision of their coefficients, their cross-product, lacks the margin that the samplers need to factorise it at any smoothness value (its smallest eigenvalue, on a unit diagonal, is 0 to rounding); leave a column out or combine them"
   offset <- "Wl column 1 varies among the units with x = 0 by only 1.04e-08 of its size (its standard deviation over its root mean square), so that it and the intercept of the never-takers are nearly collinear"
   rows <- list(
@@ -158,7 +162,7 @@ test_that("a linear covariate block without the margin of its prior is refused b
   for (i in seq_along(rows)) {
     r <- rows[[i]]
     set.seed(r$seed)
-    s <- kv_sim_on(runif(400, -1, 1), 0)
+    s <- kv_sim_types(runif(400, -1, 1), 0)
     a <- acc_args(s, r$wl(rnorm(400)))
     lab <- sprintf("row %d", i)
     if (is.null(r$msg)) acc_runs(a, lab) else acc_refused(a, r$msg, lab)

@@ -83,16 +83,16 @@ test_that("chains that lose the compliers partway or have few to lose warn", {
   # 0.084, cells 0.113) do not warn.
   cases <- list(
     list(name = "partway, 120 units", seed = 72, dist = "student", chain = 2, n0 = 1000, m = 4000,
-         sim = function() kv_sim_on(runif(120, -1, 1), 0, err = "student"), warns = TRUE),
+         sim = function() kv_sim_types(runif(120, -1, 1), 0, "student"), warns = TRUE),
     list(name = "partway, shorter chain", seed = 72, dist = "student", chain = 2, n0 = 500, m = 1000,
-         sim = function() kv_sim_on(runif(120, -1, 1), 0, err = "student"), warns = TRUE),
+         sim = function() kv_sim_types(runif(120, -1, 1), 0, "student"), warns = TRUE),
     list(name = "10% compliers, 1000 units", seed = 9, dist = "gaussian", chain = 1, n0 = 1000,
-         m = 4000, sim = function() kv_sim_on(runif(1000, -1, 1), 0, q = c(.1, .45, .45)), warns = TRUE),
+         m = 4000, sim = function() kv_sim_types(runif(1000, -1, 1), 0, q = c(.1, .45, .45)), warns = TRUE),
     list(name = "10% compliers kept, 2000 units", seed = 1, dist = "gaussian", chain = 1, n0 = 500,
-         m = 1000, sim = function() kv_sim_on(runif(2000, -1, 1), 0, q = c(.1, .45, .45)), warns = FALSE))
+         m = 1000, sim = function() kv_sim_types(runif(2000, -1, 1), 0, q = c(.1, .45, .45)), warns = FALSE))
   for (cs in cases) {
     set.seed(cs$seed)
-    sim <- c(cs$sim(), list(Wl = NULL, Ws = NULL))
+    sim <- cs$sim()
     args <- kv_args(sim, distribution = cs$dist, n0 = cs$n0, m = cs$m)
     set.seed(cs$chain)
     if (cs$warns) {
@@ -154,10 +154,11 @@ test_that("ordinary designs end without the warning", {
   }
 })
 
-test_that("where a start q from the prior lost the compliers, no chain of eight loses them", {
+test_that("where a start q from the prior loses the compliers, no chain of eight loses them", {
   # With 4 covariates and 300 units, chain seed 1 started from a q drawn from
-  # its prior (q_c = 0.04) and ended with a complier share of 0.01 (cells:
-  # 0.54). The start q now follows the start's classification of the cells.
+  # its prior (q_c = 0.04) ends with a complier share of 0.01 (cells: 0.54).
+  # The start q drawn given the start's classification of the cells keeps
+  # them in every chain.
   set.seed(1)
   sim <- kv_sim(300, errors = "student", nwl = 2, nws = 2)
   args <- kv_args(sim, distribution = "student", n0 = 200L, m = 300L)

@@ -59,8 +59,9 @@ test_that("three values a side carry the g-prior spline in z, not the Ornstein-U
 })
 
 test_that("the whole-number sample of ten values runs at every seed", {
-  # z on 1..10 with tau = 6: most seeds were refused or failed in a
-  # factorisation after the checks.
+  # z on 1..10 with tau = 6, five distinct values a side: every seed's sample
+  # passes the checks and runs to the end with finite results, none failing
+  # in a factorisation after the checks.
   for (seed in 1:8) {
     set.seed(seed)
     sim <- kv_sim_types(sample(1:10, 1000, TRUE), 6)
@@ -75,8 +76,8 @@ test_that("running variables whose values cluster give the answer of the tied va
   # their spacing of 1), the same types and errors for every jit of a k: the
   # knots of every spline are those of the tied values within 2 jit, and the
   # jump is the tied answer to Monte Carlo error (tiny changes of these data
-  # move these short chains by up to 2 posterior sds). The walk's knots
-  # inside the clusters gave posterior sds of 3 to 3000.
+  # move these short chains by up to 2 posterior sds). Knots that the walk
+  # places inside the clusters give posterior sds of 3 to 3000.
   knots <- function(res) {
     list(res$datls$Kcf[[1]][, 1], res$datls$Kcf[[2]][, 1], res$datls$Kfls$Knf[[1]],
          res$datls$Kfls$Kaf[[1]])
@@ -183,7 +184,8 @@ test_that("a continuous running variable beside a few distant values is not clus
          ate = 1.1462087318323348, logmarg = -775.07162946624612))
   for (cs in cases) {
     set.seed(cs$seed)
-    sim <- kv_sim_on(cs$z(), cs$tau)
+    z <- cs$z()
+    sim <- kv_sim_types(z, cs$tau, scale = diff(range(z)) / 2)
     set.seed(1)
     res <- tryCatch(kv_call(kv_args(sim, n0 = 200L, m = 400L)),
                     error = function(e) conditionMessage(e))

@@ -1,13 +1,15 @@
-# The log marginal likelihood of the type model: the second reduced run is
-# checked against the main run's type splits and run again from the posterior
-# means when it has left their region, and a call whose posterior means lie
-# between regions of the posterior ends with a warning.
+# The log marginal likelihood of the type model: each reduced run is checked
+# against the main run's type splits and run again from the posterior means
+# when it has left their region, and a call whose posterior means lie between
+# regions of the posterior ends with a warning.
 
 # The example's three types and functions with a running variable in whole
-# years, skewed, and the threshold between two values (3,000 units).
+# years, skewed, and the threshold between two values (3,000 units); the
+# functions of (z - tau) over half the range of z.
 marg_skewed <- function() {
   set.seed(317)
-  kv_sim_on(sample(18:57, 3000, TRUE, prob = exp(-(1:40) / 40)), 37.5)
+  z <- sample(18:57, 3000, TRUE, prob = exp(-(1:40) / 40))
+  kv_sim_types(z, 37.5, scale = diff(range(z)) / 2)
 }
 
 # One estimation with the settings of tools/example.R after set.seed(seed):
@@ -27,11 +29,12 @@ marg_fit <- function(args, seed) {
 
 test_that("every chain seed of a skewed sample gives one log marginal likelihood, or warns", {
   args <- kv_args(marg_skewed(), n0 = 1000L, m = 4000L)
-  # Before the check, the second reduced runs of chain seeds 2, 8, 12, 15 and
-  # 19 stayed where the ordinate of beta* is far lower than over the main run,
-  # and their log marginal likelihoods came out 35 to 190 above the others'
-  # (-2436, -2518, -2530, -2430, -2568 against -2613 to -2619). Seed 22's
-  # posterior means lie between two regions that its main run visited.
+  # The second reduced runs of chain seeds 2, 8, 12, 15 and 19 stay where the
+  # ordinate of beta* is far lower than over the main run; taken as they are,
+  # their log marginal likelihoods would come out 35 to 190 above the others'
+  # (-2436, -2518, -2530, -2430, -2568 against -2613 to -2619), and the check
+  # runs them again from the posterior means. Seed 22's posterior means lie
+  # between two regions that its main run visited.
   seeds <- c(1, 2, 3, 8, 12, 15, 19, 22)
   fits <- lapply(seeds, function(s) marg_fit(args, s))
   names(fits) <- seeds
@@ -58,8 +61,9 @@ test_that("every chain seed of a skewed sample gives one log marginal likelihood
 
 test_that("the Student-t sampler's second reduced run is checked the same way", {
   args <- kv_args(marg_skewed(), distribution = "student", nu = 5, n0 = 1000L, m = 4000L)
-  # Chain seed 1 averaged its ordinate of beta* 308 below the main run's;
-  # seed 2's posterior means lie between regions (its value is 33 above).
+  # Chain seed 1's second reduced run averages its ordinate of beta* 308
+  # below the main run's; seed 2's posterior means lie between regions (its
+  # value is 33 above).
   one <- marg_fit(args, 1)
   two <- marg_fit(args, 2)
   expect_true(one$check$redone)
@@ -71,16 +75,33 @@ test_that("the Student-t sampler's second reduced run is checked the same way", 
   expect_lt(abs(one$logmarg - (-2667.2)), 15)
 })
 
+test_that("a first reduced run that has left the main run's region is done again", {
+  args <- kv_args(marg_skewed(), distribution = "student", nu = 5, n0 = 1000L, m = 4000L)
+  # Chain seed 12's first reduced run averages its ordinate of (s2*, q*) 1.9
+  # below the main run's type splits; kept, it would put the log marginal
+  # likelihood at -2663.0, 4.5 above the median of the seeds (-2667.5). Done
+  # again from the posterior means, the run is within the check's margin and
+  # the value with the others.
+  f <- marg_fit(args, 12)
+  expect_true(f$check$firstredone)
+  expect_gt(f$check$firstgap, -1)
+  expect_false(f$check$firstapart)
+  expect_true(f$check$trusted)
+  expect_length(f$warnings, 0)
+  expect_lt(abs(f$logmarg - (-2667.5)), 1.5)
+})
+
 test_that("a run the checks pass keeps its log marginal likelihood", {
-  # The example's design: log marginal likelihoods of chain seeds 1 and 2 as
-  # the sampler gave them before the check existed; its nse now holds the
-  # gap as well.
+  # The example's design: the checks pass chain seeds 1 and 2, so their log
+  # marginal likelihoods are those of the main and reduced runs alone, the
+  # reference values below.
   set.seed(12345)
   args <- kv_args(kv_sim(2000), n0 = 1000L, m = 4000L)
   ref <- c(-1646.9344455026542, -1647.370192993696)
   for (s in 1:2) {
     f <- marg_fit(args, s)
     expect_false(f$check$redone, label = s)
+    expect_false(f$check$firstredone, label = s)
     expect_true(f$check$trusted, label = s)
     expect_lt(f$check$above, 0.05, label = s)
     expect_equal(f$logmarg, ref[s], tolerance = 1e-12, label = s)
@@ -108,7 +129,8 @@ test_that("ordinary designs do not warn about the log marginal likelihood", {
 
 test_that("the warning names what the checks found", {
   fake <- function(check) list(logmargls = structure(list(logmarg = -100.5), check = check))
-  base <- list(redone = FALSE, gap = 0.4, above = 0, between = FALSE, apart = FALSE, trusted = TRUE)
+  base <- list(redone = FALSE, gap = 0.4, above = 0, between = FALSE, apart = FALSE, trusted = TRUE,
+               firstredone = FALSE, firstgap = -0.1, firstapart = FALSE)
   expect_null(kolvantex:::marginalwarning(fake(base)))
   expect_null(kolvantex:::marginalwarning(list(logmargls = list(logmarg = 1))))
   between <- modifyList(base, list(above = 0.47, between = TRUE, trusted = FALSE))
@@ -120,5 +142,12 @@ test_that("the warning names what the checks found", {
   msg <- kolvantex:::marginalwarning(fake(apart))
   expect_match(msg, "done again from the posterior means, still averages", fixed = TRUE)
   expect_match(msg, "23.2 below", fixed = TRUE)
+  expect_match(msg, "second reduced run", fixed = TRUE)
   expect_no_match(msg, "between regions")
+  first <- modifyList(base, list(firstredone = TRUE, firstgap = -1.75, firstapart = TRUE,
+                                 trusted = FALSE))
+  msg <- kolvantex:::marginalwarning(fake(first))
+  expect_match(msg, "the first reduced run, done again from the posterior means", fixed = TRUE)
+  expect_match(msg, "variances and type probabilities 1.8 below", fixed = TRUE)
+  expect_no_match(msg, "second reduced run")
 })

@@ -5,8 +5,11 @@
 test_that("a chain that loses every complier runs to the end with finite results", {
   # 13 compliers in 300 units and alpha_c tiny: the type draws soon leave both
   # complier pieces without a unit, and q_c stays below 0.001 in every
-  # retained draw. Before, the complier smoothness values then fell by orders
-  # of magnitude per iteration until the posterior precision was singular.
+  # retained draw. Drawn given their blocks' coefficients, as those of blocks
+  # with units are, the complier smoothness values would fall by orders of
+  # magnitude per iteration until the posterior precision is singular; drawn
+  # with the coefficients from their joint prior, they stay finite and away
+  # from zero.
   set.seed(1015)
   sim <- kv_sim(n = 300, q = c(0.02, 0.49, 0.49))
   args <- kv_args(sim, n0 = 300L, m = 300L)
@@ -32,14 +35,12 @@ test_that("twenty short runs on small well-separated samples end without error",
   expect_true(all(ok))
 })
 
-test_that("runs where no block loses its units are those of the sampler before the change", {
-  # Values printed by the sampler before an uninformed block was treated apart,
-  # for the two covariate cases whose complier pieces keep their
-  # Ornstein-Uhlenbeck prior (the factor of their precision is unchanged),
-  # both samplers starting from a classification of the mixed cells. The
-  # Student-t values are those of the runs whose start q is drawn given that
-  # classification (the Gaussian chains meet those of the earlier start during
-  # burn-in); no block of these runs loses its units (q_c stays above 0.25).
+test_that("runs where no block loses its units keep their reference values", {
+  # Reference values of the sampler for the two covariate cases whose complier
+  # pieces keep their Ornstein-Uhlenbeck prior, both samplers starting from a
+  # classification of the mixed cells and a start q drawn given it. No block
+  # of these runs loses its units (q_c stays above 0.25), so the step for
+  # uninformed blocks takes no part in them.
   # (sum of the ate draws, log marginal likelihood, sum of the complier coefficient draws)
   ref <- list("linear gaussian" = c(253.48568537005949, -318.34680652540840, 2183.58448087770103),
               "linear student" = c(212.51360458890008, -390.19826515871540, 2342.69585700521111),

@@ -1,8 +1,8 @@
 # Where the three types lie apart, the type sampler must reach the main mode:
-# started from whole-cell fits, the never-taker function left of the threshold
-# and the always-taker function right of it sat on the compliers, the complier
-# variance was about ten times the noise variance and the complier share about
-# 0.5 instead of 0.6, in nearly every run.
+# a chain started from whole-cell fits settles, in nearly every run, with the
+# never-taker function left of the threshold and the always-taker function
+# right of it on the compliers, a complier variance about ten times the noise
+# variance and a complier share about 0.5 where it is 0.6.
 
 test_that("samples whose types lie apart end in the main mode under both error models", {
   cases <- list(

@@ -41,12 +41,12 @@ EmptyBlocks emptyblocks(int nc00, int no00, int nc11, int no11, const arma::fiel
                         const arma::ivec& kcf, const arma::ivec& knf, const arma::ivec& kaf) {
   // Rows of each type this iteration: compliers by mixed cell, the others over
   // their pure cell and their group in the mixed cell.
-  const int rows[3] = {nc00 + nc11, no00 + Nf(1, 0), Nf(0, 1) + no11};
+  const arma::vec rows = typetotals(nc00, no00, nc11, no11, Nf(1, 0), Nf(0, 1));
   const arma::ivec* sizes[3] = {&kcf, &knf, &kaf};
   EmptyBlocks e;
   for (int t = 0; t < 3; ++t) {
-    e.block[t].assign(sizes[t]->n_elem, rows[t] == 0);
-    e.any = e.any || (rows[t] == 0 && sizes[t]->n_elem > 0);
+    e.block[t].assign(sizes[t]->n_elem, rows(t) == 0.0);
+    e.any = e.any || (rows(t) == 0.0 && sizes[t]->n_elem > 0);
   }
   // The complier pieces left and right of the threshold see only their own
   // mixed cell (their columns are zero in the other one).

@@ -10,29 +10,11 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace {
-
-// Least squares of y on X as ols_ computes it, b = solve(X, y) and
-// s2 = e'e / (n - k), without ols_'s standard errors, which the start does
-// not use. solve() fits by Householder QR of X, whose accuracy follows the
-// condition number of X (and falls back to the minimum-norm SVD solution
-// where the QR's triangle is singular to rounding); the standard errors
-// invert X'X, whose condition number is the square of that of X, and fail on
-// designs whose columns are nearly dependent (a covariate that repeats z to
-// 1e-8 of its length) although the fit itself is sound.
-arma::vec leastsquares(const arma::vec& y, const arma::mat& X, double& s2) {
-  const int n = static_cast<int>(X.n_rows);
-  const int k = static_cast<int>(X.n_cols);
-  const arma::vec b = arma::solve(X, y);
-  const arma::vec e = y - X * b;
-  s2 = arma::dot(e, e) / static_cast<double>(n - k);
-  return b;
-}
-
-}  // namespace
-
 // Before any unit has a type, each type's start values are the least-squares
-// fit over every unit of the two cells in which the type can occur.
+// fit over every unit of the two cells in which the type can occur: the fit
+// of ols_ without its standard errors, which the start does not use and which
+// fail on designs whose columns are nearly dependent (a covariate that
+// repeats z to 1e-8 of its length) although the fit itself is sound.
 qortyperddreg startvaltype_(arma::field<arma::vec> ysf, arma::field<arma::mat> Bcf,
                             arma::field<arma::mat> Bnf, arma::field<arma::mat> Baf) {
   using namespace rddsteps;
@@ -54,7 +36,7 @@ qortyperddreg startvaltype_(arma::field<arma::vec> ysf, arma::field<arma::mat> B
     }
     double s2 = 0.0;
     const arma::vec b =
-        instep("the least-squares start", t, [&] { return leastsquares(y, X, s2); });
+        instep("the least-squares start", t, [&] { return kvregression::leastsquares(y, X, s2); });
     if (!std::isfinite(s2) || s2 <= 0.0) {
       std::ostringstream msg;
       msg << "start values: the least-squares error variance of the " << kTypeNames[t]
@@ -179,14 +161,6 @@ int reassign(const arma::vec& y, const arma::mat& Bc, const arma::mat& Bo,
   return moved;
 }
 
-// Type totals (compliers, never-takers, always-takers) of a split of the
-// mixed cells (typ: 1 complier, 0 the cell's other type), the pure cells of
-// n10 never-takers and n01 always-takers taken whole.
-arma::vec splittotals(const arma::ivec& typ00, const arma::ivec& typ11, double n10, double n01) {
-  const double c00 = arma::accu(typ00), c11 = arma::accu(typ11);
-  return rddsteps::typetotals(c00, typ00.n_elem - c00, c11, typ11.n_elem - c11, n10, n01);
-}
-
 }  // namespace
 
 namespace rddsteps {
@@ -237,7 +211,7 @@ qortyperddreg startvalues(const arma::field<arma::vec>& ysf, const arma::field<a
   refit();
   const double N = ysf(0, 0).n_elem + ysf(1, 0).n_elem + ysf(0, 1).n_elem + ysf(1, 1).n_elem;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
-    const arma::vec n = splittotals(rep.typ00, rep.typ11, ysf(1, 0).n_elem, ysf(0, 1).n_elem);
+    const arma::vec n = typetotals(rep.typ00, rep.typ11, ysf(1, 0).n_elem, ysf(0, 1).n_elem);
     const double lqc = std::log(n(0) / N), lqn = std::log(n(1) / N), lqa = std::log(n(2) / N);
     const int moved =
         reassign(ysf(0, 0), Bcf(0, 0), Bnf(0, 0), beta[0], beta[1], s2[0], s2[1], lqc, lqn,
@@ -259,7 +233,7 @@ qortyperddreg startvalues(const arma::field<arma::vec>& ysf, const arma::field<a
 
 arma::vec startcounts(const StartReport& report, const arma::field<int>& Nf) {
   if (!report.anchored) return arma::zeros<arma::vec>(3);
-  return splittotals(report.typ00, report.typ11, Nf(1, 0), Nf(0, 1));
+  return typetotals(report.typ00, report.typ11, Nf(1, 0), Nf(0, 1));
 }
 
 }  // namespace rddsteps

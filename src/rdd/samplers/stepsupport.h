@@ -53,10 +53,20 @@ inline arma::field<int> field22i(int value) {
 
 // (n_c, n_n, n_a): the type totals of a split of the mixed cells into nc00
 // and nc11 compliers and no00 and no11 units of the cells' other type, with
-// the pure cells' n10 never-takers and n01 always-takers.
+// the pure cells' n10 never-takers and n01 always-takers. The other forms
+// (the split's indicators here, a type draw's counts in typework.h) read
+// their counts and pass them on to this one.
 inline arma::vec typetotals(double nc00, double no00, double nc11, double no11, double n10,
                             double n01) {
   return {nc00 + nc11, no00 + n10, n01 + no11};
+}
+
+// The same from the indicators of the split (1 complier, 0 the cell's other
+// type) of the mixed cells (0,0) and (1,1).
+inline arma::vec typetotals(const arma::ivec& typ00, const arma::ivec& typ11, double n10,
+                            double n01) {
+  const double c00 = arma::accu(typ00), c11 = arma::accu(typ11);
+  return typetotals(c00, typ00.n_elem - c00, c11, typ11.n_elem - c11, n10, n01);
 }
 
 // The outcome and design of one type in a coefficient block: compliers stack

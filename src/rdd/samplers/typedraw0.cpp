@@ -1,5 +1,6 @@
-// Earlier form of the latent type draws: the same draws as the live ones, with
-// the groups gathered through index lists that are returned as well.
+// Library form of the latent type draws that the samplers do not call: the
+// same draws as the samplers' own, with the groups gathered through index
+// lists that are returned as well.
 #include "kolvantex_config.h"
 #include "rdd/samplers/typesteps2.h"
 #include "rdd/samplers/stepsupport.h"

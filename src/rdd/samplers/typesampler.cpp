@@ -72,11 +72,6 @@ double loglik(const TypeModel& d, const ErrorModel& e, const arma::field<arma::v
                    : liktyperdd_(d.ysf, d.Bcf, d.Bnf, d.Baf, beta, s2, q);
 }
 
-// (n_c, n_n, n_a): the type totals of one latent type draw.
-arma::vec typecounts(const rddsteps::TypeCounts& t, const arma::field<int>& Nf) {
-  return rddsteps::typetotals(t.nc00, t.no00, t.nc11, t.no11, Nf(1, 0), Nf(0, 1));
-}
-
 bool reportnow(long count, double every) {
   const double x = static_cast<double>(count) / every;
   return x == std::floor(x);
@@ -497,11 +492,12 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
   for (long iter = 0; iter < total; ++iter) {
     Rcpp::checkUserInterrupt();
     const rddsteps::TypeCounts counts = work.types(s.beta, s.s2, s.q, s.typf);
-    s.q = rndiric_(d.alpha + typecounts(counts, d.Nf));
+    const arma::vec totals = rddsteps::typetotals(counts, d.Nf);
+    s.q = rndiric_(d.alpha + totals);
     rddsteps::TypeMoments* moments = iter >= d.n0 ? splits.slot(iter - d.n0) : nullptr;
     const rddsteps::BlockOutputs block =
         work.block(Run::Main, model, s.beta, s.s2, s.lambda, nullptr, nullptr, moments);
-    if (moments) splits.keep(typecounts(counts, d.Nf));
+    if (moments) splits.keep(totals);
     for (int t = 0; t < 3; ++t) {
       const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
       s.beta(r, c) = block.betaf(r, c);
@@ -563,7 +559,7 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
     for (int i = -burn; i < d.m; ++i) {
       Rcpp::checkUserInterrupt();
       const rddsteps::TypeCounts counts1 = work.types(s.beta, s.s2, s.q, s.typf);
-      const arma::vec counts = d.alpha + typecounts(counts1, d.Nf);
+      const arma::vec counts = d.alpha + rddsteps::typetotals(counts1, d.Nf);
       s.q = rndiric_(counts);
       const double pdfq = pdfdir_(qstar, counts);
       const rddsteps::BlockOutputs block =

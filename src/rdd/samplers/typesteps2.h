@@ -1,6 +1,6 @@
 // Library forms of the type-model steps that the samplers do not call: the
 // per-type block with the conjugate joint draw of coefficients and variance,
-// the earlier latent type draws that return index lists, and the pointwise
+// the latent type draws that return index lists, and the pointwise
 // posterior summaries of the regression functions.
 #ifndef KOLVANTEX_RDD_SAMPLERS_TYPESTEPS2_H
 #define KOLVANTEX_RDD_SAMPLERS_TYPESTEPS2_H

@@ -106,6 +106,12 @@ struct TypeCounts {
   int nc00 = 0, no00 = 0, nc11 = 0, no11 = 0;
 };
 
+// (n_c, n_n, n_a): the type totals of one latent type draw, the pure cells
+// (counts Nf) taken whole.
+inline arma::vec typetotals(const TypeCounts& t, const arma::field<int>& Nf) {
+  return typetotals(t.nc00, t.no00, t.nc11, t.no11, Nf(1, 0), Nf(0, 1));
+}
+
 // The cross-products X'X and X'y of each type's data (c, n, a) in one
 // coefficient block, weighted by the block's Student-t weights, as the
 // block's draw of the coefficients used them, and the residual sum of

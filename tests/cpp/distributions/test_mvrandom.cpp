@@ -180,10 +180,12 @@ TEST(MvRandom, FailuresAndWhatTheyConsume) {
       {"rndw_ not positive definite", [&] { rndw_(5.0, notpd); }, "chol(): decomposition failed",
        "{rchisq(1, 5); rnorm(1); rchisq(1, 4)}"},
       // inverse Wishart: S inverted before any draw, the Wishart draw after
+      // (an indefinite S has an indefinite inverse, which the Wishart draw
+      // fails to factorise once its draws are made)
       {"rndiw_ singular S", [&] { rndiw_(5.0, singular); }, "inv(): matrix is singular", "NULL"},
       {"rndiw_ non-square S", [&] { rndiw_(5.0, rect); }, "inv(): given matrix must be square sized", "NULL"},
-      {"rndiw_ singular Wishart draw (nu = 1, k = 2)", [&] { rndiw_(1.0, kS2); }, "inv(): matrix is singular",
-       "{rchisq(1, 1); rnorm(1)}"},
+      {"rndiw_ S not positive definite", [&] { rndiw_(5.0, notpd); }, "chol(): decomposition failed",
+       "{rchisq(1, 5); rnorm(1); rchisq(1, 4)}"},
   };
   int seed = 800;
   for (const auto& c : cases) check_failure(c.name, c.call, c.message, c.consumed, seed++);
@@ -198,4 +200,17 @@ TEST(MvRandom, WishartWithTooFewDegreesOfFreedom) {
   kvstream::expect_values(after, rvec("set.seed(900); rchisq(1, 1); rnorm(1); rnorm(2); runif(2)"),
                           "stream", 0.0);
   EXPECT_TRUE(std::isnan(W(2, 2)));
+
+  // nu = 1, k = 2: U'T T'U with the second column of T zero (chi-square(0)
+  // is 0 without a draw), of rank one. Its inverse in rndiw_ is that of a
+  // matrix singular in exact arithmetic only, refused or not as the rounding
+  // of the products and of the LAPACK at hand falls.
+  reval("set.seed(901)");
+  const arma::mat W2 = rndw_(1.0, kS2);
+  const arma::vec after2 = rvec("runif(2)");
+  kvstream::expect_values(after2, rvec("set.seed(901); rchisq(1, 1); rnorm(1); runif(2)"),
+                          "stream, k = 2", 0.0);
+  const arma::vec sv = arma::svd(W2);
+  EXPECT_GT(sv(0), 0.0);
+  EXPECT_LE(sv(1), 1e-12 * sv(0));
 }

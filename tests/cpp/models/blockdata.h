@@ -119,8 +119,8 @@ inline qorreg fitk(const BlockData& d, int n0, int m) {
                         d.lamstsd, d.escale, n0, m);
 }
 
-// A failing call: the data and chain lengths (n0 = 2, m = 20 before the
-// change) changed, and the expected message.
+// A failing call: the data and chain lengths n0 = 2, m = 20, as `change`
+// alters them, and the expected message.
 struct FailCase {
   const char* name;
   std::function<void(BlockData&, int&, int&)> change;

@@ -54,8 +54,8 @@ void expect_refused(F f, const std::string& msg) {
   EXPECT_EQ(kvtest::rnum("runif(1)"), next) << "random numbers drawn before: " << msg;
 }
 
-// A call of a model on a changed copy of its data D and chain lengths
-// (n0 = 2, m = 20 before the change) that must be refused with `message`.
+// A call of a model on a copy of its data D and chain lengths n0 = 2,
+// m = 20, both as `change` alters them, that must be refused with `message`.
 template <class D>
 struct Refusal {
   const char* name;

@@ -90,8 +90,8 @@ TEST(ModelFrame, LeastSquaresVarianceUsesTheResidualDegreesOfFreedom) {
 }
 
 TEST(ModelFrame, LeastSquaresVarianceRefusesDataWithoutResidualDegreesOfFreedom) {
-  // n < p and n = p leave no residual degree of freedom (0/0 or x/0 before);
-  // n = p + 1 has one.
+  // n < p and n = p leave no residual degree of freedom (e'e / (n - p) would
+  // be 0/0 or x/0); n = p + 1 has one.
   const arma::mat X = arma::join_rows(arma::ones(4), arma::linspace(0.0, 1.0, 4),
                                       arma::square(arma::linspace(0.0, 1.0, 4)));
   const arma::vec y = {1.0, 2.5, 2.0, 4.0};

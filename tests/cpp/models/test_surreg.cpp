@@ -204,7 +204,7 @@ TEST(SureReg, Failures) {
   EXPECT_THROW_MSG(gausssure1_(ys, 0, rmat("Xs"), 5, b0, B0, 6.0, Om0, 0, 20),
                    "T, the number of units, must be positive");
   // Stacked data of another length than T p, or a design with other rows, are
-  // refused before the first draw instead of being cut to T (len(y) / T) rows.
+  // refused before the first draw; none is cut to T (len(y) / T) rows.
   const arma::mat Xs = rmat("Xs");
   struct Bad { const char* name; arma::vec y; arma::mat X; const char* message; };
   const char* badlength =

@@ -77,7 +77,11 @@ TEST(StartFit, TheWholeCellStartIsTheLeastSquaresFit) {
 // singular to working precision (its condition number is the square of that of
 // X). The start is the least-squares fit, with a residual variance near that of
 // the fit without the column; ols_'s standard errors, which invert X'X, are not
-// needed and fail here.
+// needed. Whether that inversion fails or gives numbers without a correct
+// digit depends on the rounding of the LAPACK at hand; the condition number
+// does not. The columns x and x + d, |d| = rel |x|, give X (1, -1)' = -d: the
+// smallest singular value of X is at most rel |x| / sqrt(2), the largest at
+// least |x|, and the condition number of X at least sqrt(2) / rel.
 TEST(StartFit, AColumnThatRepeatsAnotherToRoundingStillStarts) {
   const qortyperddnewdat d = prepared(5, 400);
   arma::field<arma::mat> Bcf = d.Bzf;
@@ -99,11 +103,9 @@ TEST(StartFit, AColumnThatRepeatsAnotherToRoundingStillStarts) {
     EXPECT_NEAR(st.s2stf(0, 0), plain.s2stf(0, 0), 0.01 * plain.s2stf(0, 0)) << what;
     const arma::field<arma::mat>* Bs[3] = {&B, &d.Bnf, &d.Baf};
     for (int t = 0; t < 3; ++t) expectols(st, d.ysf, Bs, t, what, false);
-    // ols_ itself, with its standard errors, fails on this design.
-    double s2 = 0.0;
-    arma::vec se;
-    const arma::mat X = arma::join_cols(B(0, 0), B(1, 1));
-    const arma::vec y = arma::join_cols(d.ysf(0, 0), d.ysf(1, 1));
-    EXPECT_THROW(ols_(y, X, s2, se), std::exception) << what;
+    // The condition number of X'X, the square of that of X, is beyond 1 / eps.
+    const double cond = arma::cond(arma::join_cols(B(0, 0), B(1, 1)));
+    EXPECT_GT(cond, 1.0 / rel) << what;
+    EXPECT_GT(cond * cond * arma::datum::eps, 1.0) << what;
   }
 }

@@ -259,7 +259,8 @@ TEST(StudentPieces, WeightsLikelihoodAndTheDegreesOfFreedomGrid) {
   EXPECT_LT(arma::abs(post - lik / arma::accu(lik)).max(), 1e-12);
   EXPECT_THROW_MSG(nureggen_(y, X, beta, 0.4, arma::vec(), arma::vec(), post), "max(): object has no elements");
   // Grid weights without a positive finite sum are no distribution on the
-  // grid: refused before the uniform, instead of returning nu = 0.
+  // grid, and no grid value can be drawn from them: refused before the
+  // uniform.
   const double next = rnum("set.seed(4); runif(1)");
   for (const arma::vec& prior : {arma::vec{0.0, 0.0, 0.0}, arma::vec{0.5, arma::datum::nan, 0.5}}) {
     reval("set.seed(4)");

@@ -250,7 +250,8 @@ TEST(BinaryDegrees, GridDrawFollowsRsPosteriorAndStream) {
                    "max(): object has no elements");
 
   // Grid weights without a positive finite sum define no distribution on the
-  // grid: the call fails before its uniform, instead of returning nu = 0.
+  // grid, and no grid value can be drawn from them: the call fails before its
+  // uniform.
   // (A NaN or all-zero prior; a likelihood of -inf at every grid point.)
   arma::mat Xfar = d.X;
   Xfar(0, 1) = arma::datum::inf;

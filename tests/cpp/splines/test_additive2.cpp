@@ -131,7 +131,10 @@ TEST(GivenKnotsDesign, Failures) {
   EXPECT_THROW_MSG(makebasisdatgivenknotsOU_(arma::mat(120, 0), s.Xs, arma::ivec{2, 2, 2},
                                              arma::ivec{0, 0, 0}, knots, mu),
                    "Col::rows(): indices out of bounds or incorrectly used");
-  EXPECT_THROW_MSG(makebasisdatgivenknotsOU_(arma::join_rows(s.X0, s.X0.col(1)), s.Xs,
+  // A zero column of X0: the linear block's precision X0'X0 / (10 n) has a
+  // zero row and column, singular in floating point and not only in exact
+  // arithmetic, so its inverse fails whatever the LAPACK.
+  EXPECT_THROW_MSG(makebasisdatgivenknotsOU_(arma::join_rows(s.X0, arma::zeros(120)), s.Xs,
                                              arma::ivec{2, 2, 2}, arma::ivec{0, 0, 0}, knots, mu),
                    "inv(): matrix is singular");
 }
