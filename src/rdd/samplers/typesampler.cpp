@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -262,14 +263,18 @@ void progressblock(long count, double ate, const ChainState& s, const arma::ivec
 
 // The type splits of the main run, kept for the check of the second reduced
 // run: the cross-products of each type's data (weighted under Student-t
-// errors) at every stride-th retained draw, at most kKept of them, packed as
-// the upper triangle of X'X column by column followed by X'y. They are
-// enough to evaluate the full conditional ordinate of beta* given any
+// errors) at every stride-th retained draw (rddsteps::keptsplits of them),
+// packed as the upper triangle of X'X column by column followed by X'y. They
+// are enough to evaluate the full conditional ordinate of beta* given any
 // variances and smoothness values without keeping the types of every unit.
+// The store is allocated whole before the first draw: rddsteps::splitnumbers
+// is what the estimator's memory check counts for it.
 class MainSplits {
  public:
-  static constexpr int kKept = 500;
-  explicit MainSplits(int m) : stride_((m + kKept - 1) / kKept) {}
+  explicit MainSplits(const TypeModel& d) : stride_(rddsteps::splitstride(d.m)) {
+    const arma::uword k[3] = {d.beta0[0]->n_elem, d.beta0[1]->n_elem, d.beta0[2]->n_elem};
+    packed_.reserve(rddsteps::splitnumbers(d.m, k));
+  }
 
   // The cross-products to fill at retained draw j, or null where j is not kept.
   rddsteps::TypeMoments* slot(long j) { return j % stride_ == 0 ? &last_ : nullptr; }
@@ -323,7 +328,7 @@ class MainSplits {
   }
 
  private:
-  long stride_;
+  std::int64_t stride_;
   arma::uword kept_ = 0;
   rddsteps::TypeMoments last_;
   std::vector<double> packed_;
@@ -410,7 +415,7 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
 
   // Main run: burn-in and retained draws.
   qortyperddreg lamrec;
-  MainSplits splits(d.m);
+  MainSplits splits(d);
   const long total = static_cast<long>(d.n0) + d.m;
   for (long iter = 0; iter < total; ++iter) {
     Rcpp::checkUserInterrupt();

@@ -7,6 +7,8 @@
 #include "kolvantex_config.h"
 #include "rdd/samplers/qortyperddreg.h"
 
+#include <cstdint>
+
 namespace rddsteps {
 
 // The arguments of a type sampler, by reference; index t = 0, 1, 2 is c, n, a.
@@ -66,6 +68,28 @@ struct MarginalCheck {
 };
 constexpr double kRegionGap = -10.0;
 constexpr double kBetweenRegions = 0.25;
+
+// The main run's type splits that gap is measured against: those of retained
+// draws 0, s, 2 s, ... with the stride s = ceil(m / kKeptSplits), which makes
+// ceil(m / s) <= kKeptSplits of them. Each keeps, per type t with k_t
+// coefficients, the upper triangle of X'X and X'y: k_t (k_t + 3) / 2 numbers.
+constexpr std::int64_t kKeptSplits = 500;
+inline std::int64_t splitstride(int m) { return (m + kKeptSplits - 1) / kKeptSplits; }
+inline std::int64_t keptsplits(int m) {
+  if (m <= 0) return 0;
+  const std::int64_t s = splitstride(m);
+  return (m + s - 1) / s;
+}
+// The numbers all kept splits of a run of m retained draws hold, for types
+// of k[0], k[1], k[2] coefficients.
+inline std::uint64_t splitnumbers(int m, const arma::uword (&k)[3]) {
+  std::uint64_t per = 0;
+  for (const arma::uword kt : k) {
+    const std::uint64_t c = kt;
+    per += c * (c + 3) / 2;
+  }
+  return per * static_cast<std::uint64_t>(keptsplits(m));
+}
 
 // The sampler and its marginal likelihood; check, when given, receives what
 // the checks found.
