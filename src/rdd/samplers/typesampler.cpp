@@ -307,6 +307,7 @@ class MainSplits {
     arma::rowvec out(kept_);
     const double* p = packed_.data();
     for (arma::uword j = 0; j < kept_; ++j) {
+      Rcpp::checkUserInterrupt();
       double sum = 0.0;
       for (int t = 0; t < 3; ++t) {
         const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
