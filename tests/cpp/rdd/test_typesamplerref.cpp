@@ -49,25 +49,42 @@ struct Args {
   int n0, m;
 };
 
-qortyperddreg fast(const Args& a, double nu) {
+// The sampler on the arguments, with what the checks of its marginal
+// likelihood found.
+qortyperddreg fast(const Args& a, double nu, rddsteps::MarginalCheck* check = nullptr) {
   const qortyperddnewdat& d = a.d;
   const arma::vec *c = &a.ones[0], *n = &a.ones[1], *t = &a.ones[2];
   kvrandom::RngScope scope;
-  if (nu == 0.0)
-    return gausstyperdd_(d.ysf, d.Bz, a.Bcf, 1, d.beta0rc, d.b0cp, d.A0invc, d.Fcp, d.kcf, d.Bnf,
-                         d.beta0rn, d.b0np, d.A0invn, d.Fnp, d.knf, d.Nf, d.Baf, d.beta0ra, d.b0ap,
-                         d.A0inva, d.Fap, d.kaf, *c, *c, *n, *n, *t, *t, *c, *n, *t, 0.2, 0.2, 0.2,
-                         0.2, 0.2, 0.2, a.alpha, a.n0, a.m);
-  return studenttyperdd_(d.ysf, d.Bz, a.Bcf, 1, d.beta0rc, d.b0cp, d.A0invc, d.Fcp, d.kcf, d.Bnf,
-                         d.beta0rn, d.b0np, d.A0invn, d.Fnp, d.knf, d.Nf, d.Baf, d.beta0ra, d.b0ap,
-                         d.A0inva, d.Fap, d.kaf, *c, *c, *n, *n, *t, *t, *c, *n, *t, 0.2, 0.2, 0.2,
-                         0.2, 0.2, 0.2, a.alpha, nu, a.n0, a.m);
+  const rddsteps::TypeModel model{d.ysf,
+                                  d.Bz,
+                                  a.Bcf,
+                                  d.Bnf,
+                                  d.Baf,
+                                  1,
+                                  d.Nf,
+                                  {&d.beta0rc, &d.beta0rn, &d.beta0ra},
+                                  {&d.b0cp, &d.b0np, &d.b0ap},
+                                  {&d.A0invc, &d.A0invn, &d.A0inva},
+                                  {&d.Fcp, &d.Fnp, &d.Fap},
+                                  {&d.kcf, &d.knf, &d.kaf},
+                                  {c, n, t},
+                                  {c, n, t},
+                                  {c, n, t},
+                                  {0.2, 0.2, 0.2},
+                                  {0.2, 0.2, 0.2},
+                                  a.alpha,
+                                  a.n0,
+                                  a.m};
+  return rddsteps::sampletypes(
+      model, nu == 0.0 ? rddsteps::normalerrors() : rddsteps::studenterrors(nu), check);
 }
 
 // The reference sampler: the main run, the two reduced runs and the
 // marginal-likelihood identity, each step one call of the exported step
 // function with the full type-split record (normal errors when nu is 0).
-qortyperddreg reference(const Args& a, double nu) {
+// check, when given, receives whether the second reduced run was done again
+// and the gap of the run kept.
+qortyperddreg reference(const Args& a, double nu, rddsteps::MarginalCheck* check = nullptr) {
   kvrandom::RngScope scope;
   const qortyperddnewdat& d = a.d;
   const bool student = nu != 0.0;
@@ -292,7 +309,9 @@ qortyperddreg reference(const Args& a, double nu) {
       beta = bstar;
       secondrun(100);
       gap = pdfavg_(row2, e3) - pdfbmain;
+      if (check) check->redone = true;
     }
+    if (check) check->gap = gap;
   }
   out.pdfbs2q = pdfs2q + pdfavg_(row2, e3);
   out.loglik = student ? likttyperdd_(d.ysf, a.Bcf, d.Bnf, d.Baf, bstar, s2star, qstar, nu)
@@ -434,18 +453,25 @@ auto quiet(F f) -> decltype(f()) {
 }
 
 // Runs the sampler and the reference with the same seed and expects every
-// compared value to agree to 1e-8 relative.
-void expectagreement(const Args& a, double nu) {
-  reval("set.seed(77)");
-  const qortyperddreg f = quiet([&] { return fast(a, nu); });
+// compared value to agree to 1e-8 relative, the gap between the second
+// reduced run and the main run's kept splits and whether that run was done
+// again included; returns what the sampler's checks found.
+rddsteps::MarginalCheck expectagreement(const Args& a, double nu, int seed = 77) {
+  const std::string setseed = "set.seed(" + std::to_string(seed) + ")";
+  rddsteps::MarginalCheck fc, rc;
+  reval(setseed);
+  const qortyperddreg f = quiet([&] { return fast(a, nu, &fc); });
   const double after = kvtest::rnum("runif(1)");
-  reval("set.seed(77)");
-  const qortyperddreg r = quiet([&] { return reference(a, nu); });
+  reval(setseed);
+  const qortyperddreg r = quiet([&] { return reference(a, nu, &rc); });
   // Both took the same numbers from R's stream.
   EXPECT_EQ(kvtest::rnum("runif(1)"), after);
-  const Compared c = compare(f, r);
+  Compared c = compare(f, r);
+  c.add("gap", reldiff(fc.gap, rc.gap));
   EXPECT_LT(c.worst, 1e-8) << "largest relative difference in " << c.where;
+  EXPECT_EQ(fc.redone, rc.redone);
   EXPECT_TRUE(std::isfinite(f.logmarg));
+  return fc;
 }
 
 // The sample of n units; at 2,000 each mixed cell fits in one chunk of the
@@ -515,7 +541,32 @@ TEST(TypeSamplerReference, ResidualsSmallAgainstTheOutcome) {
 TEST(TypeSamplerReference, MixedCellsOfSeveralChunks) {
   reval(sample(6000));
   ASSERT_GT(kvtest::rnum("min(sum(z < 0 & x == 0), sum(z >= 0 & x == 1))"), 2 * 1024);
-  eachshortrun(expectagreement);
+  eachshortrun([](const Args& a, double nu) { expectagreement(a, nu); });
+}
+
+// Main runs of more than 500 retained draws, whose type splits are kept at a
+// stride of 2 and more (the last retained draw kept at m = 501, not at
+// m = 1000), and second reduced runs that fall more than 10 below the main
+// run's kept splits and are done again from the posterior means, each case
+// stating whether its run is done again so that neither path can drop out
+// unseen (chain seeds found for the 300-unit sample, where such runs are
+// common). Short burn-ins on the sample without covariates keep them quick.
+TEST(TypeSamplerReference, KeptSplitsAtAStrideAndSecondRunsDoneAgain) {
+  reval(sample(300));
+  struct Case {
+    double nu;
+    int m, seed;
+    bool redone;
+  };
+  const Case cases[] = {{0.0, 501, 77, false}, {5.0, 1000, 77, false}, {0.0, 50, 3, true},
+                        {5.0, 50, 8, true}};
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(testing::Message() << "m " << cs.m << ", seed " << cs.seed << ", nu " << cs.nu);
+    Args a = build("neither", cs.nu == 0.0 ? "yg" : "yt");
+    a.n0 = 50;
+    a.m = cs.m;
+    EXPECT_EQ(expectagreement(a, cs.nu, cs.seed).redone, cs.redone);
+  }
 }
 
 // The row products and cross-products give the same bits whatever vector
