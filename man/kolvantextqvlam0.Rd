@@ -308,11 +308,14 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   Invalid arguments end the call with an R error; nothing is returned.
   Before anything is drawn, the call also computes the memory its retained
   draws will take (every stored number per draw times \code{m}, held three
-  times over while the result is built) and refuses, naming \code{m} and the
-  size in GB, a run whose draws exceed the machine's physical memory or a
-  matrix's 4294967295 elements. An interrupt (Ctrl-C) at any time ends the
-  call with R's interrupt condition; a failed or interrupted call releases
-  everything it allocated.
+  times over while the result is built, and the cross-products of the main
+  run's type splits kept for the check of the second reduced run, at most
+  500 per type, each quadratic in the type's number of coefficients, held
+  once) and refuses, naming \code{m} and the size in GB, a run that needs
+  more than the machine's physical memory or a draw matrix of more than
+  4294967295 elements.
+  An interrupt (Ctrl-C) at any time ends the call with R's interrupt
+  condition; a failed or interrupted call releases everything it allocated.
 }
 \value{
   A list of class \code{"kolvantex"} with ten elements. Posterior tables are

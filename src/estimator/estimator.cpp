@@ -144,6 +144,9 @@ arma::mat coefprior(const arma::vec& b, const arma::field<arma::mat>& P, arma::u
 // probabilities and the treatment effect; the three ordinate rows of the
 // marginal likelihood and their weights. They are held three times at the
 // peak: by the sampler, by its result record and by R's chains in the result.
+// Besides them the sampler holds the main run's kept type splits once, up to
+// rddsteps::kKeptSplits cross-products of each type, quadratic in its
+// coefficients.
 void requiredrawstorage(const qortyperddnewdat& d, int m) {
   const arma::uword coefficients[3] = {d.beta0rc.n_elem, d.beta0rn.n_elem, d.beta0ra.n_elem};
   const arma::uword blocks[3] = {d.kcf.n_elem, d.knf.n_elem, d.kaf.n_elem};
@@ -152,7 +155,7 @@ void requiredrawstorage(const qortyperddnewdat& d, int m) {
     values += coefficients[t] + 1 + 4 * blocks[t];
     widest = std::max<std::uint64_t>(widest, std::max(coefficients[t], blocks[t]));
   }
-  kvtoolkit::requirestorage(m, values, widest, 3);
+  kvtoolkit::requirestorage(m, values, widest, 3, 0, rddsteps::splitnumbers(m, coefficients));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ std::string gigabytes(double bytes) {
 }
 
 void requirestorage(int m, std::uint64_t values, std::uint64_t widest, int copies,
-                    std::uint64_t physical) {
+                    std::uint64_t physical, std::uint64_t once) {
   if (m <= 0) return;
   const std::uint64_t draws = static_cast<std::uint64_t>(m);
   // Armadillo's element counts are 32-bit words here: a matrix of more
@@ -64,14 +64,17 @@ void requirestorage(int m, std::uint64_t values, std::uint64_t widest, int copie
         num(widest) + (widest == 1 ? " row" : " rows") + " by m columns would hold " +
         num(widest * draws) + " numbers, more than the " + num(most) +
         " a matrix can hold: give a smaller m");
-  const double bytes = static_cast<double>(values) * static_cast<double>(draws) *
-                       static_cast<double>(sizeof(double)) * copies;
+  const double bytes = (static_cast<double>(values) * static_cast<double>(draws) * copies +
+                        static_cast<double>(once)) *
+                       static_cast<double>(sizeof(double));
   if (physical == 0) physical = physicalmemory();
   if (physical == 0 || bytes <= static_cast<double>(physical)) return;
+  const std::string more =
+      once > 0 ? ", and " + num(once) + " numbers more held once by the sampler" : "";
   throw std::invalid_argument(
       "m = " + std::to_string(m) + " retained draws need " + gigabytes(bytes) + " of memory (" +
       num(values) + " stored numbers per draw, held " + std::to_string(copies) +
-      " times over while the result is built), more than the " +
+      " times over while the result is built" + more + "), more than the " +
       gigabytes(static_cast<double>(physical)) + " of this machine: give a smaller m");
 }
 

@@ -24,11 +24,12 @@ void requireiterations(int n0, int m, int reduced);
 // The memory the retained draws of a run will take: `values` numbers per
 // draw in all, the largest matrix of them `widest` rows by m columns, held
 // `copies` times over at the peak (the draws, the result record filled from
-// them and R's copies in the result list). Refused: a matrix of more elements
-// than an Armadillo matrix can index, and bytes beyond the machine's physical
+// them and R's copies in the result list), and `once` numbers more that the
+// sampler holds besides them, once. Refused: a matrix of more elements than
+// an Armadillo matrix can index, and bytes beyond the machine's physical
 // memory (`physical`, 0 to read it from the system).
 void requirestorage(int m, std::uint64_t values, std::uint64_t widest, int copies,
-                    std::uint64_t physical = 0);
+                    std::uint64_t physical = 0, std::uint64_t once = 0);
 
 // The machine's physical memory in bytes (0 when the system does not say).
 std::uint64_t physicalmemory();

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -256,16 +257,20 @@ void progressblock(long count, double ate, const ChainState& s, const arma::ivec
 }
 
 // The type splits of the main run, kept for the checks of the reduced runs:
-// at every stride-th retained draw, at most kKept of them, the cross-products
-// of each type's data (weighted under Student-t errors), packed per type as
-// the upper triangle of X'X column by column followed by X'y, then the three
-// residual sums of squares of the variance draws and the type totals. They
-// give the full conditional ordinates of both reduced runs at any point
-// without keeping the types of every unit.
+// at every stride-th retained draw (rddsteps::keptsplits of them), the
+// cross-products of each type's data (weighted under Student-t errors),
+// packed per type as the upper triangle of X'X column by column followed by
+// X'y, then the three residual sums of squares of the variance draws and the
+// type totals. They give the full conditional ordinates of both reduced runs
+// at any point without keeping the types of every unit. The store is
+// allocated whole before the first draw: rddsteps::splitnumbers is what the
+// estimator's memory check counts for it.
 class MainSplits {
  public:
-  static constexpr int kKept = 500;
-  explicit MainSplits(int m) : stride_((m + kKept - 1) / kKept) {}
+  explicit MainSplits(const TypeModel& d) : stride_(rddsteps::splitstride(d.m)) {
+    const arma::uword k[3] = {d.beta0[0]->n_elem, d.beta0[1]->n_elem, d.beta0[2]->n_elem};
+    packed_.reserve(rddsteps::splitnumbers(d.m, k));
+  }
 
   // The cross-products to fill at retained draw j, or null where j is not kept.
   rddsteps::TypeMoments* slot(long j) { return j % stride_ == 0 ? &last_ : nullptr; }
@@ -360,18 +365,19 @@ class MainSplits {
     return out;
   }
 
-  long stride_;
+  std::int64_t stride_;
   arma::uword kept_ = 0;
   rddsteps::TypeMoments last_;
   std::vector<double> packed_;
 };
 
 // A reduced run checked against the main run: its row of log ordinates,
-// their weights (pdfavg_), its average, and the gap between that average and
-// the average of the same ordinate over the main run's kept splits.
+// their weights (pdfavg_), its average, the gap between that average and the
+// average of the same ordinate over the main run's kept splits, and the
+// margin the gap was held to.
 struct CheckedRun {
   arma::rowvec row, weights;
-  double average = 0.0, gap = 0.0;
+  double average = 0.0, gap = 0.0, margin = 0.0;
   bool redone = false;
 };
 
@@ -380,27 +386,38 @@ struct CheckedRun {
 // splits that the main run did not visit (or visited only at its end), where
 // the ordinate that the run averages is far lower: its average is then too
 // low, and the log marginal likelihood too high, by about as much. The same
-// ordinate averaged over the main run's kept splits (mainaverage) tells. A
-// run whose average falls more than `margin` below it is done again from
+// ordinate over the main run's kept splits (mainrow) tells. A run whose
+// average falls more than `margin` below the main run's is done again from
 // the posterior means: restart() puts the chain there, the first types are
 // drawn from them and kRestartBurn draws are discarded, so that the average
-// does not start at the point itself. run(burn) gives the row of a run
-// after burn discarded draws.
+// does not start at the point itself. run(burn) gives the row of a run after
+// burn discarded draws. With noise > 0 the margin is at least noise times
+// the Monte Carlo error of the gap, the delta-method errors of the two
+// averages combined: a margin near the spread of the averages themselves
+// would take the noise of a short run for a run that left the region.
 template <class Run, class Restart>
-CheckedRun checkedrun(const char* which, double mainaverage, double margin, const Run& run,
-                      const Restart& restart) {
+CheckedRun checkedrun(const char* which, const arma::rowvec& mainrow, double margin,
+                      double noise, const Run& run, const Restart& restart) {
   constexpr int kRestartBurn = 100;
+  arma::rowvec mainweights;
+  const double mainaverage = pdfavg_(mainrow, mainweights);
+  const double mainerror = noise > 0.0 ? margnse_(mainweights, kNseLags) : 0.0;
   CheckedRun out;
+  auto average = [&] {
+    out.average = pdfavg_(out.row, out.weights);
+    out.gap = out.average - mainaverage;
+    out.margin = noise > 0.0 ? std::max(margin, noise * std::hypot(margnse_(out.weights, kNseLags),
+                                                                    mainerror))
+                             : margin;
+  };
   out.row = run(0);
-  out.average = pdfavg_(out.row, out.weights);
-  out.gap = out.average - mainaverage;
-  if (out.gap < -margin) {
+  average();
+  if (out.gap < -out.margin) {
     std::cout << "the " << which << " reduced run left the region of the main run: "
               << "it is run again from the posterior means" << std::endl;
     restart();
     out.row = run(kRestartBurn);
-    out.average = pdfavg_(out.row, out.weights);
-    out.gap = out.average - mainaverage;
+    average();
     out.redone = true;
   }
   return out;
@@ -487,7 +504,7 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
 
   // Main run: burn-in and retained draws.
   qortyperddreg lamrec;
-  MainSplits splits(d.m);
+  MainSplits splits(d);
   const long total = static_cast<long>(d.n0) + d.m;
   for (long iter = 0; iter < total; ++iter) {
     Rcpp::checkUserInterrupt();
@@ -581,10 +598,9 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
     }
     return row;
   };
-  arma::rowvec wmain;
   const CheckedRun first = checkedrun(
-      "first", pdfavg_(splits.s2qordinates(d, p, s2star, qstar), wmain),
-      rddsteps::kFirstRegionMargin, firstrun, [&] {
+      "first", splits.s2qordinates(d, p, s2star, qstar), rddsteps::kFirstRegionMargin,
+      rddsteps::kFirstRegionNoise, firstrun, [&] {
         s.beta = betastar;
         s.s2 = s2star;
         s.q = qstar;
@@ -615,9 +631,9 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
     }
     return row;
   };
-  const CheckedRun second = checkedrun(
-      "second", pdfavg_(splits.betaordinates(d, betastar, s2star, lamstar), wmain),
-      rddsteps::kRegionMargin, secondrun, [&] { s.beta = betastar; });
+  const CheckedRun second =
+      checkedrun("second", splits.betaordinates(d, betastar, s2star, lamstar),
+                 rddsteps::kRegionMargin, 0.0, secondrun, [&] { s.beta = betastar; });
 
   // The identity at the point.
   qortyperddreg out;
@@ -664,8 +680,8 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
   checked.gap = second.gap;
   checked.above = fractionabove(d, work, draws, betastar, s2star, qstar);
   checked.between = checked.above > rddsteps::kBetweenRegions;
-  checked.firstapart = first.redone && first.gap < -rddsteps::kFirstRegionMargin;
-  checked.apart = second.redone && second.gap < -rddsteps::kRegionMargin;
+  checked.firstapart = first.redone && first.gap < -first.margin;
+  checked.apart = second.redone && second.gap < -second.margin;
   checked.trusted = !checked.between && !checked.apart && !checked.firstapart;
   if (check) *check = checked;
 

@@ -7,6 +7,8 @@
 #include "kolvantex_config.h"
 #include "rdd/samplers/qortyperddreg.h"
 
+#include <cstdint>
+
 namespace rddsteps {
 
 // The arguments of a type sampler, by reference; index t = 0, 1, 2 is c, n, a.
@@ -48,10 +50,11 @@ inline ErrorModel studenterrors(double nu) { return {true, nu, 20000.0}; }
 //     splits at their coefficients (at lambda*); gap: the same for the log
 //     ordinate of beta* over the second reduced run (at s2*, q* and lambda*).
 //     A reduced run that has left the region of the main run averages its
-//     ordinate far lower; more than kFirstRegionMargin (first run) or
-//     kRegionMargin (second run) below, the run is done again from the
-//     posterior means (firstredone, redone), and the gap is then that of the
-//     run kept.
+//     ordinate far lower; more than its margin below, the run is done again
+//     from the posterior means (firstredone, redone), and the gap is then
+//     that of the run kept. The second run's margin is kRegionMargin; the
+//     first run's is kFirstRegionMargin or kFirstRegionNoise times the Monte
+//     Carlo error of its gap, whichever is larger.
 //   above: the fraction of the main run's draws whose log-likelihood exceeds
 //     that at the posterior means. Where the posterior is one region it is
 //     about 0; where the main run visited regions far apart, their mean lies
@@ -74,13 +77,39 @@ struct MarginalCheck {
 // The margins of the two checks. The ordinate of beta* over the type splits
 // of one region of the posterior varies by a few units; over the splits of
 // another it is tens to hundreds lower. The ordinate of (s2*, q*), of five
-// parameters, varies less: its averages over the first reduced run and over
-// the main run's splits differ by at most 0.35 on ordinary samples, and a
-// first reduced run held where the variances or the type probabilities of
-// the main run have little mass averages it 1.5 to 3 lower.
+// parameters, varies less: over runs of 4,000 draws its averages over the
+// first reduced run and over the main run's splits differ by at most 0.35 on
+// ordinary samples, and a first reduced run held where the variances or the
+// type probabilities of the main run have little mass averages it 1.5 to 3
+// lower. Over runs of 50 draws the averages themselves differ by up to 1.6
+// (300 units), hence the margin of three Monte Carlo errors.
 constexpr double kRegionMargin = 10.0;
 constexpr double kFirstRegionMargin = 1.0;
+constexpr double kFirstRegionNoise = 3.0;
 constexpr double kBetweenRegions = 0.25;
+
+// The main run's type splits that the gaps are measured against: those of
+// retained draws 0, s, 2 s, ... with the stride s = ceil(m / kKeptSplits),
+// which makes ceil(m / s) <= kKeptSplits of them. Each keeps, per type t with
+// k_t coefficients, the upper triangle of X'X and X'y, k_t (k_t + 3) / 2
+// numbers, and the residual sums of squares and totals of the three types.
+constexpr std::int64_t kKeptSplits = 500;
+inline std::int64_t splitstride(int m) { return (m + kKeptSplits - 1) / kKeptSplits; }
+inline std::int64_t keptsplits(int m) {
+  if (m <= 0) return 0;
+  const std::int64_t s = splitstride(m);
+  return (m + s - 1) / s;
+}
+// The numbers all kept splits of a run of m retained draws hold, for types
+// of k[0], k[1], k[2] coefficients.
+inline std::uint64_t splitnumbers(int m, const arma::uword (&k)[3]) {
+  std::uint64_t per = 6;
+  for (const arma::uword kt : k) {
+    const std::uint64_t c = kt;
+    per += c * (c + 3) / 2;
+  }
+  return per * static_cast<std::uint64_t>(keptsplits(m));
+}
 
 // The sampler and its marginal likelihood; check, when given, receives what
 // the checks found.

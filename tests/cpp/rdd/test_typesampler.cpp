@@ -203,6 +203,40 @@ TEST(TypeSampler, RunLengthsAreCheckedBeforeSampling) {
   EXPECT_EQ(rnum("runif(1)"), before);  // nothing was drawn
 }
 
+// The main run keeps the type splits of retained draws j with j % stride
+// == 0, stride = ceil(m / 500): keptsplits counts them, never more than 500,
+// with the smallest stride that keeps at most 500; splitnumbers, what the
+// estimator's memory check counts for them, is that count times k (k + 3) / 2
+// numbers per type and the three types' residual sums of squares and totals.
+TEST(TypeSampler, KeptSplitsOfTheMainRun) {
+  for (int m = 1; m <= 3000; ++m) {
+    const std::int64_t stride = rddsteps::splitstride(m);
+    std::int64_t kept = 0;
+    for (int j = 0; j < m; ++j) kept += j % stride == 0;
+    ASSERT_EQ(rddsteps::keptsplits(m), kept) << "m = " << m;
+    ASSERT_LE(kept, 500) << "m = " << m;
+    if (stride > 1) ASSERT_GT((m + stride - 2) / (stride - 1), 500) << "m = " << m;
+  }
+  struct Case {
+    int m;
+    std::int64_t stride, kept;
+    std::uint64_t numbers;  // types of 298, 200 and 200 coefficients: 85455 per split
+  };
+  const Case cases[] = {{20, 1, 20, 20 * 85455ULL},
+                        {500, 1, 500, 500 * 85455ULL},
+                        {501, 2, 251, 251 * 85455ULL},
+                        {1001, 3, 334, 334 * 85455ULL},
+                        {2147483647, 4294968, 500, 500 * 85455ULL}};
+  const arma::uword k[3] = {298, 200, 200};
+  for (const Case& c : cases) {
+    EXPECT_EQ(rddsteps::splitstride(c.m), c.stride) << "m = " << c.m;
+    EXPECT_EQ(rddsteps::keptsplits(c.m), c.kept) << "m = " << c.m;
+    EXPECT_EQ(rddsteps::splitnumbers(c.m, k), c.numbers) << "m = " << c.m;
+  }
+  const arma::uword one[3] = {1, 2, 3};  // 2 + 5 + 9 + 6 numbers per split
+  EXPECT_EQ(rddsteps::splitnumbers(1001, one), 334u * 22u);
+}
+
 TEST(TypeSampler, StudentRunWithHeavyTailsAndItsGaussianLimit) {
   reval("set.seed(103); noise <- 0.2 * rt(800, 3)");
   const Study s(800, "noise");

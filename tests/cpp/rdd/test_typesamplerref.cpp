@@ -49,25 +49,42 @@ struct Args {
   int n0, m;
 };
 
-qortyperddreg fast(const Args& a, double nu) {
+// The sampler on the arguments, with what the checks of its marginal
+// likelihood found.
+qortyperddreg fast(const Args& a, double nu, rddsteps::MarginalCheck* check = nullptr) {
   const qortyperddnewdat& d = a.d;
   const arma::vec *c = &a.ones[0], *n = &a.ones[1], *t = &a.ones[2];
   kvrandom::RngScope scope;
-  if (nu == 0.0)
-    return gausstyperdd_(d.ysf, d.Bz, a.Bcf, 1, d.beta0rc, d.b0cp, d.A0invc, d.Fcp, d.kcf, d.Bnf,
-                         d.beta0rn, d.b0np, d.A0invn, d.Fnp, d.knf, d.Nf, d.Baf, d.beta0ra, d.b0ap,
-                         d.A0inva, d.Fap, d.kaf, *c, *c, *n, *n, *t, *t, *c, *n, *t, 0.2, 0.2, 0.2,
-                         0.2, 0.2, 0.2, a.alpha, a.n0, a.m);
-  return studenttyperdd_(d.ysf, d.Bz, a.Bcf, 1, d.beta0rc, d.b0cp, d.A0invc, d.Fcp, d.kcf, d.Bnf,
-                         d.beta0rn, d.b0np, d.A0invn, d.Fnp, d.knf, d.Nf, d.Baf, d.beta0ra, d.b0ap,
-                         d.A0inva, d.Fap, d.kaf, *c, *c, *n, *n, *t, *t, *c, *n, *t, 0.2, 0.2, 0.2,
-                         0.2, 0.2, 0.2, a.alpha, nu, a.n0, a.m);
+  const rddsteps::TypeModel model{d.ysf,
+                                  d.Bz,
+                                  a.Bcf,
+                                  d.Bnf,
+                                  d.Baf,
+                                  1,
+                                  d.Nf,
+                                  {&d.beta0rc, &d.beta0rn, &d.beta0ra},
+                                  {&d.b0cp, &d.b0np, &d.b0ap},
+                                  {&d.A0invc, &d.A0invn, &d.A0inva},
+                                  {&d.Fcp, &d.Fnp, &d.Fap},
+                                  {&d.kcf, &d.knf, &d.kaf},
+                                  {c, n, t},
+                                  {c, n, t},
+                                  {c, n, t},
+                                  {0.2, 0.2, 0.2},
+                                  {0.2, 0.2, 0.2},
+                                  a.alpha,
+                                  a.n0,
+                                  a.m};
+  return rddsteps::sampletypes(
+      model, nu == 0.0 ? rddsteps::normalerrors() : rddsteps::studenterrors(nu), check);
 }
 
 // The reference sampler: the main run, the two reduced runs and the
 // marginal-likelihood identity, each step one call of the exported step
 // function with the full type-split record (normal errors when nu is 0).
-qortyperddreg reference(const Args& a, double nu) {
+// check, when given, receives whether each reduced run was done again and
+// the gap of the run kept.
+qortyperddreg reference(const Args& a, double nu, rddsteps::MarginalCheck* check = nullptr) {
   kvrandom::RngScope scope;
   const qortyperddnewdat& d = a.d;
   const bool student = nu != 0.0;
@@ -243,21 +260,30 @@ qortyperddreg reference(const Args& a, double nu) {
   }
   out.pdflamst = pdfavg_(lrow, e1);
   // Each reduced run is set against the average of its ordinate over the kept
-  // splits, and a run that falls below it by more than its margin (1 for the
-  // first, 10 for the second) is run again from the posterior means, 100
-  // draws discarded; the gaps below 0 enter the nse.
-  auto checked = [&](const arma::rowvec& main, double margin, arma::rowvec& row, arma::rowvec& e,
-                     const std::function<void(int)>& run, const std::function<void()>& restart) {
+  // splits, and a run that falls below it by more than its margin (for the
+  // first 1 or three times the delta-method error of the gap, for the second
+  // 10) is run again from the posterior means, 100 draws discarded; the gaps
+  // below 0 enter the nse.
+  struct Gap {
+    double gap;
+    bool redone;
+  };
+  auto checked = [&](const arma::rowvec& main, double margin, double noise, arma::rowvec& row,
+                     arma::rowvec& e, const std::function<void(int)>& run,
+                     const std::function<void()>& restart) {
     arma::rowvec w;
     const double average = pdfavg_(main, w);
     run(0);
-    double gap = pdfavg_(row, e) - average;
-    if (gap < -margin) {
+    Gap g{pdfavg_(row, e) - average, false};
+    if (noise > 0.0)
+      margin = std::max(margin, noise * std::sqrt(std::pow(margnse_(e, 20), 2) +
+                                                  std::pow(margnse_(w, 20), 2)));
+    if (g.gap < -margin) {
       restart();
       run(100);
-      gap = pdfavg_(row, e) - average;
+      g = {pdfavg_(row, e) - average, true};
     }
-    return gap;
+    return g;
   };
   auto firstrun = [&](int burn) {
     for (int i = -burn; i < m; ++i) {
@@ -285,7 +311,7 @@ qortyperddreg reference(const Args& a, double nu) {
                           (delta0f(r, c) + keptee[t][j]) / 2.0);
     }
   }
-  const double gap1 = checked(main1, 1.0, row1, e2, firstrun, [&] {
+  const Gap gap1 = checked(main1, 1.0, 3.0, row1, e2, firstrun, [&] {
     beta = bstar;
     s2 = s2star;
     q = qstar;
@@ -319,7 +345,13 @@ qortyperddreg reference(const Args& a, double nu) {
     }
     main2(j) = sum;
   }
-  const double gap2 = checked(main2, 10.0, row2, e3, secondrun, [&] { beta = bstar; });
+  const Gap gap2 = checked(main2, 10.0, 0.0, row2, e3, secondrun, [&] { beta = bstar; });
+  if (check) {
+    check->firstgap = gap1.gap;
+    check->firstredone = gap1.redone;
+    check->gap = gap2.gap;
+    check->redone = gap2.redone;
+  }
   out.pdfbs2q = pdfs2q + pdfavg_(row2, e3);
   out.loglik = student ? likttyperdd_(d.ysf, a.Bcf, d.Bnf, d.Baf, bstar, s2star, qstar, nu)
                        : liktyperdd_(d.ysf, a.Bcf, d.Bnf, d.Baf, bstar, s2star, qstar);
@@ -335,7 +367,7 @@ qortyperddreg reference(const Args& a, double nu) {
   out.logmarg = out.loglik + out.priorbeta + out.priors2 + out.priorlamst + out.priorq -
                 (out.pdflamst + out.pdfbs2q);
   out.nse = std::sqrt(std::pow(margnse_(arma::join_cols(arma::join_cols(e1, e2), e3), 20), 2) +
-                      std::pow(std::min(gap1, 0.0), 2) + std::pow(std::min(gap2, 0.0), 2));
+                      std::pow(std::min(gap1.gap, 0.0), 2) + std::pow(std::min(gap2.gap, 0.0), 2));
   out.betam = arma::field<arma::mat>(2, 2);
   out.s2m = out.betam;
   out.lamm = out.betam;
@@ -460,18 +492,27 @@ auto quiet(F f) -> decltype(f()) {
 }
 
 // Runs the sampler and the reference with the same seed and expects every
-// compared value to agree to 1e-8 relative.
-void expectagreement(const Args& a, double nu) {
-  reval("set.seed(77)");
-  const qortyperddreg f = quiet([&] { return fast(a, nu); });
+// compared value to agree to 1e-8 relative, the gaps between the reduced runs
+// and the main run's kept splits and whether each was done again included;
+// returns what the sampler's checks found.
+rddsteps::MarginalCheck expectagreement(const Args& a, double nu, int seed = 77) {
+  const std::string setseed = "set.seed(" + std::to_string(seed) + ")";
+  rddsteps::MarginalCheck fc, rc;
+  reval(setseed);
+  const qortyperddreg f = quiet([&] { return fast(a, nu, &fc); });
   const double after = kvtest::rnum("runif(1)");
-  reval("set.seed(77)");
-  const qortyperddreg r = quiet([&] { return reference(a, nu); });
+  reval(setseed);
+  const qortyperddreg r = quiet([&] { return reference(a, nu, &rc); });
   // Both took the same numbers from R's stream.
   EXPECT_EQ(kvtest::rnum("runif(1)"), after);
-  const Compared c = compare(f, r);
+  Compared c = compare(f, r);
+  c.add("gap", reldiff(fc.gap, rc.gap));
+  c.add("firstgap", reldiff(fc.firstgap, rc.firstgap));
   EXPECT_LT(c.worst, 1e-8) << "largest relative difference in " << c.where;
+  EXPECT_EQ(fc.redone, rc.redone);
+  EXPECT_EQ(fc.firstredone, rc.firstredone);
   EXPECT_TRUE(std::isfinite(f.logmarg));
+  return fc;
 }
 
 // The sample of n units; at 2,000 each mixed cell fits in one chunk of the
@@ -541,7 +582,35 @@ TEST(TypeSamplerReference, ResidualsSmallAgainstTheOutcome) {
 TEST(TypeSamplerReference, MixedCellsOfSeveralChunks) {
   reval(sample(6000));
   ASSERT_GT(kvtest::rnum("min(sum(z < 0 & x == 0), sum(z >= 0 & x == 1))"), 2 * 1024);
-  eachshortrun(expectagreement);
+  eachshortrun([](const Args& a, double nu) { expectagreement(a, nu); });
+}
+
+// Main runs of more than 500 retained draws, whose type splits are kept at a
+// stride of 2 and more (the last retained draw kept at m = 501, not at
+// m = 1000), and reduced runs that fall below the main run's kept splits by
+// more than their margins and are done again from the posterior means, each
+// case stating whether its runs are done again so that neither path can drop
+// out unseen (chain seeds found for the 300-unit sample, where such runs are
+// common). Short burn-ins on the sample without covariates keep them quick.
+TEST(TypeSamplerReference, KeptSplitsAtAStrideAndReducedRunsDoneAgain) {
+  reval(sample(300));
+  struct Case {
+    double nu;
+    int m, seed;
+    bool firstredone, redone;
+  };
+  const Case cases[] = {{0.0, 501, 77, false, false}, {5.0, 1000, 77, false, false},
+                        {0.0, 50, 3, false, true},    {5.0, 50, 8, false, true},
+                        {0.0, 100, 164, true, false}, {5.0, 100, 102, true, false}};
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(testing::Message() << "m " << cs.m << ", seed " << cs.seed << ", nu " << cs.nu);
+    Args a = build("neither", cs.nu == 0.0 ? "yg" : "yt");
+    a.n0 = 50;
+    a.m = cs.m;
+    const rddsteps::MarginalCheck c = expectagreement(a, cs.nu, cs.seed);
+    EXPECT_EQ(c.firstredone, cs.firstredone);
+    EXPECT_EQ(c.redone, cs.redone);
+  }
 }
 
 // The row products and cross-products give the same bits whatever vector

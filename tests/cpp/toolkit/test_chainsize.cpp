@@ -58,12 +58,27 @@ TEST(ChainSize, StorageBeyondAMatrixOrTheMemoryIsRefused) {
     int copies;
     std::uint64_t physical;
     const char* message;  // nullptr: accepted
+    std::uint64_t once = 0;
   };
   const std::vector<Case> cases = {
       // 8 bytes x 10 values x 1000 draws x 3 copies = 240000 bytes.
       {1000, 10, 4, 3, 240000, nullptr},
       {1000, 10, 4, 3, 239999, "m = 1000 retained draws need 0.0 GB of memory (10 stored numbers "
-                               "per draw, held 3 times over while the result is built)"},
+                               "per draw, held 3 times over while the result is built), more"},
+      // and 8 bytes x 125 numbers held once: 241000 bytes.
+      {1000, 10, 4, 3, 241000, nullptr, 125},
+      {1000, 10, 4, 3, 240999, "m = 1000 retained draws need 0.0 GB of memory (10 stored numbers "
+                               "per draw, held 3 times over while the result is built, and 125 "
+                               "numbers more held once by the sampler), more than the 0.0 GB",
+       125},
+      // Draws of 1049 numbers at m = 500 (12.6 MB over three copies) beside
+      // the kept type splits of types of 298, 200 and 200 coefficients
+      // (500 x 85449 numbers, 341.8 MB): 354384000 bytes.
+      {500, 1049, 298, 3, 354384000, nullptr, 42724500},
+      {500, 1049, 298, 3, 354383999, "need 0.4 GB of memory (1049 stored numbers per draw, held 3 "
+                                     "times over while the result is built, and 42724500 numbers "
+                                     "more held once by the sampler), more than the 0.4 GB",
+       42724500},
       {100000000, 65, 20, 3, 24000000000ULL,
        "m = 100000000 retained draws need 156.0 GB of memory (65 stored numbers per draw, held 3 "
        "times over while the result is built), more than the 24.0 GB of this machine: give a "
@@ -77,10 +92,12 @@ TEST(ChainSize, StorageBeyondAMatrixOrTheMemoryIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.m) + " " + std::to_string(c.physical));
     if (c.message == nullptr) {
-      EXPECT_NO_THROW(kvtoolkit::requirestorage(c.m, c.values, c.widest, c.copies, c.physical));
+      EXPECT_NO_THROW(
+          kvtoolkit::requirestorage(c.m, c.values, c.widest, c.copies, c.physical, c.once));
     } else {
-      EXPECT_THROW_MSG(kvtoolkit::requirestorage(c.m, c.values, c.widest, c.copies, c.physical),
-                       c.message);
+      EXPECT_THROW_MSG(
+          kvtoolkit::requirestorage(c.m, c.values, c.widest, c.copies, c.physical, c.once),
+          c.message);
     }
   }
   EXPECT_GT(kvtoolkit::physicalmemory(), 0u);
