@@ -43,21 +43,27 @@ suppressPackageStartupMessages(library(parallel))
 source("tests/testthat/helper-sim.R")
 source("bench/designs.R")
 
-# The example's types on z with threshold tau, their functions of (z - tau)
-# over half the range of z (kv_sim_types).
-on <- function(z, tau, ...) kv_sim_types(z, tau, scale = diff(range(z)) / 2, ...)
+# The example's types on z with threshold tau have functions of (z - tau) over
+# half the range of z. Each sample function runs in the child process and
+# uses only the helpers loaded there.
 samples <- list(
   "skewed-normal" = function() {
     set.seed(317)
-    on(sample(18:57, 3000, TRUE, prob = exp(-(1:40) / 40)), 37.5)
+    z <- sample(18:57, 3000, TRUE, prob = exp(-(1:40) / 40))
+    kv_sim_types(z, 37.5, scale = diff(range(z)) / 2)
   },
   "uniform3000" = function() { set.seed(3000); kv_sim(3000) },
   "lognormal" = function() { set.seed(2001); kv_sim_skew(2000) },
-  "normal" = function() { set.seed(2002); on(rnorm(2000), 0) },
+  "normal" = function() {
+    set.seed(2002)
+    z <- rnorm(2000)
+    kv_sim_types(z, 0, scale = diff(range(z)) / 2)
+  },
   "example" = function() { set.seed(12345); kv_sim(2000) },
   "normal1500" = function() {
     set.seed(22)
-    on(rnorm(1500), 0.2, ate = 0.5, q = c(0.4, 0.3, 0.3))
+    z <- rnorm(1500)
+    kv_sim_types(z, 0.2, scale = diff(range(z)) / 2, ate = 0.5, q = c(0.4, 0.3, 0.3))
   })
 samples[["skewed-t5"]] <- samples[["skewed-normal"]]
 laws <- c("skewed-t5" = "student")
@@ -84,7 +90,7 @@ writeLines(c(
   'source("tests/testthat/helper-sim.R")',
   'source("bench/designs.R")',
   'set.seed(job$dataseed)',
-  'sim <- job$sim(job$n)',
+  'sim <- if (job$n > 0) job$sim(job$n) else job$sim()',
   'args <- kv_args(sim, distribution = job$dist, n0 = 1000L, m = 4000L)',
   'set.seed(job$seed)',
   'fit <- suppressWarnings(do.call(kolvantextqvlam0, args))',
@@ -110,7 +116,7 @@ jobs1 <- list()
 for (nm in names(samples)) for (s in seeds)
   jobs1[[length(jobs1) + 1]] <- list(name = nm, seed = s, dataseed = 1, n = 0,
                                      dist = if (nm %in% names(laws)) laws[[nm]] else "gaussian",
-                                     sim = local({f <- samples[[nm]]; function(n) f()}))
+                                     sim = samples[[nm]])
 # Part 2: sample r of design i from the seed 1000 i + r, chain seed 1.
 jobs2 <- list()
 for (i in seq_along(ordinary)) for (r in 1:20)

@@ -14,9 +14,9 @@
 //   log m(y) = log f(y | theta*) + log prior(theta*) - log post(theta*)
 // at the posterior means, with post(theta*) = post(lamst*) post(s2*, q* | lamst*)
 // post(beta* | s2*, q*, lamst*): the first factor averaged over the main run, the
-// others over two reduced runs. The second reduced run is checked against the
-// main run's type splits and done again from the posterior means when it has
-// left their region; the checks' findings (MarginalCheck) go to the caller.
+// others over two reduced runs. Each reduced run is checked against the main
+// run's type splits and done again from the posterior means when it has left
+// their region; the checks' findings (MarginalCheck) go to the caller.
 #include "kolvantex_config.h"
 #include "rdd/samplers/typesampler.h"
 #include "rdd/samplers/typesteps.h"
