@@ -7,7 +7,7 @@
 # retained draws, the priors of kv_args) and runs in a child R process whose
 # standard output (the sampler's progress lines) is discarded.
 #
-# Part 1, seven samples, each estimated once per chain seed (set.seed(seed)
+# Seven samples, each estimated once per chain seed (set.seed(seed)
 # before the call, the data fixed):
 #   skewed-normal  the example's types on whole years 18..57 drawn with
 #                  decaying shares, threshold 37.5 between two years, 3,000
@@ -25,7 +25,7 @@
 # deviation of logmarg across seeds, its range about the median, the root
 # mean square and the median of nse, and rms(nse) / sd.
 #
-# Part 2, ordinary designs, 20 samples each, one chain seed: the six designs
+# Ordinary designs, 20 samples each, one chain seed: the six designs
 # of bench/startmodes.R at 1,000 units and, at 300 units, the separated
 # design and the example's design without covariates (normal and Student-t
 # errors), with two linear, with two spline, and with both kinds and
@@ -111,13 +111,13 @@ one <- function(job) {
              gap = ck$gap, above = ck$above, trusted = ck$trusted)
 }
 
-# Part 1: the data come from the sample's own seed inside sim().
+# The seven samples: the data come from the sample's own seed inside sim().
 jobs1 <- list()
 for (nm in names(samples)) for (s in seeds)
   jobs1[[length(jobs1) + 1]] <- list(name = nm, seed = s, dataseed = 1, n = 0,
                                      dist = if (nm %in% names(laws)) laws[[nm]] else "gaussian",
                                      sim = samples[[nm]])
-# Part 2: sample r of design i from the seed 1000 i + r, chain seed 1.
+# The ordinary designs: sample r of design i from the seed 1000 i + r, chain seed 1.
 jobs2 <- list()
 for (i in seq_along(ordinary)) for (r in 1:20)
   jobs2[[length(jobs2) + 1]] <- list(name = names(ordinary)[i], seed = 1, dataseed = 1000L * i + r,
