@@ -257,8 +257,10 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   would make the log marginal likelihood too high by as much. Each reduced
   run is therefore set against the same ordinate averaged over the main
   run's type splits (kept at up to 500 of its draws), and where its average
-  falls below that by more than a margin (1 for the ordinate of the
-  variances and type probabilities, 10 for that of the coefficients), it is
+  falls below that by more than a margin (for the ordinate of the variances
+  and type probabilities 1, or three times the Monte Carlo error of the
+  difference where that is larger, as over short runs; for that of the
+  coefficients 10), it is
   run again from the posterior means (the parameters set to them, the types
   drawn from them, 100 draws discarded); the sampler then prints a line that
   says so. Runs the checks pass keep the value they would have without them.
@@ -295,7 +297,7 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
       probabilities over the first) less the same ordinate averaged over the
       main run's type splits, for the run kept;}
     \item{\code{apart}, \code{firstapart}}{whether that run, run again, is
-      still below the main run by more than its margin (10, 1);}
+      still below the main run by more than its margin;}
     \item{\code{above}}{the fraction of 100 evenly spaced main-run draws
       whose log-likelihood exceeds that at the posterior means: about 0
       where the posterior is one region;}
