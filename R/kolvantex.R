@@ -85,7 +85,7 @@ complierwarning <- function(fit) {
 # from the main run (firstapart, apart); the fraction of the main run's draws
 # whose log-likelihood exceeds that at the posterior means (above) and
 # whether it says the posterior means lie between regions of the posterior
-# (between); and the verdict (trusted, false when between or apart).
+# (between); and the verdict (trusted, false when between, apart or firstapart).
 marginalwarning <- function(fit) {
   check <- attr(fit$logmargls, "check")
   if (!is.list(check) || !identical(check$trusted, FALSE)) return(NULL)

@@ -302,7 +302,7 @@ class MainSplits {
                             static_cast<int>(sizes.n_elem));
       c0[t] = B0inv[t] * (*d.beta0[t]);
     }
-    return each(d, [&](const Split& x) {
+    return each(d, true, [&](const Split& x) {
       double sum = 0.0;
       for (int t = 0; t < 3; ++t) {
         const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
@@ -322,7 +322,7 @@ class MainSplits {
   // of the kept draw.
   arma::rowvec s2qordinates(const TypeModel& d, const Priors& p, const arma::field<double>& s2star,
                             const arma::vec& qstar) const {
-    return each(d, [&](const Split& x) {
+    return each(d, false, [&](const Split& x) {
       double sum = pdfdir_(qstar, d.alpha + x.totals);
       for (int t = 0; t < 3; ++t) {
         const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
@@ -341,9 +341,10 @@ class MainSplits {
     double ee[3];
     arma::vec totals;
   };
-  // f(split) at each kept split, in the order kept.
+  // f(split) at each kept split, in the order kept; the cross-products are
+  // unpacked only with cross.
   template <class F>
-  arma::rowvec each(const TypeModel& d, const F& f) const {
+  arma::rowvec each(const TypeModel& d, bool cross, const F& f) const {
     arma::rowvec out(kept_);
     const double* p = packed_.data();
     Split x;
@@ -351,6 +352,10 @@ class MainSplits {
       Rcpp::checkUserInterrupt();
       for (int t = 0; t < 3; ++t) {
         const arma::uword k = d.beta0[t]->n_elem;
+        if (!cross) {
+          p += k * (k + 3) / 2;
+          continue;
+        }
         x.XtX[t].set_size(k, k);
         for (arma::uword l = 0; l < k; ++l)
           for (arma::uword r = 0; r <= l; ++r) x.XtX[t].at(r, l) = x.XtX[t].at(l, r) = *p++;
