@@ -189,15 +189,24 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   three distinct values of \code{z}, or a spline whose knots the cells cannot
   identify, is refused before anything is drawn with an error that names the
   cell, its distinct values and the knot counts (\code{mz}, \code{mzdel} or
-  \code{mzna}). Values that cluster are taken as the tied values they
-  nearly are: where a cell's values fall into groups of at least three units,
-  each spanning at most a twentieth of the narrowest gap between groups and
-  none holding more than two thirds of the cell's distinct values (whole
-  numbers plus rounding noise or a small jitter), the knots are placed on the
-  groups as on tied values, and errors count the clusters. A continuous
-  sample beside a few distant values (outliers, a missing-value code such as
-  999, a far top-code) holds nearly all its distinct values in one group,
-  and its values are kept as they are.
+  \code{mzna}). Values that cluster (whole numbers plus rounding noise or
+  a small jitter: groups of at least three units, each spanning at most a
+  twentieth of the narrowest gap between groups) and whole numbers with a
+  few records carrying other values (at most a tenth of a side's units, each
+  value shared by fewer than three) are placed on as the values their units
+  hold, the clusters as the tied values they nearly are, the stray values as
+  the nearest shared value, where the knots that the walk places over the
+  values as they are show that the units do not identify them: where they
+  make the jump's variance, by least squares, more than 4 times that over
+  the held values (2 times for stray values), where the held values carry no
+  spline while the values as they are carry one only through the spread
+  within their clusters, where the walk places the same knots over the
+  values as over their clusters, or where a spline across the threshold is
+  a thousand times less precise at \code{tau}. The sample's splines are then
+  all placed on the held values, and errors count the clusters or shared
+  values. Continuous bulks beside far values or far bulks (outliers, a
+  missing-value code such as 999, pooled cohorts), which by their shape alone
+  cannot be told from clusters, keep the walk over their values.
 
   Covariates that repeat the running variable. Each type's function of
   \code{z} already holds every linear function of \code{z} and, for the

@@ -2,6 +2,7 @@
 #include "estimator/checks.h"
 
 #include "splines/blockprior.h"
+#include "splines/heldvalues.h"
 #include "splines/oublocks.h"
 #include "splines/splinebasis.h"
 #include "splines/threshold.h"
@@ -509,17 +510,31 @@ std::string distinct(arma::uword k) {
 
 arma::uword distinctcount(const arma::vec& v) { return arma::vec(arma::unique(v)).n_elem; }
 
-// The values of z that the knot placements take, as messages count them: its
-// distinct values, or the clusters where its values cluster.
-std::string placedvalues(const arma::vec& z, double tau) {
+// The values of z that the knot placements take (with held, the values its
+// units hold; heldvalues of the side below tau or, with right, at or above
+// it), as messages count them: its distinct values, or the clusters or
+// shared values that the placements take instead.
+std::string placedvalues(const arma::vec& z, double tau, bool right, bool held) {
   const arma::uword k = distinctcount(z);
-  const std::string counted = kvsplines::valuecount(z, kvsplines::tiedvalues(z, tau), "");
+  if (!held) return distinct(k);
+  const std::string counted =
+      kvsplines::valuecount(z, kvsplines::heldvalues(z, tau, right), tau, "");
   return counted == str(k) ? distinct(k) : counted;
 }
 
+// The sample's knot placements as the data builders make them, for the
+// choice of the values they take (kvsplines::placeheld).
+kvsplines::zsample placements(const Inputs& in, const Cells& c) {
+  arma::field<arma::vec> cells(2, 2);
+  for (arma::uword side = 0; side < 2; ++side)
+    for (arma::uword x = 0; x < 2; ++x) cells(side, x) = in.z.elem(c.units[side][x]);
+  return {cells, in.tau, in.p, in.mz, in.mzdel, in.K, true, ouform(in) ? 4u : 3u};
+}
+
 // The complier pieces, with their knots placed as the data builders place
-// them; a side whose units cannot carry a spline piece is refused.
-TypeDesign compliersdesign(const Inputs& in, const Cells& c) {
+// them (on the values the units hold with held); a side whose units cannot
+// carry a spline piece is refused.
+TypeDesign compliersdesign(const Inputs& in, const Cells& c, bool held) {
   TypeDesign d{0, arma::join_cols(c.units[0][0], c.units[1][1]),
                " among the units that can be compliers (z < tau with x = 0, z >= tau with x = 1)",
                {}, 2};
@@ -530,7 +545,7 @@ TypeDesign compliersdesign(const Inputs& in, const Cells& c) {
     arma::vec knots;
     const kvsplines::placement placed =
         kvsplines::placeonesided(zs, in.tau, in.p(side), in.mz(side), in.mzdel(side), 1, 1, 0,
-                                 side == 1, del, knots);
+                                 side == 1, held, del, knots);
     if (placed == kvsplines::placement::placed) {
       if (knots.n_elem < 3 && ouform(in))
         refuse(std::string("the complier spline ") + (side == 0 ? "below" : "above") +
@@ -545,11 +560,12 @@ TypeDesign compliersdesign(const Inputs& in, const Cells& c) {
     // Where the walk fails on data without repeated (or clustered) values,
     // neighbouring knots lack units between them; otherwise the knot values
     // lack distinct values of z to identify them.
-    const bool sparse = placed == kvsplines::placement::walkfails &&
-                        !kvsplines::hasties(kvsplines::tiedvalues(zs, in.tau));
+    const bool sparse =
+        placed == kvsplines::placement::walkfails &&
+        !kvsplines::hasties(held ? kvsplines::heldvalues(zs, in.tau, side == 1) : zs);
     const std::string pos = kvargs::position(side);
     refuse(std::string("the complier cell (") + (side == 0 ? "z < tau, x = 0" : "z >= tau, x = 1") +
-           ") holds " + units(zs.n_elem) + " at " + placedvalues(zs, in.tau) +
+           ") holds " + units(zs.n_elem) + " at " + placedvalues(zs, in.tau, side == 1, held) +
            " of z, too few for the complier spline " + (side == 0 ? "below" : "above") +
            " tau with mz" + pos + " = " + std::to_string(in.mz(side)) +
            " knots far from tau and mzdel" + pos + " = " + std::to_string(in.mzdel(side)) +
@@ -571,8 +587,9 @@ TypeDesign compliersdesign(const Inputs& in, const Cells& c) {
 
 // The never-takers' (untreated units) or always-takers' (treated units)
 // intercept and spline in z across the threshold, knots as the data builders
-// place them; refused when their units cannot carry that spline.
-TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never) {
+// place them (on the values the units hold with held); refused when their
+// units cannot carry that spline.
+TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never, bool held) {
   const int t = never ? 1 : 2;
   const arma::uword x = never ? 0 : 1;
   TypeDesign d{t, arma::join_cols(c.units[0][x], c.units[1][x]),
@@ -583,12 +600,13 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never) {
   const arma::uword least = ouform(in) ? 4 : 3;
   arma::vec knots;
   try {
-    knots = kvsplines::knotsacross(zl, zr, in.tau, counts, least);
+    knots = kvsplines::knotsacross(zl, zr, in.tau, counts, least, held);
   } catch (const std::exception&) {
     const std::string below = kvargs::position(2 * x, 2), above = kvargs::position(2 * x + 1, 2);
     refuse(std::string("the ") + kTypes[t] + "' cells (x = " + std::to_string(x) + ") hold " +
-           units(zl.n_elem) + " at " + placedvalues(zl, in.tau) + " of z below tau and " +
-           units(zr.n_elem) + " at " + placedvalues(zr, in.tau) +
+           units(zl.n_elem) + " at " + placedvalues(zl, in.tau, false, held) +
+           " of z below tau and " + units(zr.n_elem) + " at " +
+           placedvalues(zr, in.tau, true, held) +
            " at or above it, too few for the " + kTypes[t] + "' spline in z with mzna" + below +
            " = " + std::to_string(counts(0)) + " knots below tau and mzna" + above + " = " +
            std::to_string(counts(1)) + " above it (its knot values need distinct values of z "
@@ -602,8 +620,8 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never) {
     const std::string below = kvargs::position(2 * x, 2), above = kvargs::position(2 * x + 1, 2);
     refuse(std::string("the ") + kTypes[t] + "' spline in z has only " + str(knots.n_elem) +
            " knots (mzna" + below + " = " + std::to_string(counts(0)) + ", mzna" + above + " = " +
-           std::to_string(counts(1)) + " on " + placedvalues(zl, in.tau) +
-           " of z below tau and " + placedvalues(zr, in.tau) +
+           std::to_string(counts(1)) + " on " + placedvalues(zl, in.tau, false, held) +
+           " of z below tau and " + placedvalues(zr, in.tau, true, held) +
            " at or above it), fewer than the " + str(least) + " that its " +
            (least > 3 ? std::string("Ornstein-Uhlenbeck prior takes (exactly one covariate "
                                     "matrix given): the first knot, which the spline's basis "
@@ -736,8 +754,9 @@ void checkinputs(const Inputs& in) {
 
 void checkdesigns(const Inputs& in) {
   const Cells c = sortcells(in);
-  TypeDesign designs[3] = {compliersdesign(in, c), acrossdesign(in, c, true),
-                           acrossdesign(in, c, false)};
+  const bool held = kvsplines::placeheld(placements(in, c));
+  TypeDesign designs[3] = {compliersdesign(in, c, held), acrossdesign(in, c, true, held),
+                           acrossdesign(in, c, false, held)};
   for (int t = 0; t < 3; ++t) addcovariates(in, t, designs[t]);
   for (const TypeDesign& d : designs) requirenorepeats(d);
 }

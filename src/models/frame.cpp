@@ -2,6 +2,7 @@
 #include "models/frame.h"
 
 #include "distributions/densities.h"
+#include "regression/gaussreg.h"
 #include "toolkit/nse.h"
 
 #include <iostream>
@@ -98,10 +99,9 @@ double lsvariance(const arma::vec& y, const arma::mat& X, arma::vec& b) {
                                 std::to_string(X.n_cols) +
                                 ") for the least-squares start; it has " +
                                 std::to_string(X.n_rows));
-  b = arma::solve(X, y);
-  const arma::vec e = y - X * b;
-  const double dof = static_cast<double>(static_cast<int>(X.n_rows) - static_cast<int>(X.n_cols));
-  return arma::dot(e, e) / dof;
+  double s2 = 0.0;
+  b = kvregression::leastsquares(y, X, s2);
+  return s2;
 }
 
 double nse(std::initializer_list<arma::rowvec> rows) {

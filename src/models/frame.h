@@ -95,9 +95,9 @@ double gordinate(double x, const arma::rowvec& a1, const arma::rowvec& d1, arma:
 // weights row.
 double averagedrun(int m, const std::function<double(int)>& step, arma::rowvec& w);
 
-// Least-squares start value: b = solve(X, y) (least squares), e = y - X b;
-// returns e'e / (n - p), n the rows and p the columns of X. Refuses n <= p,
-// where there is no residual degree of freedom.
+// Least-squares start value: b and e'e / (n - p) of
+// kvregression::leastsquares, n the rows and p the columns of X. Refuses
+// n <= p, where there is no residual degree of freedom.
 double lsvariance(const arma::vec& y, const arma::mat& X, arma::vec& b);
 
 // Numerical standard error of the sum of the averaged log ordinates whose

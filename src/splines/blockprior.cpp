@@ -1,6 +1,7 @@
 #include "kolvantex_config.h"
 
 #include "splines/blockprior.h"
+#include "splines/heldvalues.h"
 #include "splines/knots.h"
 #include "splines/oublocks.h"
 #include "splines/splinebasis.h"
@@ -86,19 +87,20 @@ arma::vec tiedvalues(const arma::vec& z, double tau) {
   // one of those that merge neighbouring values across the gaps in ascending
   // order. After the first j merges the groups are runs of neighbouring
   // values, the widest of them spans `widest` and the narrowest gap left
-  // between them is gap(order(j)); the grouping of smallest ratio is kept.
-  // lo and hi hold at each end of a run its other end, count its units.
-  // The merges stop before a run would hold more than kclustershare of the
-  // distinct values: such a run is the side's continuous body, and the values
-  // apart from it are distant values, not clusters.
+  // between them is gap(order(j)). The finest grouping within the bound is
+  // kept: merging on can give a smaller ratio still where the clusters lie
+  // in groups of their own (whole numbers with a jitter beside a distant
+  // missing-value code, all of whose values span little against the gap to
+  // the code), and those coarser groups would lose values that the units
+  // hold apart. lo and hi hold at each end of a run its other end, count its
+  // units.
   std::vector<arma::uword> lo(D), hi(D), count(units);
   for (arma::uword i = 0; i < D; ++i) lo[i] = hi[i] = i;
-  double widest = 0.0, best = arma::datum::inf;
-  arma::uword merged = 0;  // merges of the grouping with the smallest ratio
+  double widest = 0.0;
+  arma::uword merged = 0;  // merges of the grouping kept; 0: none
   for (arma::uword j = 0; j + 2 < D; ++j) {
     const arma::uword i = order(j);
     const arma::uword a = lo[i], b = hi[i + 1];
-    if (static_cast<double>(b - a + 1) / static_cast<double>(D) > kclustershare) break;
     const arma::uword na = count[i], nb = count[i + 1];
     small -= (na < least ? 1 : 0) + (nb < least ? 1 : 0);
     if (na + nb < least) ++small;
@@ -106,15 +108,12 @@ arma::vec tiedvalues(const arma::vec& z, double tau) {
     lo[b] = a;
     count[a] = count[b] = na + nb;
     widest = std::max(widest, v(b) - v(a));
-    if (small == 0) {
-      const double ratio = widest / gap(order(j + 1));
-      if (ratio < best) {
-        best = ratio;
-        merged = j + 1;
-      }
+    if (small == 0 && widest / gap(order(j + 1)) <= kclusterwidth) {
+      merged = j + 1;
+      break;
     }
   }
-  if (!(best <= kclusterwidth)) return z;
+  if (merged == 0) return z;
 
   // Each value takes the smallest value of its group, those of the last
   // group its largest. A group of several values next to the threshold that
@@ -142,10 +141,12 @@ arma::vec tiedvalues(const arma::vec& z, double tau) {
   return out;
 }
 
-std::string valuecount(const arma::vec& z, const arma::vec& v, const std::string& plain) {
+std::string valuecount(const arma::vec& z, const arma::vec& v, double tau,
+                       const std::string& plain) {
   const arma::uword k = arma::vec(arma::unique(v)).n_elem;
   if (k < arma::vec(arma::unique(z)).n_elem)
-    return std::to_string(k) + " clusters of nearly equal values";
+    return std::to_string(k) +
+           (clustered(z, tau) ? " clusters of nearly equal values" : " shared values");
   return plain.empty() ? std::to_string(k) : std::to_string(k) + " " + plain;
 }
 

@@ -51,24 +51,29 @@ bool wellconditioned(const arma::mat& B);
 // Whether z has a value more than once.
 bool hasties(const arma::vec& z);
 
-// The running variable z of one side of the threshold tau as the knot
-// placements take it. Values that cluster are the tied values they nearly
-// are: when the distinct values of z fall into two or more groups, each held
-// by at least three units (a value that three units share is such a group),
-// none holding more than kclustershare of the distinct values, and the widest
-// group spans at most kclusterwidth of the narrowest gap between neighbouring
-// groups, every value becomes the smallest value of its group, those of the
-// last group its largest, so that knots placed on these values reach every
-// unit. A group of several values next to tau that would be as narrow with
-// tau among them takes tau instead (values at and just above the threshold
-// are the values at it). Any other z, and tied values, are returned as they
-// are.
+// The running variable z of one side of the threshold tau with values that
+// cluster taken as the tied values they nearly are: when the distinct values
+// of z fall into two or more groups, each held by at least three units (a
+// value that three units share is such a group), and the widest group spans
+// at most kclusterwidth of the narrowest gap between neighbouring groups,
+// every value becomes the smallest value of its group, those of the last
+// group its largest, so that knots placed on these values reach every unit.
+// A group of several values next to tau that would be as narrow with tau
+// among them takes tau instead (values at and just above the threshold are
+// the values at it). Any other z, and tied values, are returned as they are.
+// The shape of the values alone does not tell clusters from continuous bulks
+// far apart (a bulk of width 1 beside values 40 away has the ratio of whole
+// numbers with a jitter of 0.025); whether the knot placements take these
+// values is decided at the knots (placeheld).
 arma::vec tiedvalues(const arma::vec& z, double tau);
 
-// The number of distinct values of v = tiedvalues(z) in words for a message:
-// `plain` after it ("4 distinct"), or where z's values cluster (v has fewer
-// distinct values than z) "4 clusters of nearly equal values".
-std::string valuecount(const arma::vec& z, const arma::vec& v, const std::string& plain);
+// The number of distinct values of v, the values the knot placements take of
+// z (z itself or heldvalues(z, tau, ...)), in words for a message: `plain`
+// after it ("4 distinct"); where v has fewer distinct values than z, "4
+// clusters of nearly equal values" where z's values cluster (tiedvalues),
+// otherwise "4 shared values" (stray values taken as the nearest shared one).
+std::string valuecount(const arma::vec& z, const arma::vec& v, double tau,
+                       const std::string& plain);
 
 // The largest ratio of a group's width to the gap between groups at which
 // tiedvalues takes the groups as tied values. Whole numbers plus U(0, jit)
@@ -82,23 +87,6 @@ std::string valuecount(const arma::vec& z, const arma::vec& v, const std::string
 // in 100,000. Heaped samples (most units at whole numbers) can come under it
 // in cells of a few dozen units, where a value next to a heap joins it.
 constexpr double kclusterwidth = 0.05;
-
-// The largest share of a side's distinct values that one group of values
-// that cluster may hold. Whole numbers plus a jitter spread their distinct
-// values over the groups; a continuous sample beside a few distant values (an
-// outlier, a missing-value code such as 999, a far top-code) holds nearly all
-// of them in one group, which can be as narrow against the gap to the
-// distant values as a cluster is (a bulk of width 1 beside values 40 away:
-// 0.025), and taking it for one value would put the whole side on one knot.
-// Measured on cells of whole numbers 5 to 20 plus U(0, jit), jit from 1e-6
-// to 0.03, 100 to 3,000 units with even or decaying shares of the values:
-// the largest group held at most 0.79 of the distinct values, more than two
-// thirds in 0.9% of the cells (6% of the cells of two groups, which are left
-// as they are). A continuous bulk beside 1% to 12% of distant values at one
-// or two codes held 0.89 and more; beside a distant group of spread values,
-// two thirds or less in 0.2% of the cells, where the distant group held a
-// third of the side's values.
-constexpr double kclustershare = 2.0 / 3.0;
 
 // Smallest eigenvalue of a symmetric matrix P over its largest, taken in its
 // unit-diagonal form D^-1/2 P D^-1/2 (D the diagonal of P); 0 when P has a

@@ -2,6 +2,7 @@
 
 #include "splines/oublocks.h"
 #include "splines/blockprior.h"
+#include "splines/heldvalues.h"
 #include "splines/knots.h"
 #include "splines/splinebasis.h"
 #include "toolkit/rstats.h"
@@ -131,12 +132,12 @@ placement placewalk(const arma::vec& z, double tau, double del, int mz, int mzne
 
 // The placement of placeonesided, which onesidedknots shares: v receives the
 // values the knots are placed on, the side's running variable z for quantile
-// knots and tiedvalues(z, tau) for the walk; mznear the near segment's grid
-// count.
+// knots or as it is, heldvalues(z, tau, right) with held; mznear the near
+// segment's grid count.
 placement placeon(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                  int dnear, int useq, bool right, double& del, int& mznear, arma::vec& knots,
-                  arma::vec& v) {
-  v = useq != 0 ? z : tiedvalues(z, tau);
+                  int dnear, int useq, bool right, bool held, double& del, int& mznear,
+                  arma::vec& knots, arma::vec& v) {
+  v = (useq != 0 || !held) ? z : heldvalues(z, tau, right);
   nearsegment(v, tau, p, mztau, right, del, mznear);
   if (useq != 0) {
     knots = seqa1q_(v, tau, mz, right ? 1 : 0);
@@ -148,17 +149,18 @@ placement placeon(const arma::vec& z, double tau, double p, int mz, int mztau, i
 }  // namespace
 
 placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, double& del, arma::vec& knots) {
+                        int dnear, int useq, bool right, bool held, double& del,
+                        arma::vec& knots) {
   int mznear = 0;
   arma::vec v;
-  return placeon(z, tau, p, mz, mztau, dfar, dnear, useq, right, del, mznear, knots, v);
+  return placeon(z, tau, p, mz, mztau, dfar, dnear, useq, right, held, del, mznear, knots, v);
 }
 
 arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, double& del) {
+                        int dnear, int useq, bool right, bool held, double& del) {
   int mznear = 0;
   arma::vec knots, v;
-  switch (placeon(z, tau, p, mz, mztau, dfar, dnear, useq, right, del, mznear, knots, v)) {
+  switch (placeon(z, tau, p, mz, mztau, dfar, dnear, useq, right, held, del, mznear, knots, v)) {
     case placement::placed:
       return knots;
     case placement::walkfails:
@@ -168,7 +170,7 @@ arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mz
       break;
   }
   throw prior_error("its " + std::to_string(z.n_elem) + " values of the running variable (" +
-                    valuecount(z, v, "distinct") + ") cannot identify the " +
+                    valuecount(z, v, tau, "distinct") + ") cannot identify the " +
                     std::to_string(knots.n_elem) +
                     " knot values of the spline that its grids place: give fewer knots");
 }
@@ -179,24 +181,40 @@ namespace kvsplines {
 
 qormakebasisdatOU_ onesidedblock(const arma::vec& z, const arma::vec& x, double tau, double p,
                                  int mz, int mztau, int dfar, int dnear, int useq,
-                                 const arma::vec& mu, bool right, bool withprior) {
+                                 const arma::vec& mu, bool right, bool held, bool withprior) {
   double del = 0.0;
-  const arma::vec knots = onesidedknots(z, tau, p, mz, mztau, dfar, dnear, useq, right, del);
+  const arma::vec knots =
+      onesidedknots(z, tau, p, mz, mztau, dfar, dnear, useq, right, held, del);
   return onesided(x, knots, static_cast<double>(z.n_elem), mu, del, right, withprior);
 }
+
+namespace {
+
+// A block on its own takes the values its units hold where its own knots
+// show that the values as they are do not identify them (placeheldonesided);
+// quantile knots take the values as they are.
+qormakebasisdatOU_ standaloneblock(const arma::vec& z, const arma::vec& x, double tau, double p,
+                                   int mz, int mztau, int dfar, int dnear, int useq,
+                                   const arma::vec& mu, bool right) {
+  const bool held =
+      useq == 0 && placeheldonesided(z, tau, p, mz, mztau, dfar, dnear, right);
+  return onesidedblock(z, x, tau, p, mz, mztau, dfar, dnear, useq, mu, right, held, true);
+}
+
+}  // namespace
 
 }  // namespace kvsplines
 
 qormakebasisdatOU_ makebasisdatleftOU_(arma::vec z, arma::vec x, double tau, double p,
                                        int mz, int mztau, int dfar, int dnear, int useq,
                                        arma::vec mu) {
-  return kvsplines::onesidedblock(z, x, tau, p, mz, mztau, dfar, dnear, useq, mu, false, true);
+  return kvsplines::standaloneblock(z, x, tau, p, mz, mztau, dfar, dnear, useq, mu, false);
 }
 
 qormakebasisdatOU_ makebasisdatrightOU_(arma::vec z, arma::vec x, double tau, double p,
                                         int mz, int mztau, int dfar, int dnear, int useq,
                                         arma::vec mu) {
-  return kvsplines::onesidedblock(z, x, tau, p, mz, mztau, dfar, dnear, useq, mu, true, true);
+  return kvsplines::standaloneblock(z, x, tau, p, mz, mztau, dfar, dnear, useq, mu, true);
 }
 
 qormakebasisdatOU_ makebasisdatOU_(arma::vec z, int nk, int useq, int drop, arma::vec mu) {

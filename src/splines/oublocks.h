@@ -57,26 +57,28 @@ enum class placement { placed, walkfails, unidentified };
 // quantile knots of seqa1q_. Where the walk fails or places knots that the
 // side's data cannot identify (more knot values than the data have distinct
 // values between them) and z repeats its values, the knots are the quantiles
-// of its distinct values. The walk and this fallback take z as tiedvalues
-// gives it: values that cluster are placed on as the tied values they nearly
-// are. Prints nothing; `knots` holds the walk's knots when they are not
-// identified, nothing when the walk fails.
+// of its distinct values. With held, the walk and this fallback take z at the
+// values its units hold (heldvalues): values that cluster as the tied values
+// they nearly are, a few stray values among shared ones as the nearest shared
+// value; placeheld says when. Prints nothing; `knots` holds the walk's knots
+// when they are not identified, nothing when the walk fails.
 placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, double& del, arma::vec& knots);
+                        int dnear, int useq, bool right, bool held, double& del,
+                        arma::vec& knots);
 
 // The knots of placeonesided; where it places none, the walk's own failure
 // (the matrix library's) or a prior_error for knots the data cannot identify.
 arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, double& del);
+                        int dnear, int useq, bool right, bool held, double& del);
 
 // The left (right = false) or right one-sided block from the side's running
-// variable z and its data points x. With withprior = false the record holds
-// the basis, knots, near width and the prior mean only: the data builders that
-// give the complier pieces the g-prior form need nothing else of the
-// Ornstein-Uhlenbeck prior.
+// variable z and its data points x, its knots those of onesidedknots. With
+// withprior = false the record holds the basis, knots, near width and the
+// prior mean only: the data builders that give the complier pieces the
+// g-prior form need nothing else of the Ornstein-Uhlenbeck prior.
 qormakebasisdatOU_ onesidedblock(const arma::vec& z, const arma::vec& x, double tau, double p,
                                  int mz, int mztau, int dfar, int dnear, int useq,
-                                 const arma::vec& mu, bool right, bool withprior);
+                                 const arma::vec& mu, bool right, bool held, bool withprior);
 }  // namespace kvsplines
 
 // Block of one covariate z: linear for nk <= 4, otherwise a spline on nk

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "splines/blockprior.h"
+#include "splines/heldvalues.h"
 #include "splines/knots.h"
 #include "splines/splinebasis.h"
 #include "toolkit/matrix.h"
@@ -43,10 +44,11 @@ bool reaches(const arma::vec& z, const arma::vec& knots, bool above) {
 }  // namespace
 
 arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, double tau,
-                      const arma::ivec& nk, arma::uword least) {
-  // Values that cluster are placed on as the tied values they nearly are; the
-  // values keep the range of the units on either side.
-  const arma::vec zl = tiedvalues(zleft, tau), zr = tiedvalues(zright, tau);
+                      const arma::ivec& nk, arma::uword least, bool held) {
+  // With held the walks take the values the units hold; these keep the range
+  // of the units on either side.
+  const arma::vec zl = held ? heldvalues(zleft, tau, false) : zleft;
+  const arma::vec zr = held ? heldvalues(zright, tau, true) : zright;
   const double lo = arma::min(zl);
   const double hi = arma::max(zr);
   arma::vec knots = walkacross(zl, zr, lo, tau, hi, nk);
@@ -78,8 +80,8 @@ arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, double ta
       return alternative;
   }
   throw prior_error("spline in z across the threshold: its units, at " +
-                    valuecount(zleft, zl, "distinct values") + " of z below tau and " +
-                    valuecount(zright, zr, "") + " at or above it, cannot identify the " +
+                    valuecount(zleft, zl, tau, "distinct values") + " of z below tau and " +
+                    valuecount(zright, zr, tau, "") + " at or above it, cannot identify the " +
                     std::to_string(knots.n_elem) +
                     " knot values that its grids place: give fewer knots");
 }
@@ -95,16 +97,11 @@ void splineacross(const arma::vec& zl, const arma::vec& zr, double tau, const ar
 
 }  // namespace kvsplines
 
-namespace {
+namespace kvsplines {
 
-using kvsplines::knotsacross;
-using kvsplines::splineacross;
-
-// The never-taker / always-taker design with one prior form: the O-U form
-// (gprior = false) or the g-prior form (gprior = true).
 qorreg designacross(const arma::mat& X0, const arma::vec& zleft, const arma::vec& zright,
                     double tau, const arma::mat& W, const arma::ivec& nk, const arma::ivec& nkw,
-                    const arma::ivec& useqw, const arma::vec& mu, bool gprior) {
+                    const arma::ivec& useqw, const arma::vec& mu, bool gprior, bool held) {
   const arma::uword p0 = X0.n_cols;
   const arma::uword q = W.n_cols;
   const double n = static_cast<double>(W.n_rows);
@@ -116,11 +113,11 @@ qorreg designacross(const arma::mat& X0, const arma::vec& zleft, const arma::vec
   D.add(0, kvsplines::linearblock(X0, n, mu.rows(0, p0 - 1)));
 
   // Block 1: the spline in z; its two free knot values take mu(p0), mu(p0+1).
-  const arma::vec knots = knotsacross(zleft, zright, tau, nk, gprior ? 3 : 4);
+  const arma::vec knots = knotsacross(zleft, zright, tau, nk, gprior ? 3 : 4, held);
   Kf(0) = knots;
   arma::mat Z, J;
   splineacross(zleft, zright, tau, knots, Z, J);
-  D.add(1, gprior ? kvsplines::gprior(Z, J, n, mu, p0) : kvsplines::ouprior(Z, J, n, mu, p0, false));
+  D.add(1, gprior ? kvsplines::gprior(Z, J, n, mu, p0) : ouprior(Z, J, n, mu, p0, false));
   arma::uword pos = p0 + 2;
 
   // Blocks 2..q: covariate column l of W with knot count nkw(l-1) and knot
@@ -134,18 +131,33 @@ qorreg designacross(const arma::mat& X0, const arma::vec& zleft, const arma::vec
   return out;
 }
 
+}  // namespace kvsplines
+
+namespace {
+
+// An exported design on its own takes the values its units hold where its
+// own knots show that the values as they are do not identify them.
+qorreg standalonedesign(const arma::mat& X0, const arma::vec& zleft, const arma::vec& zright,
+                        double tau, const arma::mat& W, const arma::ivec& nk,
+                        const arma::ivec& nkw, const arma::ivec& useqw, const arma::vec& mu,
+                        bool gprior) {
+  const arma::uword least = gprior ? 3 : 4;
+  const bool held = kvsplines::placeheldacross(zleft, zright, tau, nk, least);
+  return kvsplines::designacross(X0, zleft, zright, tau, W, nk, nkw, useqw, mu, gprior, held);
+}
+
 }  // namespace
 
 qorreg makebasisdatOUrddna_(arma::mat X0, arma::vec zleft, arma::vec zright, double tau,
                             arma::mat W, arma::ivec nk, arma::ivec nkw, arma::ivec useqw,
                             arma::vec mu) {
-  return designacross(X0, zleft, zright, tau, W, nk, nkw, useqw, mu, false);
+  return standalonedesign(X0, zleft, zright, tau, W, nk, nkw, useqw, mu, false);
 }
 
 qorreg makebasisdatgpriorrddna_(arma::mat X0, arma::vec zleft, arma::vec zright, double tau,
                                 arma::mat W, arma::ivec nk, arma::ivec nkw, arma::ivec useqw,
                                 arma::vec mu) {
-  return designacross(X0, zleft, zright, tau, W, nk, nkw, useqw, mu, true);
+  return standalonedesign(X0, zleft, zright, tau, W, nk, nkw, useqw, mu, true);
 }
 
 qorreg makebasisdatOUrddcna_(arma::field<arma::mat> Xf1, arma::field<arma::mat> Xf2,
@@ -169,10 +181,11 @@ qorreg makebasisdatOUrddcna_(arma::field<arma::mat> Xf1, arma::field<arma::mat> 
   // tau, the right sample every unit at or above it.
   const arma::vec zl = arma::join_cols(z00, z01);
   const arma::vec zr = arma::join_cols(z10, z11);
-  const arma::vec knots = knotsacross(zl, zr, tau, nk, 4);
+  const arma::vec knots =
+      kvsplines::knotsacross(zl, zr, tau, nk, 4, kvsplines::placeheldacross(zl, zr, tau, nk, 4));
   Kf(0) = knots;
   arma::mat Z, J;
-  splineacross(zl, zr, tau, knots, Z, J);
+  kvsplines::splineacross(zl, zr, tau, knots, Z, J);
 
   // The rows of Z come as z00, z01, z10, z11; restack them in cell order.
   const arma::mat Bs = arma::join_cols(

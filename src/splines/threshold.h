@@ -17,17 +17,28 @@ namespace kvsplines {
 // type's intercept), the walks run over the distinct values instead, when
 // these place at least `least` knots (3 for the g-prior form, 4 for the
 // Ornstein-Uhlenbeck form: two free values and an innovation after the first
-// knot is dropped). Both sides' units are taken as tiedvalues gives them:
-// values that cluster are placed on as the tied values they nearly are.
-// Fails when the knots leave units outside them, and with a prior_error when
-// the units cannot identify the spline.
+// knot is dropped). With held both sides' units are taken at the values they
+// hold (heldvalues): values that cluster as the tied values they nearly are,
+// a few stray values among shared ones as the nearest shared value. Fails
+// when the knots leave units outside them, and with a prior_error when the
+// units cannot identify the spline.
 arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::ivec& nk,
-                      arma::uword least);
+                      arma::uword least, bool held);
 
 // Reduced basis (first knot dropped) of that spline at the units of zl
 // followed by those of zr, and its forward difference transform J.
 void splineacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::vec& knots,
                   arma::mat& Z, arma::mat& J);
+
+// The never-taker or always-taker design of makebasisdatOUrddna_ (gprior =
+// false) or makebasisdatgpriorrddna_ (gprior = true), its spline in z placed
+// on the values as they are or, with held, on the values the units hold. The
+// exported builders, on their own, take the values the units hold where
+// placeheldacross says so; the data builders decide for the whole sample
+// (placeheld).
+qorreg designacross(const arma::mat& X0, const arma::vec& zleft, const arma::vec& zright,
+                    double tau, const arma::mat& W, const arma::ivec& nk, const arma::ivec& nkw,
+                    const arma::ivec& useqw, const arma::vec& mu, bool gprior, bool held);
 }  // namespace kvsplines
 
 // X0: linear block (rows: units of zleft, then of zright); W: column 0 a

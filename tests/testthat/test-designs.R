@@ -155,10 +155,9 @@ test_that("a continuous running variable beside a few distant values is not clus
   # missing-value code, a far top-code) are no clusters: the complier knots
   # above tau, the jump's posterior mean and the log marginal likelihood are
   # those of the walk over the values as they are (n0 = 200, m = 400, chain
-  # seed 1). Taken as clusters, the first, third and fourth samples were
-  # refused as having "2 clusters" and the second put its whole bulk on [0, 1]
-  # on one knot. The ages' second reduced run is done again, which changes
-  # their log marginal likelihood (NA) but not the main run's draws.
+  # seed 1). Placed on as clusters, the first, third and fourth samples
+  # would hold two values above tau, too few for a spline piece, and the
+  # second would put its whole bulk on [0, 1] on one knot.
   cases <- list(
     list(what = "a uniform bulk beside 30 values 40 away", seed = 5, tau = 0,
          z = function() c(runif(600, -1, 1), runif(30, 40, 40.5)),
@@ -177,7 +176,7 @@ test_that("a continuous running variable beside a few distant values is not clus
            z
          },
          knots = c(65, 67.804, 70.608, 380.072, 999), ate = 0.92534986925899376,
-         logmarg = NA),
+         logmarg = -1746.5171921421154),
     list(what = "a uniform bulk beside a code 99 for 5%", seed = 9, tau = 0.5,
          z = function() c(runif(800, 0, 1), rep(99, 40)),
          knots = c(0.5, 0.55746041175443684, 0.61492082350887367, 33.409947215672588, 99),
@@ -193,8 +192,78 @@ test_that("a continuous running variable beside a few distant values is not clus
     if (!is.list(res)) next
     expect_equal(res$datls$Kcf[[2]][, 1], cs$knots, tolerance = 1e-12, label = cs$what)
     expect_equal(mean(res$atem), cs$ate, tolerance = 1e-10, label = cs$what)
-    if (!is.na(cs$logmarg))
-      expect_equal(res$logmargls$logmarg, cs$logmarg, tolerance = 1e-10, label = cs$what)
+    expect_equal(res$logmargls$logmarg, cs$logmarg, tolerance = 1e-10, label = cs$what)
+  }
+})
+
+test_that("knots that the units identify: jitter, a few decimals and far bulks", {
+  # Each sample against its reference (n0 = 200, m = 400, chain seed 1):
+  # jittered whole numbers against the same whole numbers without the jitter,
+  # whole numbers with ten records carrying decimals against the rounded
+  # sample (the jump within 2 of the reference's posterior sds, the sd within
+  # a factor of 2, or the reference's refusal with its values counted as
+  # clusters), and continuous bulks far apart against the knots above tau and
+  # the jump of the walk over their values, bit for bit. The walk over the
+  # jittered or few-decimals values puts knots that only the jitter or the
+  # decimals tell apart next to tau: jumps of -34 (sd 91) and -1 to 94 (sd
+  # 60 to 400) at n0 = 500, m = 1000.
+  simulate <- function(z, tau) kv_sim_types(z, tau, scale = max(1, diff(range(z)) / 2))
+  fit <- function(sim) {
+    set.seed(1)
+    tryCatch(kv_call(kv_args(sim, n0 = 200L, m = 400L)), error = function(e) conditionMessage(e))
+  }
+  heavy <- function(n, vals, hv, share) ifelse(rbinom(n, 1, share) == 1, hv, sample(vals, n, TRUE))
+  nearly <- list(
+    list(what = "jittered whole numbers, a heavy value above tau", seed = 7001, tau = 5.5,
+         z = function() c(sample(1:5, 500, TRUE), heavy(500, 6:10, 6, .75)) +
+           runif(1000, 0, 1e-3), reference = floor),
+    list(what = "jittered whole numbers, two values above tau", seed = 7005, tau = 5.5,
+         z = function() c(sample(1:5, 500, TRUE), heavy(500, 7, 6, .72)) + runif(1000, 0, 1e-3),
+         reference = floor),
+    list(what = "whole numbers with ten decimals, seed 1", seed = 1, tau = 5.5,
+         z = function() { z <- sample(1:10, 2000, TRUE); z[1:10] <- runif(10, 1, 10); z },
+         reference = round),
+    list(what = "whole numbers with ten decimals, seed 4", seed = 4, tau = 5.5,
+         z = function() { z <- sample(1:10, 2000, TRUE); z[1:10] <- runif(10, 1, 10); z },
+         reference = round))
+  for (cs in nearly) {
+    set.seed(cs$seed)
+    sim <- simulate(cs$z(), cs$tau)
+    res <- fit(sim)
+    sim$z <- cs$reference(sim$z)
+    tied <- fit(sim)
+    if (is.character(tied)) {
+      expect_identical(res, gsub("([0-9]+) distinct values", "\\1 clusters of nearly equal values",
+                                 tied), label = cs$what)
+      next
+    }
+    expect_true(is.list(res), label = cs$what)
+    if (!is.list(res)) next
+    sd <- tied$atesummary[1, "postsd"]
+    expect_lt(abs(res$atesummary[1, "postmean"] - tied$atesummary[1, "postmean"]), 2 * sd,
+              label = cs$what)
+    expect_lt(res$atesummary[1, "postsd"], 2 * sd, label = cs$what)
+    expect_gt(res$atesummary[1, "postsd"], sd / 2, label = cs$what)
+  }
+  bulks <- list(
+    list(what = "a uniform bulk beside a far bulk", seed = 7009,
+         z = function() c(runif(800, -1, 1), runif(700, 40, 41)),
+         knots = c(0, 0.26780976820737135, 0.53561953641474269, 14.023302574797222,
+                   40.998668651562184),
+         ate = 0.87967892883214982),
+    list(what = "three far bulks", seed = 7010,
+         z = function() c(runif(500, -1, 1), runif(500, 40, 41), runif(500, 80, 81)),
+         knots = c(0, 20.019271813612431, 40.038543627224861, 53.691869532751539,
+                   80.998521343804896),
+         ate = 0.92452098167448171))
+  for (cs in bulks) {
+    set.seed(cs$seed)
+    sim <- simulate(cs$z(), 0)
+    res <- fit(sim)
+    expect_true(is.list(res), label = cs$what)
+    if (!is.list(res)) next
+    expect_equal(res$datls$Kcf[[2]][, 1], cs$knots, tolerance = 1e-14, label = cs$what)
+    expect_equal(mean(res$atem), cs$ate, tolerance = 1e-14, label = cs$what)
   }
 })
 

@@ -14,7 +14,8 @@ qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double 
 
   // Two complier blocks: the one-sided pieces' means and factors with the
   // unit-information g-prior of their own bases.
-  kvrdd::complierpieces(R, S, tau, mz, mztau, p, mu, true);
+  const bool held = kvrdd::placeheld(S, tau, mz, mztau, K, p, flag, true);
+  kvrdd::complierpieces(R, S, tau, mz, mztau, p, mu, true, held);
 
   // Never-takers and always-takers: an intercept and, with flag, the spline
   // in z across the threshold, under the g-prior.
@@ -25,7 +26,8 @@ qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double 
     if (flag == 0) return kvrdd::linearonly(X0, mean);
     const arma::ivec Kt = K.col(t.never ? 0 : 1);
     const arma::vec zt = t.stacked(S.zsf);
-    return makebasisdatgpriorrddna_(X0, S.zsf(t.a), S.zsf(t.b), tau, zt, Kt, unused, unused, mean);
+    return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, zt, Kt, unused, unused, mean,
+                                   true, held);
   });
   return R;
 }

@@ -19,7 +19,8 @@ qortyperddnewdat maketyperdddat0_(arma::vec y, arma::ivec x, arma::vec z, double
   qortyperddnewdat R = kvrdd::startrecord(S, 3, 2);
 
   // Complier pieces with the one-sided blocks' O-U priors as they come.
-  kvrdd::complierpieces(R, S, tau, mz, mztau, p, mu, false);
+  const bool held = kvrdd::placeheld(S, tau, mz, mztau, K, p, flag, false);
+  kvrdd::complierpieces(R, S, tau, mz, mztau, p, mu, false, held);
 
   // Covariate block of the complier: all columns of W on the complier rows;
   // the plain cross-product stands in the covariance slot, its inverse in the
@@ -56,7 +57,8 @@ qortyperddnewdat maketyperdddat0_(arma::vec y, arma::ivec x, arma::vec z, double
     if (flag == 0) return kvrdd::linearonly(X0, mean);
     const arma::vec zt = t.stacked(S.zsf);
     const arma::ivec Kt = K.col(t.never ? 0 : 1);
-    return makebasisdatOUrddna_(X0, S.zsf(t.a), S.zsf(t.b), tau, zt, Kt, unused, unused, mean);
+    return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, zt, Kt, unused, unused, mean,
+                                   false, held);
   });
   return R;
 }
@@ -70,7 +72,8 @@ qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double 
   qortyperddnewdat R = kvrdd::startrecord(S, c + 2, c + 2);
 
   // Complier pieces with the one-sided blocks' O-U priors as they come.
-  kvrdd::complierpieces(R, S, tau, mz, mztau, p, mu, false);
+  const bool held = kvrdd::placeheld(S, tau, mz, mztau, K, p, flag, false);
+  kvrdd::complierpieces(R, S, tau, mz, mztau, p, mu, false, held);
 
   // Complier covariates: one additive O-U block per column of W, grid knots.
   const arma::mat Wc = arma::join_cols(S.Wsf(0, 0), S.Wsf(1, 1));
@@ -93,8 +96,8 @@ qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double 
     const arma::vec zt = t.stacked(S.zsf);
     const arma::ivec Kt = K.col(t.never ? 0 : 1);
     const arma::ivec KWt = KW.col(t.never ? 1 : 2);
-    return makebasisdatOUrddna_(X0, S.zsf(t.a), S.zsf(t.b), tau, arma::join_rows(zt, Wt), Kt, KWt,
-                                arma::ivec(c + 1, arma::fill::zeros), mean);
+    return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, arma::join_rows(zt, Wt), Kt,
+                                   KWt, arma::ivec(c + 1, arma::fill::zeros), mean, false, held);
   });
   return R;
 }
@@ -109,7 +112,8 @@ qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double 
 
   // Complier pieces: the one-sided blocks' means and factors with the
   // unit-information g-prior of their own bases.
-  kvrdd::complierpieces(R, S, tau, mz, mztau, p, mu, true);
+  const bool held = kvrdd::placeheld(S, tau, mz, mztau, K, p, flag, true);
+  kvrdd::complierpieces(R, S, tau, mz, mztau, p, mu, true, held);
 
   // Complier covariates: W1 as one linear block, then one g-prior block per
   // column of W2, grid knots.
@@ -136,8 +140,8 @@ qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double 
     const arma::vec zt = t.stacked(S.zsf);
     const arma::ivec Kt = K.col(t.never ? 0 : 1);
     const arma::ivec KWt = KW.col(t.never ? 1 : 2);
-    return makebasisdatgpriorrddna_(X0, S.zsf(t.a), S.zsf(t.b), tau, arma::join_rows(zt, Wst), Kt,
-                                    KWt, noruleacross, mean);
+    return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, arma::join_rows(zt, Wst),
+                                   Kt, KWt, noruleacross, mean, true, held);
   });
   return R;
 }

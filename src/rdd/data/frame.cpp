@@ -3,6 +3,7 @@
 #include "rdd/data/frame.h"
 
 #include "splines/blockprior.h"
+#include "splines/heldvalues.h"
 #include "splines/oublocks.h"
 #include "toolkit/matrix.h"
 
@@ -65,9 +66,15 @@ arma::field<arma::mat> compliercells(const arma::mat& M, int n00, int n11) {
   return f;
 }
 
+bool placeheld(const qortyperddnewdat& S, double tau, const arma::ivec& mz,
+               const arma::ivec& mztau, const arma::imat& K, const arma::vec& p, int flag,
+               bool gprior) {
+  return kvsplines::placeheld({S.zsf, tau, p, mz, mztau, K, flag != 0, gprior ? 3u : 4u});
+}
+
 void complierpieces(qortyperddnewdat& R, const qortyperddnewdat& S, double tau,
                     const arma::ivec& mz, const arma::ivec& mztau, const arma::vec& p,
-                    const arma::vec& mu, bool gprior) {
+                    const arma::vec& mu, bool gprior, bool held) {
   const int n00 = S.Nf(0, 0), n11 = S.Nf(1, 1);
   arma::mat C[2], P[2];
   qormakebasisdatOU_ piece[2];
@@ -85,7 +92,7 @@ void complierpieces(qortyperddnewdat& R, const qortyperddnewdat& S, double tau,
                                  : "the complier piece right of the threshold";
     piece[side] = kvsplines::named(name, [&] {
       return kvsplines::onesidedblock(S.zsf(c, c), S.zgf(c, c), tau, prob, mzfar, mznear, 1, 1,
-                                      0, mean, side == 1, !gprior);
+                                      0, mean, side == 1, held, !gprior);
     });
     const qormakebasisdatOU_& Pc = piece[side];
     arma::mat F;

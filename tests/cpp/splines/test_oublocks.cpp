@@ -185,7 +185,7 @@ TEST(OneSidedBlocks, RunningVariableWithRepeatedValues) {
   EXPECT_EQ(walked.n_elem, 6u);
   EXPECT_FALSE(kvsplines::wellconditioned(makesplinedat_(below, walked, 0, 0, 0).Z));
   arma::vec knots;
-  EXPECT_EQ(kvsplines::placeonesided(below, 6.0, 0.8, 4, 3, 1, 1, 0, false, del, knots),
+  EXPECT_EQ(kvsplines::placeonesided(below, 6.0, 0.8, 4, 3, 1, 1, 0, false, false, del, knots),
             kvsplines::placement::placed);
   expectnear(knots, arma::vec{1, 2, 3, 4, 6}, 1e-12, "left knots");
   EXPECT_NEAR(del, 1.8, 1e-12);  // the near width stays that of the p-quantile
@@ -207,7 +207,7 @@ TEST(OneSidedBlocks, RunningVariableWithRepeatedValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     arma::vec k;
-    ASSERT_EQ(kvsplines::placeonesided(c.z, c.tau, c.p, 4, 3, 1, 1, 0, c.right, del, k),
+    ASSERT_EQ(kvsplines::placeonesided(c.z, c.tau, c.p, 4, 3, 1, 1, 0, c.right, false, del, k),
               kvsplines::placement::placed);
     EXPECT_TRUE(arma::all(arma::diff(k) > 0.0));
     EXPECT_EQ(c.right ? k(0) : k(k.n_elem - 1), c.tau);
@@ -217,7 +217,7 @@ TEST(OneSidedBlocks, RunningVariableWithRepeatedValues) {
     const arma::vec x = c.right ? arma::join_cols(arma::vec{c.tau}, c.z)
                                 : arma::join_cols(c.z, arma::vec{c.tau});
     const qormakebasisdatOU_ B =
-        kvsplines::onesidedblock(c.z, x, c.tau, c.p, 4, 3, 1, 1, 0, mu, c.right, true);
+        kvsplines::onesidedblock(c.z, x, c.tau, c.p, 4, 3, 1, 1, 0, mu, c.right, false, true);
     expectnear(B.knots, k, 0, "block knots");
     EXPECT_TRUE(B.A0inv.is_sympd());
   }
@@ -227,26 +227,25 @@ TEST(OneSidedBlocks, RunningVariableWithRepeatedValues) {
   const arma::vec two = below.elem(arma::find(below <= 2));
   testing::internal::CaptureStdout();
   const kvsplines::placement none =
-      kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, del, knots);
+      kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, false, del, knots);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_NE(none, kvsplines::placement::placed);
 
   // Data without repeated values keep the walk's knots.
   kvcheck::makecells();
   const arma::vec zl = rvec("z00");
-  ASSERT_EQ(kvsplines::placeonesided(zl, 0.0, 0.8, 4, 3, 1, 1, 0, false, del, knots),
+  ASSERT_EQ(kvsplines::placeonesided(zl, 0.0, 0.8, 4, 3, 1, 1, 0, false, false, del, knots),
             kvsplines::placement::placed);
   expectnear(knots, seqa1mixed_(zl, 0.0, del, 4, 3, 0, 1, 1), 0, "walk's knots");
 }
 
-// The rule of values that cluster: groups of at least three units, none
-// holding more than kclustershare (2/3) of the distinct values, whose widest
-// spans at most kclusterwidth (1/20) of the narrowest gap between groups take
-// their smallest value, the last group its largest, a group next to tau that
-// stays as narrow with it takes tau; any other sample is kept.
+// The rule of values that cluster: groups of at least three units whose
+// widest spans at most kclusterwidth (1/20) of the narrowest gap between
+// groups take their smallest value, the last group its largest, a group next
+// to tau that stays as narrow with it takes tau; the finest such grouping is
+// kept; any other sample is kept as it is.
 TEST(OneSidedBlocks, ValuesThatClusterAreTakenAsTied) {
   ASSERT_EQ(kvsplines::kclusterwidth, 0.05);
-  ASSERT_EQ(kvsplines::kclustershare, 2.0 / 3.0);
   // Three groups, 1..1.002, 2..2.02 and 3..3.004, in mixed order: the widest
   // spans 0.02, the narrowest gap between groups is 3 - 2.02 = 0.98, a ratio
   // of 0.0204; tau reaches a group within 0.05 * 0.98 = 0.049.
@@ -282,17 +281,7 @@ TEST(OneSidedBlocks, ValuesThatClusterAreTakenAsTied) {
       // Tied values, three units each.
       {"tied values", arma::repmat(arma::regspace<arma::vec>(1, 5), 3, 1)},
       // Uniform draws.
-      {"a continuous sample", rvec("set.seed(3); runif(200)")},
-      // A continuous bulk holds nearly all the distinct values, however
-      // narrow it is against the gap to the values far from it.
-      {"a bulk beside a distant group",
-       rvec("set.seed(4); c(runif(60), runif(6, 40, 40.5))")},
-      {"a bulk beside a missing-value code", rvec("set.seed(5); c(runif(60), rep(999, 4))")},
-      {"a bulk beside two distant groups",
-       rvec("set.seed(6); c(runif(60), runif(5, 40, 40.5), runif(5, 80, 80.5))")},
-      // Two groups of 9 and 3 distinct values: the larger holds 3/4 of them.
-      {"a group of three quarters of the values",
-       {0.0, 0.001, 0.002, 0.003, 0.004, 0.005, 0.006, 0.007, 0.008, 1.0, 1.001, 1.002}}};
+      {"a continuous sample", rvec("set.seed(3); runif(200)")}};
   for (const Kept& k : kept) {
     SCOPED_TRACE(k.what);
     expectnear(kvsplines::tiedvalues(k.z, -1.0), k.z, 0, "values");
@@ -300,12 +289,15 @@ TEST(OneSidedBlocks, ValuesThatClusterAreTakenAsTied) {
   // Widths 0.049 at a gap of 1: within the bound.
   expectnear(kvsplines::tiedvalues(arma::vec{0.0, 0.0245, 0.049, 1.049, 1.0735, 1.098}, -1.0),
              arma::vec{0, 0, 0, 1.098, 1.098, 1.098}, 0, "at the bound");
-  // Two groups of 4 and 2 distinct values: the larger holds two thirds.
-  expectnear(kvsplines::tiedvalues(arma::vec{0.0, 0.001, 0.002, 0.003, 1.0, 1.0, 1.001}, -1.0),
-             arma::vec{0, 0, 0, 0, 1.001, 1.001, 1.001}, 0, "two thirds");
+  // Two groups of 9 and 3 distinct values, however many each holds.
+  expectnear(kvsplines::tiedvalues(arma::vec{0.0, 0.001, 0.002, 0.003, 0.004, 0.005, 0.006, 0.007,
+                                             0.008, 1.0, 1.001, 1.002},
+                                   -1.0),
+             arma::vec{0, 0, 0, 0, 0, 0, 0, 0, 0, 1.002, 1.002, 1.002}, 0, "unequal groups");
   // Whole numbers with a jitter beside a distant missing-value code: the
-  // groups are the whole numbers and the code, not the whole numbers taken
-  // together, whose span is as small against the gap to the code.
+  // groups are the whole numbers and the code. Merged on, the whole numbers
+  // taken together span less still against the gap to the code, but the
+  // finest grouping is kept.
   expectnear(kvsplines::tiedvalues(arma::vec{1, 1.0001, 1.0002, 2, 2.0001, 2.0002, 3, 3.0001,
                                              3.0002, 99999, 99999, 99999},
                                    0.0),
@@ -359,7 +351,7 @@ TEST(OneSidedBlocks, RunningVariableWhoseValuesCluster) {
     SCOPED_TRACE(c.what);
     double del = 0.0;
     arma::vec knots;
-    ASSERT_EQ(kvsplines::placeonesided(c.z, 6.0, c.p, 4, 3, 1, 1, 0, c.right, del, knots),
+    ASSERT_EQ(kvsplines::placeonesided(c.z, 6.0, c.p, 4, 3, 1, 1, 0, c.right, true, del, knots),
               kvsplines::placement::placed);
     expectnear(knots, c.knots, 1e-12, "knots");
     EXPECT_NEAR(del, c.del, 1e-12);
@@ -369,7 +361,7 @@ TEST(OneSidedBlocks, RunningVariableWhoseValuesCluster) {
                                 : arma::join_cols(c.z, arma::vec{6.0});
     const qormakebasisdatOU_ B =
         kvsplines::onesidedblock(c.z, x, 6.0, c.p, 4, 3, 1, 1, 0, arma::vec{0.5, -0.25}, c.right,
-                                 true);
+                                 true, true);
     expectnear(B.knots, c.knots, 1e-12, "block knots");
     EXPECT_TRUE(B.A0inv.is_sympd());
     const arma::mat tied = makesplinedat_(arma::floor(c.z), c.knots, 0, 0, 0).Z;
@@ -383,9 +375,9 @@ TEST(OneSidedBlocks, RunningVariableWhoseValuesCluster) {
   arma::vec knots;
   const arma::vec two = below.elem(arma::find(below < 3));
   const arma::vec twotied = belowtied.elem(arma::find(belowtied < 3));
-  EXPECT_EQ(kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, del, knots),
-            kvsplines::placeonesided(twotied, 3.0, 0.8, 4, 3, 1, 1, 0, false, del, knots));
-  EXPECT_NE(kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, del, knots),
+  EXPECT_EQ(kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, true, del, knots),
+            kvsplines::placeonesided(twotied, 3.0, 0.8, 4, 3, 1, 1, 0, false, false, del, knots));
+  EXPECT_NE(kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, true, del, knots),
             kvsplines::placement::placed);
 }
 
@@ -444,11 +436,11 @@ TEST(OneSidedBlocks, UnitsOfTheRunningVariable) {
   for (double a : {1e-6, 1.0, 1e3, 1e6}) {
     const std::string what = "scale " + std::to_string(a);
     const qormakebasisdatOU_ P = kvsplines::onesidedblock(a * z, a * x, 0.0, 0.8, 4, 3, 1, 1, 0,
-                                                          arma::vec{2.5, 2.5}, false, false);
+                                                          arma::vec{2.5, 2.5}, false, false, false);
     EXPECT_TRUE(arma::all(P.beta0 == 2.5)) << what << "\n" << P.beta0.t();
     EXPECT_TRUE(P.A0.is_empty() && P.A0inv.is_empty() && P.R.is_empty()) << what;
     const qormakebasisdatOU_ Q = kvsplines::onesidedblock(a * z, a * x, 0.0, 0.8, 4, 3, 1, 1, 0,
-                                                          arma::vec{1.0, 2.0}, false, false);
+                                                          arma::vec{1.0, 2.0}, false, false, false);
     const arma::vec h = arma::diff(Q.knots);
     for (arma::uword i = 2; i < Q.beta0.n_elem; ++i) {
       const double d = Q.beta0(i) - Q.beta0(i - 1), dprev = Q.beta0(i - 1) - Q.beta0(i - 2);
