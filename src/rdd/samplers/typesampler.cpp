@@ -16,7 +16,10 @@
 // post(beta* | s2*, q*, lamst*): the first factor averaged over the main run, the
 // others over two reduced runs. Each reduced run is checked against the main
 // run's type splits and done again from the posterior means when it has left
-// their region; the checks' findings (MarginalCheck) go to the caller.
+// their region, and the identity is also evaluated with the coefficients at
+// the posterior means of each half of the main run, which tells the nse what
+// the averages' own draws cannot (settlemarginal); the checks' findings
+// (MarginalCheck) go to the caller.
 #include "kolvantex_config.h"
 #include "rdd/samplers/typesampler.h"
 #include "rdd/samplers/typesteps.h"

@@ -91,30 +91,34 @@ struct MarginalCheck {
 // fields of check, which the runs have filled).
 //
 // delta is the delta-method error of the three averaged ordinates over their
-// own draws. Each average is the log of a mean of exp(ordinate), and the
-// estimate is too high by about as much as that mean falls short of its
-// expectation; where a few draws carry the mean, it falls short by more
-// than the draws' own spread shows, and two checks measure by how much from
-// other draws: the gap of each reduced run to the same ordinate over the
-// main run's kept type splits, and the halfgaps, the same identity at two
-// other points of the posterior, which holds at every point and differs
-// between points only by the errors of the averages. The mean of the
-// ordinates is unbiased, but its log is not: E log(mean) <= log E(mean), so
-// every such estimate errs upwards on average, the more the fewer draws
-// carry the mean. One that comes out lower than logmarg shows that logmarg
-// is too high by at least about the difference; one that comes out higher
-// shows only a point where the mean is carried by fewer draws. Likewise a
-// gap above 0 is not an error of the reduced run: with the parameters held
-// at their posterior means the types spread less than over the main run,
-// where the variances, type probabilities and smoothness values vary, and
-// stay nearer the splits whose ordinate is highest. So the square of each reduced run's gap below 0 and of
-// the lower of the two halfgaps below 0 is added to delta^2.
+// own draws. Each average is the log of a mean of exp(ordinate): the mean is
+// unbiased, its log is not (E log(mean) <= log E(mean)), so the estimate
+// errs upwards on average, and where a few draws carry the mean it falls
+// short by more than the draws' own spread shows. Two checks measure by how
+// much from other draws:
+//   - the gap of each reduced run to the same ordinate over the main run's
+//     kept type splits: a reduced run held for its whole length among splits
+//     where its ordinate is lower averages below the main run, and errs by
+//     about as much;
+//   - the halfgaps, the identity at two other points of the posterior. It
+//     holds at every point, and the estimates at different points differ
+//     only by the errors of their averages, each of which errs upwards on
+//     average, the more the fewer draws carry its mean: one that comes out
+//     lower than logmarg shows that logmarg is too high by at least about
+//     the difference; one that comes out higher shows only a point where
+//     fewer draws carry the mean.
+// A gap above 0 is not an error of the reduced run either: with the
+// parameters held at their posterior means the types spread less than over
+// the main run, where the variances, type probabilities and smoothness
+// values vary, and stay nearer the splits whose ordinate is highest. So the
+// squares of the gaps below 0 and of the lower halfgap below 0 are added to
+// delta^2.
 //
-// values holds every other number the estimate is built from (the three
-// averages, the main run's two averages, logmarg). When any of these, delta,
-// a gap or a halfgap is not finite, the nse is NaN and the run is not
-// trusted: a comparison with NaN is false, so a NaN gap would pass both
-// checks unseen.
+// values holds the other numbers the estimate is built from (the three
+// averaged ordinates and logmarg; the main run's averages enter through the
+// gaps). When any of these, delta, a gap or a halfgap is not finite, the
+// nse is NaN and the run is not trusted: a comparison with NaN is false, so
+// a NaN gap would otherwise pass both checks unseen.
 double settlemarginal(double delta, const std::vector<double>& values, MarginalCheck& check);
 // The margins of the two checks. The ordinate of beta* over the type splits
 // of one region of the posterior varies by a few units; over the splits of
