@@ -385,8 +385,10 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
     \code{priors2}, \code{priorbeta}, \code{priorlamst}, \code{priorq},
     \code{pdfbs2q}, \code{pdflamst}), the \code{distribution} argument and
     the degrees of freedom \code{nuval} (\code{NA} for Gaussian errors);
-    its attribute \code{"check"} holds what the checks of the reduced runs
-    found (see Details).}
+    its attribute \code{"check"} holds what the checks of the log marginal
+    likelihood found: those of the reduced runs, the identity at the
+    halves' posterior means and whether every number is finite (see
+    Details).}
 }
 \examples{
 ## Simulated fuzzy design: compliers, never-takers and always-takers; the
