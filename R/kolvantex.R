@@ -82,14 +82,36 @@ complierwarning <- function(fit) {
 # done again from the posterior means (firstredone, redone), the gap between
 # its average log ordinate and the same ordinate averaged over the main run's
 # type splits (firstgap, gap) and whether a run done again is still apart
-# from the main run (firstapart, apart); the fraction of the main run's draws
-# whose log-likelihood exceeds that at the posterior means (above) and
-# whether it says the posterior means lie between regions of the posterior
-# (between); and the verdict (trusted, false when between, apart or firstapart).
+# from the main run (firstapart, apart); the same identity at the posterior
+# means of the two halves of the main run, less logmarg (halfgaps); the
+# fraction of the main run's draws whose log-likelihood exceeds that at the
+# posterior means (above) and whether it says the posterior means lie between
+# regions of the posterior (between); whether every number the estimate, its
+# nse and the gaps are built from is finite (finite); and the verdict
+# (trusted, false when not finite, between, apart or firstapart).
 marginalwarning <- function(fit) {
   check <- attr(fit$logmargls, "check")
   if (!is.list(check) || !identical(check$trusted, FALSE)) return(NULL)
   why <- character()
+  if (isFALSE(check$finite)) {
+    # The numbers of the result that are not finite, by name; the sampler's
+    # verdict also counts those it does not return (the averages over the
+    # main run's type splits enter only through the gaps).
+    lm <- fit$logmargls
+    shown <- list(logmarg = lm$logmarg, nse = lm$nse, pdflamst = lm$pdflamst,
+                  pdfbs2q = lm$pdfbs2q, firstgap = check$firstgap, gap = check$gap,
+                  halfgaps = check$halfgaps)
+    bad <- vapply(names(shown), function(nm) {
+      v <- shown[[nm]]
+      if (!is.numeric(v) || length(v) == 0 || all(is.finite(v))) return("")
+      paste0(nm, " = ", paste(format(v), collapse = ", "))
+    }, "")
+    bad <- bad[nzchar(bad)]
+    why <- c(why, paste0(
+      "some of the numbers it is computed from are not finite (NaN or infinite), so that neither ",
+      "the value nor its numerical standard error means anything",
+      if (length(bad)) paste0(": ", paste(bad, collapse = "; ")) else ""))
+  }
   if (isTRUE(check$between))
     why <- c(why, sprintf(paste0(
       "the posterior means at which it is evaluated lie between regions of the posterior that ",
@@ -105,10 +127,16 @@ marginalwarning <- function(fit) {
       "the second reduced run, done again from the posterior means, still averages the ",
       "log ordinate of the coefficients %.1f below its average over the main run's draws"),
       -check$gap))
-  sprintf(paste0(
-    "the log marginal likelihood (logmargls$logmarg = %.2f) cannot be trusted: %s. Its ",
-    "ordinates are then averaged where the posterior has little mass, and it can be wrong by ",
-    "far more than its numerical standard error. Run a longer main run (larger n0 and m) and ",
-    "other seeds, and compare their log marginal likelihoods."),
-    fit$logmargls$logmarg, paste(why, collapse = "; and "))
+  region <- isTRUE(check$between) || isTRUE(check$firstapart) || isTRUE(check$apart)
+  paste0(
+    sprintf("the log marginal likelihood (logmargls$logmarg = %.2f) cannot be trusted: %s.",
+            fit$logmargls$logmarg, paste(why, collapse = "; and ")),
+    if (region) paste0(
+      " Its ordinates are then averaged where the posterior has little mass, and it can be ",
+      "wrong by far more than its numerical standard error."),
+    if (isFALSE(check$finite)) paste0(
+      " A likelihood or an ordinate that is not finite at the posterior means has left the ",
+      "range of floating point there; check the scales of the outcome and of the priors."),
+    " Run a longer main run (larger n0 and m) and other seeds, and compare their log ",
+    "marginal likelihoods.")
 }

@@ -7,7 +7,7 @@
 # retained draws, the priors of kv_args) and runs in a child R process whose
 # standard output (the sampler's progress lines) is discarded.
 #
-# Seven samples, each estimated once per chain seed (set.seed(seed)
+# Eleven samples, each estimated once per chain seed (set.seed(seed)
 # before the call, the data fixed):
 #   skewed-normal  the example's types on whole years 18..57 drawn with
 #                  decaying shares, threshold 37.5 between two years, 3,000
@@ -19,11 +19,19 @@
 #   normal         the example's types on a standard normal z, 2,000 units;
 #   example        the sample of tools/example.R (2,000 units);
 #   normal1500     the example's types, shares 0.4/0.3/0.3, jump 0.5, on a
-#                  standard normal z with threshold 0.2, 1,500 units.
+#                  standard normal z with threshold 0.2, 1,500 units;
+# and four more on whole numbers, the example's types with their functions
+# of (z - tau) over half the range of z:
+#   ages           ages 18..65 drawn uniformly, threshold 30 between two
+#                  ages, 3,000 units;
+#   ages2000       the same ages, threshold 40 on an age, 2,000 units;
+#   scores         scores 0..100, threshold 50 on a score, 3,000 units;
+#   grades         grades 1..20, threshold 10.5, 2,000 units.
 # Per sample: the runs whose first and second reduced runs were done again,
 # the runs that warn, and over the runs that do not warn the standard
 # deviation of logmarg across seeds, its range about the median, the root
-# mean square and the median of nse, and rms(nse) / sd.
+# mean square and the median of nse, rms(nse) / sd, and how many runs lie
+# more than 4 nse from the median.
 #
 # Ordinary designs, 20 samples each, one chain seed: the six designs
 # of bench/startmodes.R at 1,000 units and, at 300 units, the separated
@@ -31,7 +39,9 @@
 # errors), with two linear, with two spline, and with both kinds and
 # Student-t errors. It counts the reduced runs done again and the warnings
 # and gives the largest fraction of main-run draws above the likelihood at
-# the posterior means and the lowest gaps of the two reduced runs.
+# the posterior means, the lowest gaps of the two reduced runs, and how many
+# runs have a halfgap below 0 (the identity at a half's posterior means
+# lower than logmarg, which enters the nse) and the lowest.
 args <- commandArgs(trailingOnly = TRUE)
 arg <- function(i, default) if (length(args) >= i) args[i] else default
 seeds <- eval(parse(text = arg(1, "1:24")))
@@ -64,6 +74,26 @@ samples <- list(
     set.seed(22)
     z <- rnorm(1500)
     kv_sim_types(z, 0.2, scale = diff(range(z)) / 2, ate = 0.5, q = c(0.4, 0.3, 0.3))
+  },
+  "ages" = function() {
+    set.seed(30004)
+    z <- sample(18:65, 3000, TRUE)
+    kv_sim_types(z, 30, scale = diff(range(z)) / 2)
+  },
+  "ages2000" = function() {
+    set.seed(30005)
+    z <- sample(18:65, 2000, TRUE)
+    kv_sim_types(z, 40, scale = diff(range(z)) / 2)
+  },
+  "scores" = function() {
+    set.seed(30006)
+    z <- sample(0:100, 3000, TRUE)
+    kv_sim_types(z, 50, scale = diff(range(z)) / 2)
+  },
+  "grades" = function() {
+    set.seed(30007)
+    z <- sample(1:20, 2000, TRUE)
+    kv_sim_types(z, 10.5, scale = diff(range(z)) / 2)
   })
 samples[["skewed-t5"]] <- samples[["skewed-normal"]]
 laws <- c("skewed-t5" = "student")
@@ -106,12 +136,15 @@ one <- function(job) {
   unlink(c(jf, rf))
   if (is.null(out)) stop("the estimation of ", job$name, ", seed ", job$seed, " failed")
   ck <- out$check
+  # halfgaps: NA where the package's checks do not give them.
+  half <- if (length(ck$halfgaps) == 2) ck$halfgaps else c(NA, NA)
   data.frame(name = job$name, seed = job$seed, logmarg = out$logmarg, nse = out$nse,
              firstredone = ck$firstredone, firstgap = ck$firstgap, redone = ck$redone,
-             gap = ck$gap, above = ck$above, trusted = ck$trusted)
+             gap = ck$gap, half1 = half[1], half2 = half[2], above = ck$above,
+             trusted = ck$trusted)
 }
 
-# The seven samples: the data come from the sample's own seed inside sim().
+# The samples: the data come from the sample's own seed inside sim().
 jobs1 <- list()
 for (nm in names(samples)) for (s in seeds)
   jobs1[[length(jobs1) + 1]] <- list(name = nm, seed = s, dataseed = 1, n = 0,
@@ -128,28 +161,28 @@ all <- mclapply(c(jobs1, jobs2), one, mc.cores = cores, mc.preschedule = FALSE)
 failed <- vapply(all, inherits, TRUE, "try-error")
 if (any(failed)) stop(paste(vapply(all[failed], as.character, ""), collapse = "\n"))
 res <- do.call(rbind, all)
-res$part <- rep(1:2, c(length(jobs1), length(jobs2)))
+res$battery <- rep(c("samples", "designs"), c(length(jobs1), length(jobs2)))
 elapsed <- proc.time()[["elapsed"]] - t0
 if (nzchar(detail)) saveRDS(res, detail)
 
 rms <- function(x) sqrt(mean(x^2))
 cat(sprintf("Log marginal likelihood over chain seeds %d..%d: n0 = 1000, m = 4000 (%s, %.0f s)\n",
             min(seeds), max(seeds), lib, elapsed))
-cat(sprintf("%-14s %7s %7s %5s %8s %16s %9s %9s %7s\n", "sample", "redone1", "redone2", "warn",
-            "sd", "range", "nse rms", "nse med", "rms/sd"))
+cat(sprintf("%-14s %7s %7s %5s %8s %16s %9s %9s %7s %6s\n", "sample", "redone1", "redone2", "warn",
+            "sd", "range", "nse rms", "nse med", "rms/sd", ">4nse"))
 for (nm in names(samples)) {
-  r <- res[res$part == 1 & res$name == nm, ]
+  r <- res[res$battery == "samples" & res$name == nm, ]
   t <- r[r$trusted, ]
   s <- sd(t$logmarg)
-  cat(sprintf("%-14s %7d %7d %5d %8.3f %16s %9.3f %9.3f %7.2f\n", nm, sum(r$firstredone),
-              sum(r$redone), sum(!r$trusted), s,
-              sprintf("%+.1f .. %+.1f", min(t$logmarg - median(t$logmarg)),
-                      max(t$logmarg - median(t$logmarg))),
-              rms(t$nse), median(t$nse), rms(t$nse) / s))
+  dev <- t$logmarg - median(t$logmarg)
+  cat(sprintf("%-14s %7d %7d %5d %8.3f %16s %9.3f %9.3f %7.2f %6d\n", nm, sum(r$firstredone),
+              sum(r$redone), sum(!r$trusted), s, sprintf("%+.1f .. %+.1f", min(dev), max(dev)),
+              rms(t$nse), median(t$nse), rms(t$nse) / s, sum(abs(dev) > 4 * t$nse)))
 }
-o <- res[res$part == 2, ]
+o <- res[res$battery == "designs", ]
 cat(sprintf(paste0("Ordinary designs: %d runs, %d first and %d second reduced runs done again, ",
                    "%d warned; largest fraction above %.2f; lowest gaps %.2f (first), %.2f ",
-                   "(second)\n"),
+                   "(second); %d with a halfgap below 0, the lowest %.2f\n"),
             nrow(o), sum(o$firstredone), sum(o$redone), sum(!o$trusted), max(o$above),
-            min(o$firstgap), min(o$gap)))
+            min(o$firstgap), min(o$gap), sum(pmin(o$half1, o$half2) < 0),
+            min(o$half1, o$half2)))

@@ -276,14 +276,30 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
 
   The numerical standard error \code{logmargls$nse} is the Monte Carlo error
   of \code{logmarg}: the delta-method error of the three averages over their
-  own draws, with the square of each reduced run's gap to the main run's
-  type splits added to its variance where the run averages below them. Such
-  a gap shows the error of a reduced run that stays in one part of the
-  posterior, which its own draws cannot show; a gap above 0 is what holding
-  the parameters at their posterior means does (the types then spread less
-  than over the main run) and is not counted. Log marginal likelihoods that
-  differ by a few standard errors do not tell models apart; over chain seeds
-  of one sample they spread by about the reported error.
+  own draws, with two more terms added to its variance. Each average is the
+  log of a mean of ordinates; the mean is unbiased, its log is not, and where
+  a few draws carry the mean (the ordinate of the coefficients typically
+  varies by tens over the draws) the log falls short by more than the draws'
+  own spread shows, which makes \code{logmarg} too high. The identity holds
+  at every point, so the sampler evaluates it also at the posterior means of
+  the first and of the second half of the main run (the coefficients moved
+  there, their ordinate averaged over the same draws of the second reduced
+  run); an estimate there that is lower than \code{logmarg} shows that
+  \code{logmarg} is too high by about the difference, and the square of the
+  lower one's difference, where below 0, is added. So is the square of each
+  reduced run's gap to the main run's type splits where the run averages
+  below them: such a gap shows the error of a reduced run that stays in one
+  part of the posterior. Differences above 0 are not counted: an estimate
+  that comes out higher shows only a point where fewer draws carry the
+  mean, and a gap above 0 is what holding the parameters at their posterior
+  means does (the types then spread less than over the main run). Log
+  marginal likelihoods that differ by a few standard errors do not tell
+  models apart; over chain seeds of one sample they spread by about the
+  reported error. A chain can also stay, main run and reduced runs alike, in
+  a region of the type splits that holds little of the posterior mass (a
+  local mode); its value is then lower by the log of that region's share of
+  the mass, and nothing in the run shows it: compare the log marginal
+  likelihoods of several seeds, and of longer runs.
 
   Where the main run visited regions of the posterior that lie far apart,
   their mean lies between them, where the likelihood is lower than at most
@@ -291,8 +307,10 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   log-likelihood of more than a quarter of the main run's draws (100 of them,
   evenly spaced) exceeds that at the posterior means, or a reduced run, run
   again from the posterior means, still averages its ordinate below the main
-  run's by more than its margin, the call returns its result as usual with a
-  warning that says the log marginal likelihood cannot be trusted. Run a
+  run's by more than its margin, or a number it is computed from (an average
+  ordinate, a gap, the likelihood at the posterior means) is NaN or infinite,
+  the call returns its result as usual with a warning that says the log
+  marginal likelihood cannot be trusted and why. Run a
   longer main run (larger \code{n0} and \code{m}) and other seeds, and
   compare their log marginal likelihoods.
 
@@ -307,22 +325,31 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
       main run's type splits, for the run kept;}
     \item{\code{apart}, \code{firstapart}}{whether that run, run again, is
       still below the main run by more than its margin;}
+    \item{\code{halfgaps}}{the log marginal likelihood by the same identity
+      at the posterior means of the first and of the second half of the main
+      run's retained draws, less \code{logmarg} (the lower of the two, where
+      below 0, enters \code{nse});}
     \item{\code{above}}{the fraction of 100 evenly spaced main-run draws
       whose log-likelihood exceeds that at the posterior means: about 0
       where the posterior is one region;}
     \item{\code{between}}{whether \code{above} exceeds a quarter, that is,
       the posterior means lie between regions of the posterior;}
-    \item{\code{trusted}}{\code{FALSE} when \code{between}, \code{apart}
-      or \code{firstapart}; the call then warns.}
+    \item{\code{finite}}{whether every number that \code{logmarg}, \code{nse}
+      and the gaps are computed from is finite; where one is NaN or infinite,
+      \code{nse} is NaN;}
+    \item{\code{trusted}}{\code{FALSE} when not \code{finite}, or when
+      \code{between}, \code{apart} or \code{firstapart}; the call then warns,
+      naming the reason.}
   }
 
   Invalid arguments end the call with an R error; nothing is returned.
   Before anything is drawn, the call also computes the memory its retained
   draws will take (every stored number per draw times \code{m}, held three
-  times over while the result is built, and the cross-products of the main
-  run's type splits kept for the check of the second reduced run, at most
-  500 per type, each quadratic in the type's number of coefficients, held
-  once) and refuses, naming \code{m} and the size in GB, a run that needs
+  times over while the result is built, and the main run's type splits kept
+  for the checks of both reduced runs, held once: at most 500 of them, each
+  with the cross-products of every type's data, quadratic in the type's
+  number of coefficients, and the residual sums of squares of the variance
+  draws and the type totals) and refuses, naming \code{m} and the size in GB, a run that needs
   more than the machine's physical memory or a draw matrix of more than
   4294967295 elements.
   An interrupt (Ctrl-C) at any time ends the call with R's interrupt
@@ -367,8 +394,10 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
     \code{priors2}, \code{priorbeta}, \code{priorlamst}, \code{priorq},
     \code{pdfbs2q}, \code{pdflamst}), the \code{distribution} argument and
     the degrees of freedom \code{nuval} (\code{NA} for Gaussian errors);
-    its attribute \code{"check"} holds what the checks of the reduced runs
-    found (see Details).}
+    its attribute \code{"check"} holds what the checks of the log marginal
+    likelihood found: those of the reduced runs, the identity at the
+    halves' posterior means and whether every number is finite (see
+    Details).}
 }
 \examples{
 ## Simulated fuzzy design: compliers, never-takers and always-takers; the

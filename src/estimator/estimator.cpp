@@ -280,7 +280,9 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
       Named("redone") = check.redone, Named("gap") = check.gap, Named("above") = check.above,
       Named("between") = check.between, Named("apart") = check.apart,
       Named("trusted") = check.trusted, Named("firstredone") = check.firstredone,
-      Named("firstgap") = check.firstgap, Named("firstapart") = check.firstapart);
+      Named("firstgap") = check.firstgap, Named("firstapart") = check.firstapart,
+      Named("halfgaps") = Rcpp::NumericVector::create(check.halfgaps[0], check.halfgaps[1]),
+      Named("finite") = check.finite);
 
   const Rcpp::List thetasummaryls = thetalist(res, posterior, "q");
   const Rcpp::List thetamls = thetalist(res, [](const arma::mat& d) { return mcmc_(d); }, "qm");

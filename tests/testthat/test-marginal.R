@@ -1,7 +1,9 @@
 # The log marginal likelihood of the type model: each reduced run is checked
 # against the main run's type splits and run again from the posterior means
-# when it has left their region, and a call whose posterior means lie between
-# regions of the posterior ends with a warning.
+# when it has left their region, a call whose posterior means lie between
+# regions of the posterior or whose numbers are not all finite ends with a
+# warning, and the nse counts what the identity at other points of the
+# posterior shows.
 
 # The example's three types and functions with a running variable in whole
 # years, skewed, and the threshold between two values (3,000 units); the
@@ -10,6 +12,14 @@ marg_skewed <- function() {
   set.seed(317)
   z <- sample(18:57, 3000, TRUE, prob = exp(-(1:40) / 40))
   kv_sim_types(z, 37.5, scale = diff(range(z)) / 2)
+}
+
+# Ages 18..65 drawn uniformly and the threshold 30 between two ages (3,000
+# units); the functions of (z - tau) over half the range of z.
+marg_ages <- function() {
+  set.seed(30004)
+  z <- sample(18:65, 3000, TRUE)
+  kv_sim_types(z, 30, scale = diff(range(z)) / 2)
 }
 
 # One estimation with the settings of tools/example.R after set.seed(seed):
@@ -110,6 +120,38 @@ test_that("a run the checks pass keeps its log marginal likelihood", {
   }
 })
 
+test_that("the identity at the halves' means widens the nse where it lands lower", {
+  args <- kv_args(marg_ages(), n0 = 1000L, m = 4000L)
+  # On this sample the log ordinate of beta* has a standard deviation of 26
+  # to 61 over the draws of the second reduced run, and its mean rests on
+  # one to five of them; the log marginal likelihoods of chain seeds 1 to 24
+  # spread with sd 4.3 about their median, -2510.2, where the delta-method
+  # errors are about 1 to 2. Seed 2 lies 5.8 above that median with a delta-method error of 0.89
+  # and gaps above 0: the identity at the posterior means of its main run's
+  # two halves comes out 4.4 and 6.1 lower, and the lower enters the nse,
+  # now 6.1. Seed 3's come out higher; its nse is the delta-method error
+  # alone, as before (its second reduced run, done again from the posterior
+  # means, lies 2.2 above the main run's splits). Both keep their log
+  # marginal likelihoods and every other result.
+  cases <- list(
+    list(seed = 2, redone = FALSE, logmarg = -2504.4406528181366, halfgaps = c(-4.429, -6.075),
+         nse = sqrt(0.89114218330137662^2 + 6.0745544658911470^2)),
+    list(seed = 3, redone = TRUE, logmarg = -2514.8143868112711, halfgaps = c(5.382, 0.774),
+         nse = 1.6353561689440403))
+  for (cs in cases) {
+    f <- marg_fit(args, cs$seed)
+    lab <- paste("seed", cs$seed)
+    expect_true(f$check$trusted, label = lab)
+    expect_true(f$check$finite, label = lab)
+    expect_identical(f$check$redone, cs$redone, label = lab)
+    expect_gt(f$check$gap, 0, label = lab)
+    expect_length(f$warnings, 0)
+    expect_equal(f$logmarg, cs$logmarg, tolerance = 1e-12, label = lab)
+    expect_equal(f$check$halfgaps, cs$halfgaps, tolerance = 1e-3, label = lab)
+    expect_equal(f$nse, cs$nse, tolerance = 1e-10, label = lab)
+  }
+})
+
 test_that("ordinary designs do not warn about the log marginal likelihood", {
   # The four covariate cases at 300 units and a separated design, both laws.
   for (case in c("neither", "linear", "spline", "both")) for (dist in c("gaussian", "student")) {
@@ -127,10 +169,43 @@ test_that("ordinary designs do not warn about the log marginal likelihood", {
   expect_false(f$check$redone)
 })
 
+test_that("a number that is not finite makes the value untrusted, and the warning says so", {
+  fake <- function(check, ...) {
+    list(logmargls = structure(list(logmarg = -100.5, nse = NaN, pdflamst = -7.9, ...), check = check))
+  }
+  base <- list(redone = FALSE, gap = 0.4, above = 0, between = FALSE, apart = FALSE,
+               firstredone = FALSE, firstgap = -0.1, firstapart = FALSE,
+               halfgaps = c(0.3, -0.2), finite = FALSE, trusted = FALSE)
+  # Which number is not finite, as the warning names it.
+  cases <- list(
+    list(check = list(gap = NaN), pdfbs2q = 71.9, says = "gap = NaN"),
+    list(check = list(firstgap = -Inf), pdfbs2q = 71.9, says = "firstgap = -Inf"),
+    list(check = list(halfgaps = c(NaN, 0.2)), pdfbs2q = 71.9, says = "halfgaps = NaN, 0.2"),
+    list(check = list(), pdfbs2q = Inf, says = "pdfbs2q = Inf"))
+  for (cs in cases) {
+    msg <- kolvantex:::marginalwarning(fake(modifyList(base, cs$check), pdfbs2q = cs$pdfbs2q))
+    expect_match(msg, "cannot be trusted: some of the numbers it is computed from are not finite",
+                 fixed = TRUE, label = cs$says)
+    expect_match(msg, cs$says, fixed = TRUE, label = cs$says)
+    expect_match(msg, "nse = NaN", fixed = TRUE, label = cs$says)
+    expect_no_match(msg, "between regions")
+    expect_no_match(msg, "little mass")
+  }
+  # With another reason as well, both are given.
+  both <- modifyList(base, list(gap = NaN, between = TRUE, above = 0.4))
+  msg <- kolvantex:::marginalwarning(fake(both, pdfbs2q = 71.9))
+  expect_match(msg, "not finite (NaN or infinite)", fixed = TRUE)
+  expect_match(msg, "40% of the main run's draws", fixed = TRUE)
+  # Finite and trusted: no warning.
+  expect_null(kolvantex:::marginalwarning(
+    fake(modifyList(base, list(finite = TRUE, trusted = TRUE)), pdfbs2q = 71.9)))
+})
+
 test_that("the warning names what the checks found", {
   fake <- function(check) list(logmargls = structure(list(logmarg = -100.5), check = check))
   base <- list(redone = FALSE, gap = 0.4, above = 0, between = FALSE, apart = FALSE, trusted = TRUE,
-               firstredone = FALSE, firstgap = -0.1, firstapart = FALSE)
+               firstredone = FALSE, firstgap = -0.1, firstapart = FALSE, halfgaps = c(0.3, 1.2),
+               finite = TRUE)
   expect_null(kolvantex:::marginalwarning(fake(base)))
   expect_null(kolvantex:::marginalwarning(list(logmargls = list(logmarg = 1))))
   between <- modifyList(base, list(above = 0.47, between = TRUE, trusted = FALSE))

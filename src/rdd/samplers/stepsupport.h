@@ -124,6 +124,9 @@ struct BlockOutputs {
   arma::field<double> pdfs2f = field22(std::numeric_limits<double>::quiet_NaN());
   arma::field<double> pdfbf = field22(std::numeric_limits<double>::quiet_NaN());
   arma::field<arma::mat> priorcovf = arma::field<arma::mat>(2, 2);
+  // Second reduced run, when other points are asked for: the log ordinate
+  // of each, summed over the three types, under the same normals as pdfbf.
+  std::vector<double> pdfotherf;
 };
 
 // What follows the coefficient draw beta of type t in a block: beta is

@@ -16,7 +16,10 @@
 // post(beta* | s2*, q*, lamst*): the first factor averaged over the main run, the
 // others over two reduced runs. Each reduced run is checked against the main
 // run's type splits and done again from the posterior means when it has left
-// their region; the checks' findings (MarginalCheck) go to the caller.
+// their region, and the identity is also evaluated with the coefficients at
+// the posterior means of each half of the main run, which tells the nse what
+// the averages' own draws cannot (settlemarginal); the checks' findings
+// (MarginalCheck) go to the caller.
 #include "kolvantex_config.h"
 #include "rdd/samplers/typesampler.h"
 #include "rdd/samplers/typesteps.h"
@@ -376,6 +379,34 @@ class MainSplits {
   std::vector<double> packed_;
 };
 
+// The log of the mean of exp(x) over a stream of x, without keeping the
+// stream: the largest x so far and the sum of exp(x - largest), rescaled when
+// a larger x arrives. A NaN makes the result NaN; x = -inf adds nothing.
+class LogMeanExp {
+ public:
+  void add(double x) {
+    ++count_;
+    if (std::isnan(x)) {
+      nan_ = true;
+    } else if (x > top_) {
+      sum_ = sum_ * std::exp(top_ - x) + 1.0;
+      top_ = x;
+    } else if (x > -std::numeric_limits<double>::infinity()) {
+      sum_ += std::exp(x - top_);
+    }
+  }
+  double value() const {
+    if (nan_ || count_ == 0) return std::numeric_limits<double>::quiet_NaN();
+    if (top_ == -std::numeric_limits<double>::infinity()) return top_;
+    return top_ + std::log(sum_ / static_cast<double>(count_));
+  }
+
+ private:
+  double top_ = -std::numeric_limits<double>::infinity(), sum_ = 0.0;
+  long count_ = 0;
+  bool nan_ = false;
+};
+
 // A reduced run checked against the main run: its row of log ordinates,
 // their weights (pdfavg_), its average, the gap between that average and the
 // average of the same ordinate over the main run's kept splits, and the
@@ -454,6 +485,20 @@ double fractionabove(const TypeModel& d, rddsteps::TypeWork& work, const DrawSto
 }
 
 }  // namespace
+
+double rddsteps::settlemarginal(double delta, const std::vector<double>& values,
+                                MarginalCheck& check) {
+  bool finite = std::isfinite(delta) && std::isfinite(check.firstgap) &&
+                std::isfinite(check.gap) && std::isfinite(check.halfgaps[0]) &&
+                std::isfinite(check.halfgaps[1]);
+  for (const double v : values) finite = finite && std::isfinite(v);
+  check.finite = finite;
+  check.trusted = finite && !check.between && !check.apart && !check.firstapart;
+  if (!finite) return std::numeric_limits<double>::quiet_NaN();
+  const double low1 = std::min(check.firstgap, 0.0), low2 = std::min(check.gap, 0.0);
+  const double low3 = std::min(std::min(check.halfgaps[0], check.halfgaps[1]), 0.0);
+  return std::sqrt(delta * delta + low1 * low1 + low2 * low2 + low3 * low3);
+}
 
 qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
                                     MarginalCheck* check) {
@@ -611,22 +656,40 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
         s.q = qstar;
       });
 
+  // Two other points of the coefficients, the posterior means of the first
+  // and of the second half of the main run's retained draws: the identity
+  // holds at each of them too (settlemarginal says what their estimates
+  // tell), and their ordinates are averaged over the same draws of the
+  // second reduced run as that of beta*.
+  std::vector<arma::field<arma::vec>> halves(2, arma::field<arma::vec>(2, 2));
+  {
+    const arma::uword h = static_cast<arma::uword>(d.m / 2), last = static_cast<arma::uword>(d.m) - 1;
+    for (int t = 0; t < 3; ++t) {
+      const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+      halves[0](r, c) = arma::mean(draws.beta[t].cols(0, h - 1), 1);
+      halves[1](r, c) = arma::mean(draws.beta[t].cols(h, last), 1);
+    }
+  }
+
   // Second reduced run: lambda*, s2* and q* fixed; ordinate of beta*. It
   // starts where the first reduced run ended; burn draws are discarded first.
   arma::field<arma::mat> priorcovf;
+  LogMeanExp halfavg[2];
   auto secondrun = [&](int burn) {
     arma::rowvec row(d.m);
+    halfavg[0] = halfavg[1] = LogMeanExp();
     for (int i = -burn; i < d.m; ++i) {
       Rcpp::checkUserInterrupt();
       work.types(s.beta, s2star, qstar, s.typf);
-      rddsteps::BlockOutputs block =
-          work.block(Run::ReducedBeta, model, s.beta, s2star, lamstar, nullptr, &betastar);
+      rddsteps::BlockOutputs block = work.block(Run::ReducedBeta, model, s.beta, s2star, lamstar,
+                                                nullptr, &betastar, nullptr, &halves);
       for (int t = 0; t < 3; ++t) {
         const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
         s.beta(r, c) = block.betaf(r, c);
       }
       if (i < 0) continue;
       row(i) = block.pdfbf(0, 0) + block.pdfbf(1, 0) + block.pdfbf(0, 1);
+      for (int j = 0; j < 2; ++j) halfavg[j].add(block.pdfotherf[j]);
       priorcovf = std::move(block.priorcovf);
       if (reportnow(i + 1, 20000.0)) {
         std::cout << "this is g in the second reduced run " << i + 1 << std::endl;
@@ -663,22 +726,25 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
   out.priorq = pdfdir_(qstar, d.alpha);
   out.logmarg = out.loglik + out.priorbeta + out.priors2 + out.priorlamst + out.priorq -
                 (out.pdflamst + out.pdfbs2q);
+  // The identity at the two halves' means: the log-likelihood and the prior
+  // ordinate of the coefficients move with the point, the ordinates of the
+  // smoothness values, variances and type probabilities do not.
+  rddsteps::MarginalCheck checked;
+  for (int j = 0; j < 2; ++j) {
+    double prior = 0.0;
+    for (int t = 0; t < 3; ++t) {
+      const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+      prior += rddsteps::instep("the prior ordinate of the coefficients", t, [&] {
+        return pdfmvn1_(halves[j](r, c), *d.beta0[t], priorcovf(r, c));
+      });
+    }
+    checked.halfgaps[j] = (loglik(d, e, halves[j], s2star, qstar) - out.loglik) +
+                          (prior - out.priorbeta) - (halfavg[j].value() - second.average);
+  }
   // The delta method of margnse_ sees the error of each average over its own
-  // draws. A reduced run that stays in one part of the posterior for its
-  // whole length errs by more than its draws show, and the gap between its
-  // average and the same ordinate over the main run's kept splits shows it:
-  // a run held among splits where the ordinate is lower averages below the
-  // main run, and the log marginal likelihood comes out too high by about
-  // as much. A gap above 0 is not such an error: with the parameters held at
-  // their posterior means the types spread less than over the main run,
-  // where the variances, type probabilities and smoothness values vary, and
-  // stay nearer the splits whose ordinate is highest. The square of a gap
-  // below 0 is added to the variance.
+  // draws; settlemarginal adds what the gaps and halfgaps show beyond them.
   const double delta = margnse_(
       arma::join_cols(arma::join_cols(elamst, first.weights), second.weights), kNseLags);
-  const double low1 = std::min(first.gap, 0.0), low2 = std::min(second.gap, 0.0);
-  out.nse = std::sqrt(delta * delta + low1 * low1 + low2 * low2);
-  rddsteps::MarginalCheck checked;
   checked.firstredone = first.redone;
   checked.firstgap = first.gap;
   checked.redone = second.redone;
@@ -687,7 +753,8 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
   checked.between = checked.above > rddsteps::kBetweenRegions;
   checked.firstapart = first.redone && first.gap < -first.margin;
   checked.apart = second.redone && second.gap < -second.margin;
-  checked.trusted = !checked.between && !checked.apart && !checked.firstapart;
+  out.nse = rddsteps::settlemarginal(
+      delta, {out.pdflamst, first.average, second.average, out.logmarg}, checked);
   if (check) *check = checked;
 
   out.betam = draws.typefield(draws.beta);

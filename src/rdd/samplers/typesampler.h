@@ -8,6 +8,7 @@
 #include "rdd/samplers/qortyperddreg.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace rddsteps {
 
@@ -62,7 +63,15 @@ inline ErrorModel studenterrors(double nu) { return {true, nu, 20000.0}; }
 //     (between: above more than kBetweenRegions).
 //   firstapart, apart: the first or the second reduced run, done again from
 //     the posterior means, is still more than its margin below the main run.
-//   trusted: neither between nor apart nor firstapart.
+//   halfgaps: the log marginal likelihood by the same identity at the
+//     posterior means of the first and of the second half of the main run's
+//     retained draws (the coefficients moved there, the variances, type
+//     probabilities and smoothness values held at theirs), less the one at
+//     the posterior means; the ordinate of the coefficients at each point is
+//     averaged over the draws of the second reduced run that was kept.
+//   finite: every number the log marginal likelihood, its nse and the gaps
+//     are built from is finite (no NaN, no infinity).
+//   trusted: finite, and neither between nor apart nor firstapart.
 struct MarginalCheck {
   bool firstredone = false;
   double firstgap = 0.0;
@@ -70,10 +79,47 @@ struct MarginalCheck {
   bool redone = false;
   double gap = 0.0;
   bool apart = false;
+  double halfgaps[2] = {0.0, 0.0};
   double above = 0.0;
   bool between = false;
+  bool finite = true;
   bool trusted = true;
 };
+
+// The numerical standard error of the log marginal likelihood, and the
+// verdict of its checks (check.finite and check.trusted, from the other
+// fields of check, which the runs have filled).
+//
+// delta is the delta-method error of the three averaged ordinates over their
+// own draws. Each average is the log of a mean of exp(ordinate): the mean is
+// unbiased, its log is not (E log(mean) <= log E(mean)), so the estimate
+// errs upwards on average, and where a few draws carry the mean it falls
+// short by more than the draws' own spread shows. Two checks measure by how
+// much from other draws:
+//   - the gap of each reduced run to the same ordinate over the main run's
+//     kept type splits: a reduced run held for its whole length among splits
+//     where its ordinate is lower averages below the main run, and errs by
+//     about as much;
+//   - the halfgaps, the identity at two other points of the posterior. It
+//     holds at every point, and the estimates at different points differ
+//     only by the errors of their averages, each of which errs upwards on
+//     average, the more the fewer draws carry its mean: one that comes out
+//     lower than logmarg shows that logmarg is too high by at least about
+//     the difference; one that comes out higher shows only a point where
+//     fewer draws carry the mean.
+// A gap above 0 is not an error of the reduced run either: with the
+// parameters held at their posterior means the types spread less than over
+// the main run, where the variances, type probabilities and smoothness
+// values vary, and stay nearer the splits whose ordinate is highest. So the
+// squares of the gaps below 0 and of the lower halfgap below 0 are added to
+// delta^2.
+//
+// values holds the other numbers the estimate is built from (the three
+// averaged ordinates and logmarg; the main run's averages enter through the
+// gaps). When any of these, delta, a gap or a halfgap is not finite, the
+// nse is NaN and the run is not trusted: a comparison with NaN is false, so
+// a NaN gap would otherwise pass both checks unseen.
+double settlemarginal(double delta, const std::vector<double>& values, MarginalCheck& check);
 // The margins of the two checks. The ordinate of beta* over the type splits
 // of one region of the posterior varies by a few units; over the splits of
 // another it is tens to hundreds lower. The ordinate of (s2*, q*), of five

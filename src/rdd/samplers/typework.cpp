@@ -479,8 +479,10 @@ double TypeWork::residualsum(int t, const arma::vec& beta) {
 BlockOutputs TypeWork::block(Run run, const BlockModel& model, const arma::field<arma::vec>& beta,
                              const arma::field<double>& s2, const arma::field<arma::vec>& lam,
                              const arma::field<double>* s2star,
-                             const arma::field<arma::vec>* betastar, TypeMoments* moments) {
+                             const arma::field<arma::vec>* betastar, TypeMoments* moments,
+                             const std::vector<arma::field<arma::vec>>* others) {
   BlockOutputs o;
+  if (others && run == Run::ReducedBeta) o.pdfotherf.assign(others->size(), 0.0);
   for (int t = 0; t < 3; ++t) instep(blockstep(run), t, [&] {
     const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
     const arma::uword k = k_[t], n = typerows(t);
@@ -505,6 +507,18 @@ BlockOutputs TypeWork::block(Run run, const BlockModel& model, const arma::field
     double logpdf = 0.0;
     const arma::vec bt = betareggen1_(Xty, static_cast<int>(n), XtX, static_cast<int>(k), s2t,
                                       cvec, B0inv, bstar, flag, b1, B1, B1inv, logpdf);
+    // The log ordinate of another point x under N(b1, B1inv^-1) differs from
+    // that of bstar only in the quadratic form: log N(x) = log N(bstar) -
+    // ((x - b1)'B1inv(x - b1) - (bstar - b1)'B1inv(bstar - b1)) / 2, so the
+    // factorisation behind logpdf serves every point.
+    if (flag == 1 && !o.pdfotherf.empty()) {
+      const arma::vec ds = bstar - b1;
+      const double qs = arma::dot(ds, B1inv * ds);
+      for (std::size_t j = 0; j < others->size(); ++j) {
+        const arma::vec dx = (*others)[j](r, c) - b1;
+        o.pdfotherf[j] += logpdf - 0.5 * (arma::dot(dx, B1inv * dx) - qs);
+      }
+    }
     // e'e from the cross-products loses the digits that y'y has beyond it, so
     // a small e'e is summed over the rows instead.
     finishblock(run, t, bt, logpdf, B0inv, static_cast<int>(n), (*model.nu0f)(r, c),

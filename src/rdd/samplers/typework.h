@@ -149,11 +149,15 @@ class TypeWork {
   // second reduced run (betaf, pdfbf at betastar, priorcovf). beta are the
   // current coefficients (they give the Student-t weights), s2 the variances
   // that condition the draw, lam the smoothness values. When moments is given
-  // it receives the cross-products of the three types.
+  // it receives the cross-products of the three types. In the second reduced
+  // run, others (when given) are further points of the coefficients, whose
+  // log ordinates under the same normals go to pdfotherf; nothing drawn
+  // depends on them.
   BlockOutputs block(Run run, const BlockModel& model, const arma::field<arma::vec>& beta,
                      const arma::field<double>& s2, const arma::field<arma::vec>& lam,
                      const arma::field<double>* s2star, const arma::field<arma::vec>* betastar,
-                     TypeMoments* moments = nullptr);
+                     TypeMoments* moments = nullptr,
+                     const std::vector<arma::field<arma::vec>>* others = nullptr);
 
   // The observed-data log-likelihood of the model at a point, as
   // liktyperdd_ / likttyperdd_ give it, on the packed designs and without

@@ -4,6 +4,7 @@
 #include "distributions/random.h"
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 using kvtest::reval;
@@ -314,4 +315,60 @@ TEST(TypeSampler, StudentProgressBlocksEvery20000Iterations) {
   EXPECT_EQ(count(out, "this is g20000\nthis is rdd ate\n"), 1);
   EXPECT_EQ(count(out, "POSTERIOR MEAN"), 1);
   EXPECT_EQ(r.atem.n_cols, 20u);
+}
+
+// The nse and the verdict of the marginal likelihood's checks from what the
+// runs found. A gap, halfgap, ordinate average, delta or logmarg that is NaN
+// or infinite makes the run untrusted and the nse NaN: a comparison with NaN
+// is false, so a NaN gap would otherwise pass both checks (and min(NaN, 0)
+// is NaN). With every number finite the nse adds to delta^2 the squares of
+// the gaps below 0 and of the lower halfgap below 0, and nothing for those
+// above 0, to the last bit.
+TEST(TypeSampler, MarginalErrorAndVerdictFromTheChecks) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double delta, firstgap, gap, half0, half1, ordinate;
+    bool between, apart;
+    bool finite, trusted;
+    double nse;  // NaN: expected NaN
+  };
+  const double d = 0.75;
+  const Case cases[] = {
+      {"all above 0", d, 0.2, 1.3, 0.4, 2.0, 50.0, false, false, true, true, d},
+      {"gaps below 0", d, -0.5, -3.0, 0.4, 2.0, 50.0, false, false, true, true,
+       std::sqrt(d * d + 0.25 + 9.0)},
+      {"the lower halfgap", d, 0.2, 1.3, -4.0, -1.0, 50.0, false, false, true, true,
+       std::sqrt(d * d + 16.0)},
+      {"one halfgap below 0", d, -0.5, 1.3, 20.0, -2.0, 50.0, false, false, true, true,
+       std::sqrt(d * d + 0.25 + 4.0)},
+      {"between", d, 0.2, 1.3, 0.4, 2.0, 50.0, true, false, true, false, d},
+      {"apart", d, 0.2, -23.0, 0.4, 2.0, 50.0, false, true, true, false,
+       std::sqrt(d * d + 23.0 * 23.0)},
+      {"NaN gap", d, 0.2, nan, 0.4, 2.0, 50.0, false, false, false, false, nan},
+      {"-inf gap", d, 0.2, -inf, 0.4, 2.0, 50.0, false, false, false, false, nan},
+      {"+inf first gap", d, inf, 1.3, 0.4, 2.0, 50.0, false, false, false, false, nan},
+      {"NaN halfgap", d, 0.2, 1.3, nan, 2.0, 50.0, false, false, false, false, nan},
+      {"NaN ordinate", d, 0.2, 1.3, 0.4, 2.0, nan, false, false, false, false, nan},
+      {"-inf ordinate", d, 0.2, 1.3, 0.4, 2.0, -inf, false, false, false, false, nan},
+      {"NaN delta", nan, 0.2, 1.3, 0.4, 2.0, 50.0, false, false, false, false, nan},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rddsteps::MarginalCheck check;
+    check.firstgap = c.firstgap;
+    check.gap = c.gap;
+    check.halfgaps[0] = c.half0;
+    check.halfgaps[1] = c.half1;
+    check.between = c.between;
+    check.apart = c.apart;
+    const double nse = rddsteps::settlemarginal(c.delta, {-7.9, 19.4, c.ordinate, -2511.9}, check);
+    EXPECT_EQ(check.finite, c.finite);
+    EXPECT_EQ(check.trusted, c.trusted);
+    if (std::isnan(c.nse))
+      EXPECT_TRUE(std::isnan(nse)) << nse;
+    else
+      EXPECT_EQ(nse, c.nse);
+  }
 }

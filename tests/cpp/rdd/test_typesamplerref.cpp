@@ -23,6 +23,7 @@
 #include "toolkit/matrix.h"
 #include "toolkit/nse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -317,16 +318,50 @@ qortyperddreg reference(const Args& a, double nu, rddsteps::MarginalCheck* check
     q = qstar;
   });
   const double pdfs2q = pdfavg_(row1, e2);
+  // The posterior means of the two halves of the retained draws, and the
+  // second reduced run's block written out (per type: the Student-t weights
+  // at the current coefficients and s2*, the coefficient draw with the log
+  // ordinate of beta*, the random draws in the order of the block function)
+  // so that each draw's normal N(b1, B1inv^-1) is at hand for the log
+  // ordinates of the two halves' means (rows of halfrow).
+  arma::field<arma::vec> halves[2] = {arma::field<arma::vec>(2, 2), arma::field<arma::vec>(2, 2)};
+  for (int t = 0; t < 3; ++t) {
+    const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+    halves[0](r, c) = arma::mean(bm[t].cols(0, m / 2 - 1), 1);
+    halves[1](r, c) = arma::mean(bm[t].cols(m / 2, m - 1), 1);
+  }
+  arma::mat halfrow(2, m);
+  out.priorcovf = arma::field<arma::mat>(2, 2);
   auto secondrun = [&](int burn) {
     for (int i = -burn; i < m; ++i) {
       const qortyperddreg tr = types(s2star, qstar);
-      const qortyperddreg b =
-          student ? lamrootbetas2ttyperddgenreducedbeta_(KV_SPLIT(tr), beta, s2star, lstar, KV_PRIOR, nu, bstar)
-                  : betas2typerddgenreducedbeta_(KV_SPLIT(tr), beta, s2star, lstar, KV_PRIOR, bstar);
-      for (const auto& sl : kTypeSlots) beta(sl.r, sl.c) = b.betaf(sl.r, sl.c);
+      double pdfb = 0.0, pdfh[2] = {0.0, 0.0};
+      for (int t = 0; t < 3; ++t) {
+        const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+        const rddsteps::TypeCells tc =
+            rddsteps::typecells(t, tr.ycf, tr.ynf, tr.yaf, tr.Xcf, tr.Xnf, tr.Xaf, tr.nof);
+        arma::vec y;
+        arma::mat X;
+        rddsteps::stack(tc, y, X);
+        const int n = int(X.n_rows), k = int(X.n_cols);
+        if (student) {
+          const arma::vec w = lamreggen_(y, n, X, beta(r, c), s2star(r, c), nu);
+          y %= w;
+          X.each_col() %= w;
+        }
+        const arma::mat B0inv = makeB0inv_(*A0inv[t], lstar(r, c), *sizes[t], k, int(sizes[t]->n_elem));
+        arma::vec b1;
+        arma::mat B1, B1inv;
+        double logpdf = 0.0;
+        beta(r, c) = betareggen_(y, n, X, k, s2star(r, c), B0inv * *beta0[t], B0inv, bstar(r, c), 1, b1,
+                                 B1, B1inv, logpdf);
+        pdfb += logpdf;
+        for (int j = 0; j < 2; ++j) pdfh[j] += pdfmvn1_(halves[j](r, c), b1, B1inv);
+        if (i >= 0) out.priorcovf(r, c) = B0inv;
+      }
       if (i < 0) continue;
-      row2(i) = b.pdfbf(0, 0) + b.pdfbf(1, 0) + b.pdfbf(0, 1);
-      out.priorcovf = b.priorcovf;
+      row2(i) = pdfb;
+      for (int j = 0; j < 2; ++j) halfrow(j, i) = pdfh[j];
     }
   };
 #undef KV_SPLIT
@@ -366,8 +401,27 @@ qortyperddreg reference(const Args& a, double nu, rddsteps::MarginalCheck* check
   out.priorq = pdfdir_(qstar, a.alpha);
   out.logmarg = out.loglik + out.priorbeta + out.priors2 + out.priorlamst + out.priorq -
                 (out.pdflamst + out.pdfbs2q);
+  // The identity at each half's mean, less logmarg; the lower of the two,
+  // where below 0, enters the nse as the gaps below 0 do.
+  double halfgaps[2];
+  for (int j = 0; j < 2; ++j) {
+    double prior = 0.0;
+    for (int t = 0; t < 3; ++t) {
+      const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+      prior += pdfmvn1_(halves[j](r, c), *beta0[t], out.priorcovf(r, c));
+    }
+    const double lik = student ? likttyperdd_(d.ysf, a.Bcf, d.Bnf, d.Baf, halves[j], s2star, qstar, nu)
+                               : liktyperdd_(d.ysf, a.Bcf, d.Bnf, d.Baf, halves[j], s2star, qstar);
+    arma::rowvec w;
+    halfgaps[j] = (lik - out.loglik) + (prior - out.priorbeta) - (pdfavg_(halfrow.row(j), w) - pdfavg_(row2, w));
+  }
+  if (check) {
+    check->halfgaps[0] = halfgaps[0];
+    check->halfgaps[1] = halfgaps[1];
+  }
   out.nse = std::sqrt(std::pow(margnse_(arma::join_cols(arma::join_cols(e1, e2), e3), 20), 2) +
-                      std::pow(std::min(gap1.gap, 0.0), 2) + std::pow(std::min(gap2.gap, 0.0), 2));
+                      std::pow(std::min(gap1.gap, 0.0), 2) + std::pow(std::min(gap2.gap, 0.0), 2) +
+                      std::pow(std::min({halfgaps[0], halfgaps[1], 0.0}), 2));
   out.betam = arma::field<arma::mat>(2, 2);
   out.s2m = out.betam;
   out.lamm = out.betam;
@@ -508,6 +562,11 @@ rddsteps::MarginalCheck expectagreement(const Args& a, double nu, int seed = 77)
   Compared c = compare(f, r);
   c.add("gap", reldiff(fc.gap, rc.gap));
   c.add("firstgap", reldiff(fc.firstgap, rc.firstgap));
+  // A halfgap is a difference of log-likelihoods of thousands of units, of
+  // which the reference forms the ordinates in another way: compared on the
+  // scale of the log marginal likelihood.
+  for (int j = 0; j < 2; ++j)
+    c.add("halfgaps", std::abs(fc.halfgaps[j] - rc.halfgaps[j]) / std::max(std::abs(r.logmarg), 1.0));
   EXPECT_LT(c.worst, 1e-8) << "largest relative difference in " << c.where;
   EXPECT_EQ(fc.redone, rc.redone);
   EXPECT_EQ(fc.firstredone, rc.firstredone);

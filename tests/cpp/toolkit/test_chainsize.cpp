@@ -72,13 +72,16 @@ TEST(ChainSize, StorageBeyondAMatrixOrTheMemoryIsRefused) {
                                "numbers more held once by the sampler), more than the 0.0 GB",
        125},
       // Draws of 1049 numbers at m = 500 (12.6 MB over three copies) beside
-      // the kept type splits of types of 298, 200 and 200 coefficients
-      // (500 x 85449 numbers, 341.8 MB): 354384000 bytes.
-      {500, 1049, 298, 3, 354384000, nullptr, 42724500},
-      {500, 1049, 298, 3, 354383999, "need 0.4 GB of memory (1049 stored numbers per draw, held 3 "
-                                     "times over while the result is built, and 42724500 numbers "
+      // the kept type splits of types of 298, 200 and 200 coefficients: per
+      // split 298 x 301 / 2 + 2 x 200 x 203 / 2 = 85449 cross-products and
+      // the 6 residual sums of squares and type totals, 85455 numbers
+      // (rddsteps::splitnumbers), 500 x 85455 = 42727500 of them (341.8
+      // MB): 8 x (3 x 1049 x 500 + 42727500) = 354408000 bytes.
+      {500, 1049, 298, 3, 354408000, nullptr, 42727500},
+      {500, 1049, 298, 3, 354407999, "need 0.4 GB of memory (1049 stored numbers per draw, held 3 "
+                                     "times over while the result is built, and 42727500 numbers "
                                      "more held once by the sampler), more than the 0.4 GB",
-       42724500},
+       42727500},
       {100000000, 65, 20, 3, 24000000000ULL,
        "m = 100000000 retained draws need 156.0 GB of memory (65 stored numbers per draw, held 3 "
        "times over while the result is built), more than the 24.0 GB of this machine: give a "
