@@ -198,11 +198,11 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   the nearest shared value, where the knots that the walk places over the
   values as they are show that the units do not identify them: where they
   make the jump's variance, by least squares, more than 4 times that over
-  the held values (2 times for stray values), where the held values carry no
+  the held values (3 times for stray values), where the held values carry no
   spline while the values as they are carry one only through the spread
   within their clusters, where the walk places the same knots over the
   values as over their clusters, or where a spline across the threshold is
-  a thousand times less precise at \code{tau}. The sample's splines are then
+  10,000 times less precise at \code{tau}. The sample's splines are then
   all placed on the held values, and errors count the clusters or shared
   values. Continuous bulks beside far values or far bulks (outliers, a
   missing-value code such as 999, pooled cohorts), which by their shape alone

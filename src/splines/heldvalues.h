@@ -72,8 +72,8 @@ struct zsample {
 //    they are and over the clusters are the same to the reach of the
 //    clusters (the walk does not resolve anything within them);
 //  - a never-taker or always-taker spline whose value at tau the values as
-//    they are determine with more than kAcrossRatio times the variance of the
-//    held values.
+//    they are determine with more than kAcrossRatio times the variance over
+//    the held values.
 // Where no placement has values to hold other than its own, nothing is
 // placed twice.
 bool placeheld(const zsample& s);
@@ -88,34 +88,39 @@ bool placeheldacross(const arma::vec& zl, const arma::vec& zr, double tau, const
 
 // The factor by which the variance of the jump may grow over that of the
 // held values before the walk's knots are taken as not identified: the
-// jump's posterior standard deviation doubled. Knots that the walk places
-// inside clusters of jittered whole numbers make it 200 to 10^10 times as
-// large; the walk over a continuous bulk beside far values or far bulks,
-// which resolves the bulk next to tau, 1 to 2 times.
+// jump's posterior standard deviation doubled. The walks over jittered whole
+// numbers that put knots inside the clusters come at 4 to 10^10 (10^2 and
+// more where they cut the clusters next to tau); the walks over continuous
+// bulks beside far values or far bulks, which resolve the bulk next to tau
+// where the clusters' values would make it one value, at 1 to 2.3.
 constexpr double kJumpVarianceRatio = 4.0;
 
 // The same factor where the held values are stray values taken as the nearest
-// shared ones: the jump's posterior standard deviation grown by 40%. These
+// shared ones: the jump's posterior standard deviation grown by 70%. These
 // move at most a tenth of the units, each by less than the spacing of the
-// shared values, so the walk's knots need less to give way: where they stand
-// between shared values that only the stray values identify, the jump's
-// posterior sd grows 2 to 500 times; the walks of samples whose stray values
-// do not matter, 1 to 1.5 times.
+// shared values, so the walk's knots need less to give way. Where they stand
+// between shared values that only the stray values tell apart (whole numbers
+// 1 to 10 or 1 to 30 with 0.2% to 5% of other values), the variance comes at
+// 3.8 to 10^6; where the strays do not matter (heaped incomes, ages or
+// scores with 1% to 5% decimals or halves, dates with a few half days), at
+// 1 to 2.1.
 constexpr double kStrayVarianceRatio = 3.0;
 
 // Variance of a complier piece's value at tau, times its unit count, above
 // which a piece whose held values carry no spline is taken as not identified
 // by its units: walks inside two clusters of jittered whole numbers come at
-// 3e4 and more, the walks of ordinary samples and of continuous bulks at
-// 5 to 200.
+// 3e4 (a jitter of 0.03 of the spacing) to 10^10, the walks of continuous
+// bulks beside far values at 28 to 71, those of ordinary samples at 5 to
+// 200.
 constexpr double kUnplacedLeverage = 1e3;
 
 // Ratio of the variances at tau of a spline across the threshold over the
 // values as they are and over the held values above which the former is
 // taken as not identified. Continuous bulks beside far bulks, whose held
-// values lose the bulks' knots, come at up to 300; the walks inside clusters
-// of jittered whole numbers at 10^3 to 10^6.
-constexpr double kAcrossRatio = 1e3;
+// values lose the bulks' knots, come at up to 700; walks that cut clusters of
+// jittered whole numbers next to tau at 10^2 to 10^6, and those below 10^4
+// are left to the complier pieces, whose walks cut the same clusters.
+constexpr double kAcrossRatio = 1e4;
 
 // Knots over the values as they are and over the clusters agree when they
 // are as many and none differs by more than this many times the farthest
