@@ -126,13 +126,14 @@ test_that("the identity at the halves' means widens the nse where it lands lower
   # to 61 over the draws of the second reduced run, and its mean rests on
   # one to five of them; the log marginal likelihoods of chain seeds 1 to 24
   # spread with sd 4.3 about their median, -2510.2, where the delta-method
-  # errors are about 1 to 2. Seed 2 lies 5.8 above that median with a delta-method error of 0.89
-  # and gaps above 0: the identity at the posterior means of its main run's
-  # two halves comes out 4.4 and 6.1 lower, and the lower enters the nse,
-  # now 6.1. Seed 3's come out higher; its nse is the delta-method error
-  # alone, as before (its second reduced run, done again from the posterior
-  # means, lies 2.2 above the main run's splits). Both keep their log
-  # marginal likelihoods and every other result.
+  # errors are about 1 to 2. Seed 2 lies 5.8 above that median with a
+  # delta-method error of 0.89 and gaps above 0: the identity at the
+  # posterior means of its main run's two halves comes out 4.4 and 6.1
+  # lower, and the lower enters the nse, 6.1 in all. Seed 3's come out
+  # higher; its nse is the delta-method error alone (its second reduced
+  # run, done again from the posterior means, lies 2.2 above the main run's
+  # splits). The halves change neither's log marginal likelihood nor any
+  # other result.
   cases <- list(
     list(seed = 2, redone = FALSE, logmarg = -2504.4406528181366, halfgaps = c(-4.429, -6.075),
          nse = sqrt(0.89114218330137662^2 + 6.0745544658911470^2)),
