@@ -206,3 +206,34 @@ TEST(HeldValues, BlocksOnTheirOwn) {
     expectnear(B.knots, knots, 0, "block knots");
   }
 }
+
+// A spline across the threshold on its own: jittered whole numbers whose
+// walks on fine grids cut the clusters next to tau are placed on the
+// clusters, continuous bulks far apart on the walks over their values.
+TEST(HeldValues, SplineAcrossOnItsOwn) {
+  struct Case {
+    const char* what;
+    const char* zl;
+    const char* zr;
+    double tau;
+    bool held;
+  };
+  const Case cases[] = {
+      {"jittered whole numbers", "set.seed(21); sample(1:5, 300, TRUE) + runif(300, 0, 1e-3)",
+       "set.seed(22); sample(6:10, 300, TRUE) + runif(300, 0, 1e-3)", 5.5, true},
+      {"a bulk beside far bulks", "set.seed(23); runif(300, -1, 0)",
+       "set.seed(24); c(runif(150, 0, 1), runif(150, 40, 41), runif(20, 80, 80.5))", 0.0, false}};
+  const arma::ivec nk{10, 10};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const arma::vec zl = rvec(c.zl), zr = rvec(c.zr);
+    EXPECT_TRUE(kvsplines::clustered(zl, c.tau) || kvsplines::clustered(zr, c.tau));
+    EXPECT_EQ(kvsplines::placeheldacross(zl, zr, c.tau, nk, 3), c.held);
+    const arma::vec knots = kvsplines::knotsacross(zl, zr, c.tau, nk, 3, c.held);
+    const arma::vec zt = arma::join_cols(zl, zr);
+    const arma::ivec unused{0};
+    const qorreg D = makebasisdatgpriorrddna_(arma::ones(zt.n_elem, 1), zl, zr, c.tau, zt, nk,
+                                              unused, unused, arma::zeros(3));
+    expectnear(D.Kf(0), knots, 0, "design knots");
+  }
+}
