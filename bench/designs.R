@@ -38,3 +38,12 @@ designs <- list(
                           sim = function(n) kv_sim(n, errors = "student", nwl = 2, nws = 2))
 )
 
+
+# The example's types on whole numbers: n values of `values` drawn uniformly
+# with seed `seed`, threshold tau, functions of (z - tau) over half the range
+# of z (bench/marginal.R's whole-number samples).
+whole <- function(seed, values, n, tau) {
+  set.seed(seed)
+  z <- sample(values, n, TRUE)
+  kv_sim_types(z, tau, scale = diff(range(z)) / 2)
+}

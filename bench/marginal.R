@@ -75,26 +75,10 @@ samples <- list(
     z <- rnorm(1500)
     kv_sim_types(z, 0.2, scale = diff(range(z)) / 2, ate = 0.5, q = c(0.4, 0.3, 0.3))
   },
-  "ages" = function() {
-    set.seed(30004)
-    z <- sample(18:65, 3000, TRUE)
-    kv_sim_types(z, 30, scale = diff(range(z)) / 2)
-  },
-  "ages2000" = function() {
-    set.seed(30005)
-    z <- sample(18:65, 2000, TRUE)
-    kv_sim_types(z, 40, scale = diff(range(z)) / 2)
-  },
-  "scores" = function() {
-    set.seed(30006)
-    z <- sample(0:100, 3000, TRUE)
-    kv_sim_types(z, 50, scale = diff(range(z)) / 2)
-  },
-  "grades" = function() {
-    set.seed(30007)
-    z <- sample(1:20, 2000, TRUE)
-    kv_sim_types(z, 10.5, scale = diff(range(z)) / 2)
-  })
+  "ages" = function() whole(30004, 18:65, 3000, 30),
+  "ages2000" = function() whole(30005, 18:65, 2000, 40),
+  "scores" = function() whole(30006, 0:100, 3000, 50),
+  "grades" = function() whole(30007, 1:20, 2000, 10.5))
 samples[["skewed-t5"]] <- samples[["skewed-normal"]]
 laws <- c("skewed-t5" = "student")
 

@@ -163,6 +163,19 @@ qortyperddreg reference(const Args& a, double nu, rddsteps::MarginalCheck* check
   std::vector<double> keptee[3], keptn[3];
   std::vector<arma::vec> keptcounts;
   const arma::mat* A0inv[3] = {&d.A0invc, &d.A0invn, &d.A0inva};
+  // The stacked data of type t under the split tr, weighted under Student-t
+  // errors by the root weights drawn from the current coefficients and the
+  // variance s2t (normal errors: none).
+  auto weighted = [&](const qortyperddreg& tr, int t, double s2t, arma::vec& y, arma::mat& X) {
+    const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
+    rddsteps::stack(rddsteps::typecells(t, tr.ycf, tr.ynf, tr.yaf, tr.Xcf, tr.Xnf, tr.Xaf, tr.nof),
+                    y, X);
+    if (student) {
+      const arma::vec w = lamreggen_(y, int(X.n_rows), X, beta(r, c), s2t, nu);
+      y %= w;
+      X.each_col() %= w;
+    }
+  };
   // The main-run block of a kept draw written out: per type, the Student-t
   // root weights from the current coefficients and variance (normal errors:
   // none), the coefficient draw on the weighted data and the variance draw
@@ -174,17 +187,10 @@ qortyperddreg reference(const Args& a, double nu, rddsteps::MarginalCheck* check
     b.s2f = rddsteps::field22(0.0);
     for (int t = 0; t < 3; ++t) {
       const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
-      const rddsteps::TypeCells tc =
-          rddsteps::typecells(t, tr.ycf, tr.ynf, tr.yaf, tr.Xcf, tr.Xnf, tr.Xaf, tr.nof);
       arma::vec y;
       arma::mat X;
-      rddsteps::stack(tc, y, X);
+      weighted(tr, t, s2(r, c), y, X);
       const int n = int(X.n_rows), k = int(X.n_cols);
-      if (student) {
-        const arma::vec w = lamreggen_(y, n, X, beta(r, c), s2(r, c), nu);
-        y %= w;
-        X.each_col() %= w;
-      }
       keptXtX[t].push_back(X.t() * X);
       keptXty[t].push_back(X.t() * y);
       const arma::mat B0inv = makeB0inv_(*A0inv[t], lam(r, c), *sizes[t], k, int(sizes[t]->n_elem));
@@ -338,17 +344,10 @@ qortyperddreg reference(const Args& a, double nu, rddsteps::MarginalCheck* check
       double pdfb = 0.0, pdfh[2] = {0.0, 0.0};
       for (int t = 0; t < 3; ++t) {
         const arma::uword r = kTypeSlots[t].r, c = kTypeSlots[t].c;
-        const rddsteps::TypeCells tc =
-            rddsteps::typecells(t, tr.ycf, tr.ynf, tr.yaf, tr.Xcf, tr.Xnf, tr.Xaf, tr.nof);
         arma::vec y;
         arma::mat X;
-        rddsteps::stack(tc, y, X);
+        weighted(tr, t, s2star(r, c), y, X);
         const int n = int(X.n_rows), k = int(X.n_cols);
-        if (student) {
-          const arma::vec w = lamreggen_(y, n, X, beta(r, c), s2star(r, c), nu);
-          y %= w;
-          X.each_col() %= w;
-        }
         const arma::mat B0inv = makeB0inv_(*A0inv[t], lstar(r, c), *sizes[t], k, int(sizes[t]->n_elem));
         arma::vec b1;
         arma::mat B1, B1inv;
