@@ -28,8 +28,8 @@ constexpr double kStrayShare = 0.1;
 // takes its largest value). Any other z is returned as it is.
 arma::vec heldvalues(const arma::vec& z, double tau, bool right);
 
-// Whether heldvalues(z, tau, right) are clusters taken as tied values (as
-// opposed to stray values taken as shared ones, or z itself).
+// Whether the values of z cluster: tiedvalues takes them as tied values, and
+// heldvalues gives those (not stray values taken as shared ones).
 bool clustered(const arma::vec& z, double tau);
 
 // The variance, per unit of error variance, of the least-squares estimate of
