@@ -379,34 +379,6 @@ class MainSplits {
   std::vector<double> packed_;
 };
 
-// The log of the mean of exp(x) over a stream of x, without keeping the
-// stream: the largest x so far and the sum of exp(x - largest), rescaled when
-// a larger x arrives. A NaN makes the result NaN; x = -inf adds nothing.
-class LogMeanExp {
- public:
-  void add(double x) {
-    ++count_;
-    if (std::isnan(x)) {
-      nan_ = true;
-    } else if (x > top_) {
-      sum_ = sum_ * std::exp(top_ - x) + 1.0;
-      top_ = x;
-    } else if (x > -std::numeric_limits<double>::infinity()) {
-      sum_ += std::exp(x - top_);
-    }
-  }
-  double value() const {
-    if (nan_ || count_ == 0) return std::numeric_limits<double>::quiet_NaN();
-    if (top_ == -std::numeric_limits<double>::infinity()) return top_;
-    return top_ + std::log(sum_ / static_cast<double>(count_));
-  }
-
- private:
-  double top_ = -std::numeric_limits<double>::infinity(), sum_ = 0.0;
-  long count_ = 0;
-  bool nan_ = false;
-};
-
 // A reduced run checked against the main run: its row of log ordinates,
 // their weights (pdfavg_), its average, the gap between that average and the
 // average of the same ordinate over the main run's kept splits, and the
@@ -674,10 +646,9 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
   // Second reduced run: lambda*, s2* and q* fixed; ordinate of beta*. It
   // starts where the first reduced run ended; burn draws are discarded first.
   arma::field<arma::mat> priorcovf;
-  LogMeanExp halfavg[2];
+  arma::mat halfrows(2, d.m);  // the halves' means' ordinates, a row each
   auto secondrun = [&](int burn) {
     arma::rowvec row(d.m);
-    halfavg[0] = halfavg[1] = LogMeanExp();
     for (int i = -burn; i < d.m; ++i) {
       Rcpp::checkUserInterrupt();
       work.types(s.beta, s2star, qstar, s.typf);
@@ -689,7 +660,7 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
       }
       if (i < 0) continue;
       row(i) = block.pdfbf(0, 0) + block.pdfbf(1, 0) + block.pdfbf(0, 1);
-      for (int j = 0; j < 2; ++j) halfavg[j].add(block.pdfotherf[j]);
+      for (int j = 0; j < 2; ++j) halfrows(j, i) = block.pdfotherf[j];
       priorcovf = std::move(block.priorcovf);
       if (reportnow(i + 1, 20000.0)) {
         std::cout << "this is g in the second reduced run " << i + 1 << std::endl;
@@ -738,8 +709,10 @@ qortyperddreg rddsteps::sampletypes(const TypeModel& d, const ErrorModel& e,
         return pdfmvn1_(halves[j](r, c), *d.beta0[t], priorcovf(r, c));
       });
     }
+    arma::rowvec weights;
+    const double average = pdfavg_(halfrows.row(j), weights);
     checked.halfgaps[j] = (loglik(d, e, halves[j], s2star, qstar) - out.loglik) +
-                          (prior - out.priorbeta) - (halfavg[j].value() - second.average);
+                          (prior - out.priorbeta) - (average - second.average);
   }
   // The delta method of margnse_ sees the error of each average over its own
   // draws; settlemarginal adds what the gaps and halfgaps show beyond them.
