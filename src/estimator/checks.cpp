@@ -3,6 +3,7 @@
 
 #include "splines/blockprior.h"
 #include "splines/heldvalues.h"
+#include "splines/zdesign.h"
 #include "splines/oublocks.h"
 #include "splines/splinebasis.h"
 #include "splines/threshold.h"
@@ -510,62 +511,53 @@ std::string distinct(arma::uword k) {
 
 arma::uword distinctcount(const arma::vec& v) { return arma::vec(arma::unique(v)).n_elem; }
 
-// The values of z that the knot placements take (with held, the values its
-// units hold; heldvalues of the side below tau or, with right, at or above
-// it), as messages count them: its distinct values, or the clusters or
-// shared values that the placements take instead.
-std::string placedvalues(const arma::vec& z, double tau, bool right, bool held) {
-  const arma::uword k = distinctcount(z);
-  if (!held) return distinct(k);
-  const std::string counted =
-      kvsplines::valuecount(z, kvsplines::heldvalues(z, tau, right), tau, "");
-  return counted == str(k) ? distinct(k) : counted;
+// The values of z that a placement walked over (v), as messages count them:
+// the distinct values of z, or the clusters, groups or shared values of the
+// scale the placement took instead.
+std::string placedvalues(const arma::vec& z, const arma::vec& v,
+                         const kvsplines::valuescale& scale) {
+  const std::string counted = kvsplines::valuecount(z, v, scale, "");
+  return counted == str(distinctcount(z)) ? distinct(distinctcount(z)) : counted;
 }
 
-// The sample's knot placements as the data builders make them, for the
-// choice of the values they take (kvsplines::placeheld).
-kvsplines::zsample placements(const Inputs& in, const Cells& c) {
+// The sample's knot placements as the data builders make them
+// (kvsplines::describesample).
+kvsplines::zdesign placements(const Inputs& in, const Cells& c) {
   arma::field<arma::vec> cells(2, 2);
   for (arma::uword side = 0; side < 2; ++side)
     for (arma::uword x = 0; x < 2; ++x) cells(side, x) = in.z.elem(c.units[side][x]);
-  return {cells, in.tau, in.p, in.mz, in.mzdel, in.K, true, ouform(in) ? 4u : 3u};
+  return kvsplines::describesample(cells, in.tau, in.p, in.mz, in.mzdel, in.K, true,
+                                   ouform(in) ? 4u : 3u);
 }
 
 // The complier pieces, with their knots placed as the data builders place
-// them (on the values the units hold with held); a side whose units cannot
-// carry a spline piece is refused.
-TypeDesign compliersdesign(const Inputs& in, const Cells& c, bool held) {
+// them (d); a side whose units cannot carry a spline piece is refused.
+TypeDesign compliersdesign(const Inputs& in, const Cells& c, const kvsplines::zdesign& placed) {
   TypeDesign d{0, arma::join_cols(c.units[0][0], c.units[1][1]),
-               " among the units that can be compliers (z < tau with x = 0, z >= tau with x = 1)",
-               {}, 2};
+                " among the units that can be compliers (z < tau with x = 0, z >= tau with x = 1)",
+                {}, 2};
   arma::mat pieces[2];
   for (arma::uword side = 0; side < 2; ++side) {
     const arma::vec zs = in.z.elem(c.units[side][side]);
-    double del = 0.0;
-    arma::vec knots;
-    const kvsplines::placement placed =
-        kvsplines::placeonesided(zs, in.tau, in.p(side), in.mz(side), in.mzdel(side), 1, 1, 0,
-                                 side == 1, held, del, knots);
-    if (placed == kvsplines::placement::placed) {
-      if (knots.n_elem < 3 && ouform(in))
+    const kvsplines::zknots& k = placed.knots[side];
+    if (k.placed()) {
+      if (k.knots.n_elem < 3 && ouform(in))
         refuse(std::string("the complier spline ") + (side == 0 ? "below" : "above") +
-               " tau has only " + str(knots.n_elem) + " knots (mz" + kvargs::position(side) +
+               " tau has only " + str(k.knots.n_elem) + " knots (mz" + kvargs::position(side) +
                " = " + std::to_string(in.mz(side)) + ", mzdel" + kvargs::position(side) + " = " +
                std::to_string(in.mzdel(side)) + " on the " + units(zs.n_elem) +
                " of its cell), fewer than the 3 that its Ornstein-Uhlenbeck prior (exactly one "
                "covariate matrix given) takes: give more knots or more data");
-      pieces[side] = makesplinedat_(zs, knots, 0, 0, 0).Z;
+      pieces[side] = makesplinedat_(zs, k.knots, 0, 0, 0).Z;
       continue;
     }
-    // Where the walk fails on data without repeated (or clustered) values,
+    // Where the walk fails on data without repeated (or held) values,
     // neighbouring knots lack units between them; otherwise the knot values
     // lack distinct values of z to identify them.
-    const bool sparse =
-        placed == kvsplines::placement::walkfails &&
-        !kvsplines::hasties(held ? kvsplines::heldvalues(zs, in.tau, side == 1) : zs);
+    const bool sparse = k.status == kvsplines::placement::walkfails && !kvsplines::hasties(k.v);
     const std::string pos = kvargs::position(side);
     refuse(std::string("the complier cell (") + (side == 0 ? "z < tau, x = 0" : "z >= tau, x = 1") +
-           ") holds " + units(zs.n_elem) + " at " + placedvalues(zs, in.tau, side == 1, held) +
+           ") holds " + units(zs.n_elem) + " at " + placedvalues(placed.splines[side].z, k.v, placed.scale) +
            " of z, too few for the complier spline " + (side == 0 ? "below" : "above") +
            " tau with mz" + pos + " = " + std::to_string(in.mz(side)) +
            " knots far from tau and mzdel" + pos + " = " + std::to_string(in.mzdel(side)) +
@@ -587,9 +579,10 @@ TypeDesign compliersdesign(const Inputs& in, const Cells& c, bool held) {
 
 // The never-takers' (untreated units) or always-takers' (treated units)
 // intercept and spline in z across the threshold, knots as the data builders
-// place them (on the values the units hold with held); refused when their
+// place them (placed); refused when their
 // units cannot carry that spline.
-TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never, bool held) {
+TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never,
+                        const kvsplines::zdesign& placed) {
   const int t = never ? 1 : 2;
   const arma::uword x = never ? 0 : 1;
   TypeDesign d{t, arma::join_cols(c.units[0][x], c.units[1][x]),
@@ -598,15 +591,17 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never, bool held)
   const arma::vec zr = in.z.elem(c.units[1][x]);
   const arma::ivec counts = in.K.col(x);
   const arma::uword least = ouform(in) ? 4 : 3;
-  arma::vec knots;
-  try {
-    knots = kvsplines::knotsacross(zl, zr, in.tau, counts, least, held);
-  } catch (const std::exception&) {
+  const kvsplines::zknots& k = placed.knots[never ? 2 : 3];
+  const kvsplines::zspline& s = placed.splines[never ? 2 : 3];
+  const std::string valuesbelow = placedvalues(s.z, k.v, placed.scale);
+  const std::string valuesabove = placedvalues(s.zr, k.vr, placed.scale);
+  const arma::vec& knots = k.knots;
+  if (!k.placed()) {
     const std::string below = kvargs::position(2 * x, 2), above = kvargs::position(2 * x + 1, 2);
     refuse(std::string("the ") + kTypes[t] + "' cells (x = " + std::to_string(x) + ") hold " +
-           units(zl.n_elem) + " at " + placedvalues(zl, in.tau, false, held) +
+           units(zl.n_elem) + " at " + valuesbelow +
            " of z below tau and " + units(zr.n_elem) + " at " +
-           placedvalues(zr, in.tau, true, held) +
+           valuesabove +
            " at or above it, too few for the " + kTypes[t] + "' spline in z with mzna" + below +
            " = " + std::to_string(counts(0)) + " knots below tau and mzna" + above + " = " +
            std::to_string(counts(1)) + " above it (its knot values need distinct values of z "
@@ -620,8 +615,8 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never, bool held)
     const std::string below = kvargs::position(2 * x, 2), above = kvargs::position(2 * x + 1, 2);
     refuse(std::string("the ") + kTypes[t] + "' spline in z has only " + str(knots.n_elem) +
            " knots (mzna" + below + " = " + std::to_string(counts(0)) + ", mzna" + above + " = " +
-           std::to_string(counts(1)) + " on " + placedvalues(zl, in.tau, false, held) +
-           " of z below tau and " + placedvalues(zr, in.tau, true, held) +
+           std::to_string(counts(1)) + " on " + valuesbelow +
+           " of z below tau and " + valuesabove +
            " at or above it), fewer than the " + str(least) + " that its " +
            (least > 3 ? std::string("Ornstein-Uhlenbeck prior takes (exactly one covariate "
                                     "matrix given): the first knot, which the spline's basis "
@@ -752,13 +747,14 @@ void checkinputs(const Inputs& in) {
   kvtoolkit::requireiterations(in.n0, in.m, 2);
 }
 
-void checkdesigns(const Inputs& in) {
+kvsplines::zdesign checkdesigns(const Inputs& in) {
   const Cells c = sortcells(in);
-  const bool held = kvsplines::placeheld(placements(in, c));
-  TypeDesign designs[3] = {compliersdesign(in, c, held), acrossdesign(in, c, true, held),
-                           acrossdesign(in, c, false, held)};
+  kvsplines::zdesign placed = placements(in, c);
+  TypeDesign designs[3] = {compliersdesign(in, c, placed), acrossdesign(in, c, true, placed),
+                           acrossdesign(in, c, false, placed)};
   for (int t = 0; t < 3; ++t) addcovariates(in, t, designs[t]);
   for (const TypeDesign& d : designs) requirenorepeats(d);
+  return placed;
 }
 
 double studentnu(SEXP nu, const std::string& distribution) {

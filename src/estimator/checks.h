@@ -6,6 +6,7 @@
 #define KOLVANTEX_ESTIMATOR_CHECKS_H
 
 #include "kolvantex_config.h"
+#include "splines/zdesign.h"
 
 #include <string>
 
@@ -52,8 +53,10 @@ void checkinputs(const Inputs& in);
 // too few distinct values of z to identify the knot values), and a covariate
 // column that repeats, to rounding, the other columns of a type's design (its
 // spline in z, intercept, the compliers' split at tau, the other
-// covariates). Runs after checkinputs.
-void checkdesigns(const Inputs& in);
+// covariates). Runs after checkinputs. Returns the sample's knot
+// placements, decided once (kvsplines::describesample), for the data
+// builders.
+kvsplines::zdesign checkdesigns(const Inputs& in);
 
 // The Student-t degrees of freedom: first element of nu, a number in
 // [0.1, 1e10]; below, the Student-t likelihood degenerates, above, its

@@ -1,7 +1,6 @@
 #include "kolvantex_config.h"
 
 #include "splines/blockprior.h"
-#include "splines/heldvalues.h"
 #include "splines/knots.h"
 #include "splines/oublocks.h"
 #include "splines/splinebasis.h"
@@ -10,6 +9,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -54,111 +54,34 @@ bool wellconditioned(const arma::mat& B) {
 
 bool hasties(const arma::vec& z) { return arma::vec(arma::unique(z)).n_elem < z.n_elem; }
 
-arma::vec tiedvalues(const arma::vec& z, double tau) {
-  // Groups of fewer units than this do not count as clusters: two values
-  // close together are common in any sample of a continuous variable, three
-  // or more in a narrow group beside every other group are not.
-  constexpr arma::uword least = 3;
-  if (z.n_elem < 2 * least || !z.is_finite()) return z;
-
-  // The distinct values, ascending, and the units at each.
-  const arma::vec sorted = arma::sort(z);
-  std::vector<double> values;
-  std::vector<arma::uword> units;
-  for (const double x : sorted) {
-    if (values.empty() || x != values.back()) {
-      values.push_back(x);
-      units.push_back(1);
-    } else {
-      ++units.back();
-    }
-  }
-  const arma::uword D = values.size();
-  const arma::vec v(values);
-  arma::uword small = 0;  // groups of fewer than `least` units
-  for (const arma::uword u : units) small += u < least ? 1 : 0;
-  // Every value held by enough units on its own: the values are tied already.
-  if (D < 2 || small == 0) return z;
-  const arma::vec gap = arma::diff(v);
-  const arma::uvec order = arma::stable_sort_index(gap);
-
-  // In a grouping whose groups are narrower than the gaps between them every
-  // gap inside a group is narrower than every gap between groups, so it is
-  // one of those that merge neighbouring values across the gaps in ascending
-  // order. After the first j merges the groups are runs of neighbouring
-  // values, the widest of them spans `widest` and the narrowest gap left
-  // between them is gap(order(j)). The finest grouping within the bound is
-  // kept: merging on can give a smaller ratio still where the clusters lie
-  // in groups of their own (whole numbers with a jitter beside a distant
-  // missing-value code, all of whose values span little against the gap to
-  // the code), and those coarser groups would lose values that the units
-  // hold apart. lo and hi hold at each end of a run its other end, count its
-  // units.
-  std::vector<arma::uword> lo(D), hi(D), count(units);
-  for (arma::uword i = 0; i < D; ++i) lo[i] = hi[i] = i;
-  double widest = 0.0;
-  arma::uword merged = 0;  // merges of the grouping kept; 0: none
-  for (arma::uword j = 0; j + 2 < D; ++j) {
-    const arma::uword i = order(j);
-    const arma::uword a = lo[i], b = hi[i + 1];
-    const arma::uword na = count[i], nb = count[i + 1];
-    small -= (na < least ? 1 : 0) + (nb < least ? 1 : 0);
-    if (na + nb < least) ++small;
-    hi[a] = b;
-    lo[b] = a;
-    count[a] = count[b] = na + nb;
-    widest = std::max(widest, v(b) - v(a));
-    if (small == 0 && widest / gap(order(j + 1)) <= kclusterwidth) {
-      merged = j + 1;
-      break;
-    }
-  }
-  if (merged == 0) return z;
-
-  // Each value takes the smallest value of its group, those of the last
-  // group its largest. A group of several values next to the threshold that
-  // would still be as narrow with tau among its values takes tau: values at
-  // and just above tau are the values at tau they nearly are, as are values
-  // just below it.
-  std::vector<bool> inside(D - 1, false);
-  for (arma::uword j = 0; j < merged; ++j) inside[order(j)] = true;
-  const double reach = kclusterwidth * gap(order(merged));
-  arma::vec rep(D);
-  arma::uword first = 0;
-  for (arma::uword i = 0; i < D; ++i) {
-    if (i > 0 && !inside[i - 1]) first = i;
-    rep(i) = v(first);
-  }
-  for (arma::uword i = first; i < D; ++i) rep(i) = v(D - 1);
-  arma::uword end = 0;  // last value of the first group
-  while (inside[end]) ++end;
-  if (tau <= v(0) && end > 0 && v(end) - tau <= reach) rep.head(end + 1).fill(tau);
-  if (tau >= v(D - 1) && first < D - 1 && tau - v(first) <= reach) rep.tail(D - first).fill(tau);
-
-  arma::vec out(z.n_elem);
-  for (arma::uword k = 0; k < z.n_elem; ++k)
-    out(k) = rep(static_cast<arma::uword>(std::lower_bound(v.begin(), v.end(), z(k)) - v.begin()));
-  return out;
-}
-
-std::string valuecount(const arma::vec& z, const arma::vec& v, double tau,
-                       const std::string& plain) {
-  const arma::uword k = arma::vec(arma::unique(v)).n_elem;
-  if (k < arma::vec(arma::unique(z)).n_elem)
-    return std::to_string(k) +
-           (clustered(z, tau) ? " clusters of nearly equal values" : " shared values");
-  return plain.empty() ? std::to_string(k) : std::to_string(k) + " " + plain;
+bool unitdiagonal(const arma::mat& P, arma::vec& s, arma::mat& H) {
+  if (P.is_empty() || !P.is_finite()) return false;
+  const arma::vec d = P.diag();
+  if (arma::any(d <= 0.0)) return false;
+  s = 1.0 / arma::sqrt(d);
+  H = arma::symmatu(P % (s * s.t()));
+  return true;
 }
 
 double scaledeigenratio(const arma::mat& P) {
-  if (P.is_empty() || !P.is_finite()) return 0.0;
-  const arma::vec d = P.diag();
-  if (arma::any(d <= 0.0)) return 0.0;
-  const arma::vec s = 1.0 / arma::sqrt(d);
-  const arma::mat H = arma::symmatu(P % (s * s.t()));
-  arma::vec ev;
+  arma::vec s, ev;
+  arma::mat H;
+  if (!unitdiagonal(P, s, H)) return 0.0;
   if (!arma::eig_sym(ev, H)) return 0.0;
   return ev.max() > 0.0 ? ev.min() / ev.max() : 0.0;
+}
+
+double inversequadratic(const arma::mat& P, const arma::vec& r) {
+  const double inf = std::numeric_limits<double>::infinity();
+  arma::vec s, ev;
+  arma::mat H, U;
+  if (!unitdiagonal(P, s, H) || r.n_elem != P.n_rows || !arma::eig_sym(ev, U, H)) return inf;
+  // Eigenvalues within the rounding of the largest carry no information.
+  const double floor = static_cast<double>(H.n_cols) * std::numeric_limits<double>::epsilon() *
+                       ev.max();
+  if (!(ev.min() > floor)) return inf;
+  const arma::vec w = U.t() * (r % s);
+  return arma::accu(arma::square(w) / ev);
 }
 
 bool factoredwithmargin(const arma::mat& P) { return scaledeigenratio(P) >= kPrecisionMargin; }

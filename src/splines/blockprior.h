@@ -51,49 +51,25 @@ bool wellconditioned(const arma::mat& B);
 // Whether z has a value more than once.
 bool hasties(const arma::vec& z);
 
-// The running variable z of one side of the threshold tau with values that
-// cluster taken as the tied values they nearly are: when the distinct values
-// of z fall into two or more groups, each held by at least three units (a
-// value that three units share is such a group), and the widest group spans
-// at most kclusterwidth of the narrowest gap between neighbouring groups,
-// every value becomes the smallest value of its group, those of the last
-// group its largest, so that knots placed on these values reach every unit.
-// A group of several values next to tau that would be as narrow with tau
-// among them takes tau instead (values at and just above the threshold are
-// the values at it). Any other z, and tied values, are returned as they are.
-// The shape of the values alone does not tell clusters from continuous bulks
-// far apart (a bulk of width 1 beside values 40 away has the ratio of whole
-// numbers with a jitter of 0.025); whether the knot placements take these
-// values is decided at the knots (placeheld).
-arma::vec tiedvalues(const arma::vec& z, double tau);
-
-// The number of distinct values of v, the values the knot placements take of
-// z (z itself or heldvalues(z, tau, ...)), in words for a message: `plain`
-// after it ("4 distinct"); where v has fewer distinct values than z, "4
-// clusters of nearly equal values" where z's values cluster (tiedvalues),
-// otherwise "4 shared values" (stray values taken as the nearest shared one).
-std::string valuecount(const arma::vec& z, const arma::vec& v, double tau,
-                       const std::string& plain);
-
-// The largest ratio of a group's width to the gap between groups at which
-// tiedvalues takes the groups as tied values. Whole numbers plus U(0, jit)
-// come at about jit: knots that the walk places inside such clusters give the
-// jump posterior sds of 3 to 3000 (ties: 0.25) for jit from 1e-4 to 1e-2, and
-// still 1.2 at jit = 0.3, so no bound takes in every sample that needs it.
-// The groups of three units and this bound keep continuous samples out: the
-// cells of samples of 40 to 1,000 units from uniform, normal, log-normal,
-// chi-square and Student-t laws, rounded or not, came no lower than 0.07, and
-// a cell of six values split into two triples comes under 0.05 3 to 5 times
-// in 100,000. Heaped samples (most units at whole numbers) can come under it
-// in cells of a few dozen units, where a value next to a heap joins it.
-constexpr double kclusterwidth = 0.05;
-
 // Smallest eigenvalue of a symmetric matrix P over its largest, taken in its
 // unit-diagonal form D^-1/2 P D^-1/2 (D the diagonal of P); 0 when P has a
 // diagonal entry that is not positive or a value that is not finite, or when
 // the eigenvalues cannot be computed. Multiplying P by a positive number does
 // not change it.
 double scaledeigenratio(const arma::mat& P);
+
+// The unit-diagonal form H = D^-1/2 P D^-1/2 of a symmetric matrix P (D the
+// diagonal of P) and the scales s = D^-1/2; false, with nothing written, when
+// P is empty, has a value that is not finite or a diagonal entry that is not
+// positive.
+bool unitdiagonal(const arma::mat& P, arma::vec& s, arma::mat& H);
+
+// r' inv(P) r for a symmetric positive semi-definite P, computed from the
+// eigenvalues of its unit-diagonal form, so that it does not depend on the
+// units of P's rows and columns; infinite where that form has an eigenvalue
+// within the rounding of its largest (P singular to working precision) or
+// cannot be factorised.
+double inversequadratic(const arma::mat& P, const arma::vec& r);
 
 // Whether a block's prior precision P factorises with a margin that survives
 // whatever positive number the samplers multiply it by (a smoothness value;

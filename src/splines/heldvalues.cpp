@@ -2,68 +2,113 @@
 
 #include "splines/heldvalues.h"
 
-#include "splines/blockprior.h"
-#include "splines/oublocks.h"
-#include "splines/splinebasis.h"
-#include "splines/threshold.h"
-
 #include <algorithm>
-#include <cmath>
 #include <limits>
-#include <vector>
 
 namespace kvsplines {
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+// Index of x among the ascending values v: the value equal to it, or the
+// nearer neighbour for a value that is not among them.
+arma::uword indexof(const arma::vec& v, double x) {
+  const auto it = std::lower_bound(v.begin(), v.end(), x);
+  if (it == v.end()) return v.n_elem - 1;
+  const arma::uword i = static_cast<arma::uword>(it - v.begin());
+  if (*it == x || i == 0) return i;
+  return (x - v(i - 1) <= *it - x) ? i - 1 : i;
+}
 
-// A value shared by this many units is one the units hold; tiedvalues asks
-// the same of its groups.
-constexpr arma::uword kShared = 3;
+// The groups present among some units, in ascending order of their values,
+// with the smallest and largest value of each among the units and whether
+// they hold several distinct values there.
+struct present {
+  std::vector<arma::uword> id;
+  std::vector<double> lo, hi;
+  std::vector<char> several;
+};
 
-// z with its stray values taken as the nearest shared ones (heldvalues), or z
-// itself where it has no such values.
-arma::vec strayheld(const arma::vec& z, bool right) {
-  if (z.is_empty() || !z.is_finite()) return z;
-  const arma::vec sorted = arma::sort(z);
-  std::vector<double> shared;
-  arma::uword stray = 0;
-  for (arma::uword i = 0; i < sorted.n_elem;) {
-    arma::uword j = i;
-    while (j < sorted.n_elem && sorted(j) == sorted(i)) ++j;
-    if (j - i >= kShared)
-      shared.push_back(sorted(i));
-    else
-      stray += j - i;
-    i = j;
+present presentgroups(const arma::vec& z, const arma::uvec& g) {
+  present p;
+  const arma::uvec order = arma::stable_sort_index(g);
+  for (arma::uword k = 0; k < order.n_elem; ++k) {
+    const arma::uword i = order(k);
+    if (p.id.empty() || p.id.back() != g(i)) {
+      p.id.push_back(g(i));
+      p.lo.push_back(z(i));
+      p.hi.push_back(z(i));
+      p.several.push_back(0);
+      continue;
+    }
+    if (z(i) != p.lo.back() || z(i) != p.hi.back()) p.several.back() = 1;
+    p.lo.back() = std::min(p.lo.back(), z(i));
+    p.hi.back() = std::max(p.hi.back(), z(i));
   }
-  if (shared.size() < 2 || stray == 0 ||
-      static_cast<double>(stray) > kStrayShare * static_cast<double>(z.n_elem))
-    return z;
-  // The shared value farthest from tau and the strays around and beyond it
-  // take the side's extreme, as tiedvalues' last group takes its largest
-  // value: the knots end at the extreme and must reach its unit.
-  const double extreme = right ? sorted(sorted.n_elem - 1) : sorted(0);
-  const double farthest = right ? shared.back() : shared.front();
-  arma::vec out = z;
+  return p;
+}
+
+}  // namespace
+
+arma::uvec valuescale::groups(const arma::vec& z) const {
+  arma::uvec g(z.n_elem);
   for (arma::uword k = 0; k < z.n_elem; ++k) {
-    const double x = z(k);
-    // The nearest shared value: beyond the farthest, that one; between tau
-    // and the shared value nearest to it, that one; otherwise the nearer of
-    // the two around x.
-    double nearest;
-    if (right ? x >= farthest : x <= farthest) {
-      nearest = farthest;
-    } else {
-      const auto above = std::lower_bound(shared.begin(), shared.end(), x);
-      if (above == shared.end()) {
-        nearest = shared.back();
-      } else if (above == shared.begin()) {
-        nearest = shared.front();
+    const arma::uword i = v_.is_empty() ? 0 : indexof(v_, z(k));
+    g(k) = group_.is_empty() ? i : group_(i);
+  }
+  return g;
+}
+
+arma::vec valuescale::values(const arma::vec& z, double tau, bool right) const {
+  if (asis() || z.is_empty()) return z;
+  const arma::uvec g = groups(z);
+  const present p = presentgroups(z, g);
+  const std::size_t G = p.id.size();
+
+  // Merged groups take their smallest value, the last its largest; the group
+  // next to tau takes tau where it stays a near tie with it.
+  std::vector<double> rep(p.lo);
+  if (merges_) {
+    rep[G - 1] = p.hi[G - 1];
+    const double reach = kNearTie * between_;
+    if (right && tau <= p.lo[0] && p.several[0] && p.hi[0] - tau <= reach) rep[0] = tau;
+    if (!right && tau >= p.hi[G - 1] && p.several[G - 1] && tau - p.lo[G - 1] <= reach)
+      rep[G - 1] = tau;
+  }
+  arma::vec held(z.n_elem);
+  for (arma::uword k = 0; k < z.n_elem; ++k)
+    held(k) = merges_ ? rep[std::lower_bound(p.id.begin(), p.id.end(), g(k)) - p.id.begin()]
+                      : z(k);
+  if (!absorbs()) return held;
+
+  // The held values of the shared groups among these units; units of the
+  // others take the nearest of them (the smaller of two equally near), those
+  // beyond the one farthest from tau that one; the farthest takes the
+  // extreme, as the last merged group takes its largest value.
+  std::vector<double> sv;
+  for (std::size_t j = 0; j < G; ++j)
+    if (shared_[p.id[j]]) sv.push_back(merges_ ? rep[j] : p.lo[j]);
+  std::sort(sv.begin(), sv.end());
+  sv.erase(std::unique(sv.begin(), sv.end()), sv.end());
+  if (sv.size() < 2) return held;
+  const double extreme = right ? z.max() : z.min();
+  const double farthest = right ? sv.back() : sv.front();
+  arma::vec out(z.n_elem);
+  for (arma::uword k = 0; k < z.n_elem; ++k) {
+    const double x = held(k);
+    double nearest = x;
+    if (!shared_[g(k)]) {
+      if (right ? x >= farthest : x <= farthest) {
+        nearest = farthest;
       } else {
-        const double hi = *above, lo = *(above - 1);
-        nearest = (x - lo <= hi - x) ? lo : hi;
+        const auto above = std::lower_bound(sv.begin(), sv.end(), x);
+        if (above == sv.end()) {
+          nearest = sv.back();
+        } else if (above == sv.begin()) {
+          nearest = sv.front();
+        } else {
+          const double hi = *above, lo = *(above - 1);
+          nearest = (x - lo <= hi - x) ? lo : hi;
+        }
       }
     }
     out(k) = nearest == farthest ? extreme : nearest;
@@ -71,161 +116,102 @@ arma::vec strayheld(const arma::vec& z, bool right) {
   return out;
 }
 
-// The value at tau of one placement, over the values as they are (raw) and
-// over the held values (held): variances per unit of error variance,
-// infinite where the placement places no knots. `alternative` says whether
-// the held values differ from z at all, `clusters` whether they are
-// clusters, `agree` whether the two placements' knots agree (kAgreeReach).
-struct placementview {
-  double raw = kInf, held = kInf;
-  bool alternative = false, clusters = false, agree = false;
-  double n = 0.0;
-};
-
-// The variance at tau of the one-sided piece with these knots at the units z.
-double piecevariance(const arma::vec& z, const arma::vec& knots, bool right) {
-  const arma::mat B = makesplinedat_(z, knots, 0, 0, 0).Z;
-  return coefvariance(B, right ? 0 : B.n_cols - 1);
-}
-
-// A one-sided piece on the units z whose held values are v.
-placementview viewonesided(const arma::vec& z, const arma::vec& v, double tau, double p, int mz,
-                           int mztau, int dfar, int dnear, bool right) {
-  placementview out;
-  out.n = static_cast<double>(z.n_elem);
-  if (z.is_empty()) return out;
-  out.alternative = arma::any(v != z);
-  double del = 0.0;
-  arma::vec raw, held;
-  const bool placed =
-      placeonesided(z, tau, p, mz, mztau, dfar, dnear, 0, right, false, del, raw) ==
-      placement::placed;
-  if (placed) out.raw = piecevariance(z, raw, right);
-  if (!out.alternative) return out;
-  out.clusters = clustered(z, tau);
-  if (placeonesided(z, tau, p, mz, mztau, dfar, dnear, 0, right, true, del, held) ==
-      placement::placed) {
-    out.held = piecevariance(z, held, right);
-    if (placed && out.clusters && raw.n_elem == held.n_elem)
-      out.agree = arma::abs(raw - held).max() <= kAgreeReach * arma::abs(z - v).max();
+bool valuescale::neartie(const arma::vec& z) const {
+  if (!merges_ || z.is_empty()) return false;
+  const present p = presentgroups(z, groups(z));
+  // The gaps between the groups of z, or the pool's where z holds one.
+  double widest = 0.0, narrowest = p.id.size() < 2 ? between_ : std::numeric_limits<double>::infinity();
+  for (std::size_t j = 0; j < p.id.size(); ++j) {
+    widest = std::max(widest, p.hi[j] - p.lo[j]);
+    if (j > 0) narrowest = std::min(narrowest, p.lo[j] - p.hi[j - 1]);
   }
-  return out;
+  return widest <= kNearTie * narrowest;
 }
 
-// The complier rules of placeheld for one piece, the variance of the other
-// piece of the jump being vother.
-bool notidentified(const placementview& s, double vother) {
-  if (!s.alternative) return false;
-  if (s.agree) return true;
-  const double ratio = s.clusters ? kJumpVarianceRatio : kStrayVarianceRatio;
-  if (std::isfinite(s.held)) return s.raw + vother > ratio * (s.held + vother);
-  return !std::isfinite(s.raw) || s.raw * s.n > kUnplacedLeverage;
-}
-
-// The spline across the threshold, its value at tau being the coefficient of
-// the knot tau (the basis drops the first knot and the type's intercept
-// stands beside it).
-double acrossvariance(const arma::vec& zl, const arma::vec& zr, double tau,
-                      const arma::vec& knots) {
-  const arma::uvec at = arma::find(knots == tau, 1);
-  if (at.is_empty() || at(0) == 0) return kInf;
-  arma::mat Z, J;
-  splineacross(zl, zr, tau, knots, Z, J);
-  return coefvariance(arma::join_rows(arma::ones<arma::vec>(Z.n_rows), Z), at(0));
-}
-
-// The spline of one type across the threshold: its knots over the values as
-// they are and over the held values, each where its walks place them.
-placementview viewacross(const arma::vec& zl, const arma::vec& zr, double tau,
-                         const arma::ivec& nk, arma::uword least) {
-  placementview out;
-  out.alternative = !zl.is_empty() && !zr.is_empty() &&
-                    (arma::any(heldvalues(zl, tau, false) != zl) ||
-                     arma::any(heldvalues(zr, tau, true) != zr));
-  if (!out.alternative) return out;
-  auto variance = [&](bool held) {
-    try {
-      return acrossvariance(zl, zr, tau, knotsacross(zl, zr, tau, nk, least, held));
-    } catch (const std::exception&) {
-      return kInf;
+std::vector<valuescale> ladder(const arma::vec& pool) {
+  std::vector<valuescale> rungs;
+  if (pool.n_elem < 2 || !pool.is_finite()) return rungs;
+  const arma::vec sorted = arma::sort(pool);
+  std::vector<double> values, units;
+  for (const double x : sorted) {
+    if (values.empty() || x != values.back()) {
+      values.push_back(x);
+      units.push_back(1.0);
+    } else {
+      units.back() += 1.0;
     }
+  }
+  const arma::uword D = values.size();
+  if (D < 2) return rungs;
+  const arma::vec v(values);
+
+  // The absorbing rung of one grouping: a group is few-held where on either
+  // side of it some group holds kBand times its units or more (a value that
+  // few units hold among values that many hold); few-held groups take the
+  // nearest of the others, where at least two others remain.
+  auto absorbing = [&](const valuescale& base) {
+    const arma::uword G = base.group_(D - 1) + 1;
+    if (G < 3) return;
+    std::vector<double> held(G, 0.0), below(G, 0.0), above(G, 0.0);
+    for (arma::uword i = 0; i < D; ++i) held[base.group_(i)] += units[i];
+    for (arma::uword j = 1; j < G; ++j) below[j] = std::max(below[j - 1], held[j - 1]);
+    for (arma::uword j = G - 1; j-- > 0;) above[j] = std::max(above[j + 1], held[j + 1]);
+    valuescale r = base;
+    r.shared_.assign(G, 1);
+    arma::uword few = 0;
+    for (arma::uword j = 0; j < G; ++j) {
+      if (kBand * held[j] <= std::min(below[j], above[j])) {
+        r.shared_[j] = 0;
+        r.count_ = std::max(r.count_, held[j]);
+        ++few;
+      }
+    }
+    if (few == 0 || G - few < 2) return;
+    rungs.push_back(r);
   };
-  out.raw = variance(false);
-  out.held = variance(true);
-  return out;
-}
 
-bool acrossnotidentified(const placementview& a) {
-  return a.alternative && std::isfinite(a.held) && !(a.raw <= kAcrossRatio * a.held);
-}
+  valuescale asis;
+  asis.v_ = v;
+  asis.group_ = arma::regspace<arma::uvec>(0, D - 1);
+  absorbing(asis);
 
-}  // namespace
-
-arma::vec heldvalues(const arma::vec& z, double tau, bool right) {
-  const arma::vec v = tiedvalues(z, tau);
-  if (arma::any(v != z)) return v;
-  return strayheld(z, right);
-}
-
-bool clustered(const arma::vec& z, double tau) { return arma::any(tiedvalues(z, tau) != z); }
-
-double coefvariance(const arma::mat& B, arma::uword col) {
-  if (B.is_empty() || col >= B.n_cols || !B.is_finite()) return kInf;
-  const arma::mat G = B.t() * B;
-  const arma::vec d = G.diag();
-  if (!(d.min() > 0.0)) return kInf;
-  const arma::vec s = 1.0 / arma::sqrt(d);
-  const arma::mat H = arma::symmatu(G % (s * s.t()));
-  arma::vec ev;
-  arma::mat U;
-  if (!arma::eig_sym(ev, U, H)) return kInf;
-  // Eigenvalues within the rounding of the largest carry no information: the
-  // design is singular to working precision.
-  const double floor = static_cast<double>(H.n_cols) * std::numeric_limits<double>::epsilon() *
-                       ev.max();
-  if (!(ev.min() > floor)) return kInf;
-  const arma::rowvec u = U.row(col);
-  return arma::accu(arma::square(u).t() / ev) * s(col) * s(col);
-}
-
-bool placeheld(const zsample& s) {
-  // The held values of the two pieces first: where neither piece has any,
-  // the pieces are placed once, by the builders.
-  arma::vec held[2];
-  bool any = false;
-  for (arma::uword side = 0; side < 2; ++side) {
-    held[side] = heldvalues(s.cells(side, side), s.tau, side == 1);
-    any = any || arma::any(held[side] != s.cells(side, side));
+  // Merging rungs: every gap up to gs(j) merged, where the next gap in size
+  // is kBand times wider; at least two groups remain.
+  const arma::vec gaps = arma::diff(v);
+  const arma::vec gs = arma::sort(gaps);
+  for (arma::uword j = 0; j + 1 < gs.n_elem; ++j) {
+    if (!(gs(j) > 0.0) || gs(j + 1) < kBand * gs(j)) continue;
+    valuescale r;
+    r.v_ = v;
+    r.group_.set_size(D);
+    r.group_(0) = 0;
+    for (arma::uword i = 1; i < D; ++i) r.group_(i) = r.group_(i - 1) + (gaps(i - 1) > gs(j) ? 1 : 0);
+    r.merges_ = true;
+    r.gap_ = gs(j);
+    r.between_ = gs(j + 1);
+    rungs.push_back(r);
+    absorbing(r);
   }
-  if (any) {
-    placementview piece[2];
-    for (arma::uword side = 0; side < 2; ++side)
-      piece[side] = viewonesided(s.cells(side, side), held[side], s.tau, s.p(side), s.mz(side),
-                                 s.mzdel(side), 1, 1, side == 1);
-    for (arma::uword side = 0; side < 2; ++side) {
-      const placementview& other = piece[1 - side];
-      if (notidentified(piece[side], std::min(other.raw, other.held))) return true;
+  return rungs;
+}
+
+std::string valuecount(const arma::vec& z, const arma::vec& v, const valuescale& scale,
+                       const std::string& plain) {
+  const arma::uword k = arma::vec(arma::unique(v)).n_elem;
+  if (k < arma::vec(arma::unique(z)).n_elem) {
+    bool merged = false;
+    if (scale.merges()) {
+      const arma::uvec g = scale.groups(z);
+      const arma::uvec order = arma::sort_index(z);
+      for (arma::uword i = 1; i < order.n_elem && !merged; ++i)
+        merged = g(order(i)) == g(order(i - 1)) && z(order(i)) != z(order(i - 1));
     }
+    if (merged)
+      return std::to_string(k) + (scale.neartie(z) ? " clusters of nearly equal values"
+                                                   : " groups of neighbouring values");
+    return std::to_string(k) + " shared values";
   }
-  if (!s.across) return false;
-  for (arma::uword x = 0; x < 2; ++x) {
-    const arma::ivec nk = s.K.col(x);
-    if (acrossnotidentified(viewacross(s.cells(0, x), s.cells(1, x), s.tau, nk, s.least)))
-      return true;
-  }
-  return false;
-}
-
-bool placeheldonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                       int dnear, bool right) {
-  const arma::vec v = heldvalues(z, tau, right);
-  if (!arma::any(v != z)) return false;
-  return notidentified(viewonesided(z, v, tau, p, mz, mztau, dfar, dnear, right), 0.0);
-}
-
-bool placeheldacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::ivec& nk,
-                     arma::uword least) {
-  return acrossnotidentified(viewacross(zl, zr, tau, nk, least));
+  return plain.empty() ? std::to_string(k) : std::to_string(k) + " " + plain;
 }
 
 }  // namespace kvsplines

@@ -3,6 +3,7 @@
 #include "splines/oublocks.h"
 #include "splines/blockprior.h"
 #include "splines/heldvalues.h"
+#include "splines/zdesign.h"
 #include "splines/knots.h"
 #include "splines/splinebasis.h"
 #include "toolkit/rstats.h"
@@ -14,47 +15,6 @@ qormakebasisdatOU_::qormakebasisdatOU_() = default;
 qormakebasisdatOU_::qormakebasisdatOU_(const qormakebasisdatOU_& other) = default;
 qormakebasisdatOU_& qormakebasisdatOU_::operator=(const qormakebasisdatOU_& other) = default;
 qormakebasisdatOU_::~qormakebasisdatOU_() = default;
-
-namespace {
-
-// Fills a one-sided block from its knots: the basis at the points x, the
-// threshold's row dropped (the last row on the left, the first on the
-// right), and the O-U prior whose free knot values are those away from the
-// threshold. n, the number of values of the side's running variable, divides
-// the cross-product of the basis. Without withprior only the prior mean is
-// filled: covariance, precision and factor stay empty.
-qormakebasisdatOU_ onesided(const arma::vec& x, const arma::vec& knots, double n,
-                            const arma::vec& mu, double del, bool right, bool withprior) {
-  qorsplinemakedat S = makesplinedat_(x, knots, 0, 0, 0);
-  const arma::uword F = S.Z.n_rows;
-  arma::mat Zdat;
-  if (right) {
-    // the threshold's row must exist before it is dropped
-    [[maybe_unused]] const arma::rowvec taurow = S.Z.row(0);
-    Zdat = S.Z.rows(1, F - 1);
-  } else {
-    Zdat = S.Z.rows(0, F - 2);
-  }
-  const arma::mat& T = right ? S.K : S.J;
-
-  qormakebasisdatOU_ out;
-  out.Zdat = Zdat;
-  if (withprior) {
-    const kvsplines::priorblock blk = kvsplines::ouprior(Zdat, T, n, mu, 0, right);
-    out.A0 = blk.C;
-    out.A0inv = blk.P;
-    out.R = blk.F;
-    out.beta0 = blk.b;
-  } else {
-    out.beta0 = kvsplines::oumean(T, mu, 0, right);
-  }
-  out.knots = knots;
-  out.del = del;
-  out.k = static_cast<int>(Zdat.n_cols);
-  return out;
-}
-
-}  // namespace
 
 namespace kvsplines {
 
@@ -130,37 +90,45 @@ placement placewalk(const arma::vec& z, double tau, double del, int mz, int mzne
   return walked ? placement::unidentified : placement::walkfails;
 }
 
-// The placement of placeonesided, which onesidedknots shares: v receives the
-// values the knots are placed on, the side's running variable z for quantile
-// knots or as it is, heldvalues(z, tau, right) with held; mznear the near
-// segment's grid count.
-placement placeon(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                  int dnear, int useq, bool right, bool held, double& del, int& mznear,
-                  arma::vec& knots, arma::vec& v) {
-  v = (useq != 0 || !held) ? z : heldvalues(z, tau, right);
+// The placement over the values v, which onesidedknots shares: del and
+// mznear receive the near segment's width and grid count.
+placement placeover(const arma::vec& v, double tau, double p, int mz, int mztau, int dfar,
+                    int dnear, bool right, double& del, int& mznear, arma::vec& knots) {
   nearsegment(v, tau, p, mztau, right, del, mznear);
-  if (useq != 0) {
-    knots = seqa1q_(v, tau, mz, right ? 1 : 0);
-    return placement::placed;
-  }
   return placewalk(v, tau, del, mz, mznear, dfar, dnear, right, knots);
 }
 
 }  // namespace
 
-placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, bool held, double& del,
-                        arma::vec& knots) {
+placement placeonvalues(const arma::vec& v, double tau, double p, int mz, int mztau, int dfar,
+                        int dnear, bool right, double& del, arma::vec& knots) {
   int mznear = 0;
-  arma::vec v;
-  return placeon(z, tau, p, mz, mztau, dfar, dnear, useq, right, held, del, mznear, knots, v);
+  return placeover(v, tau, p, mz, mztau, dfar, dnear, right, del, mznear, knots);
+}
+
+placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
+                        int dnear, int useq, bool right, const valuescale& scale, double& del,
+                        arma::vec& knots) {
+  if (useq != 0) {
+    int mznear = 0;
+    nearsegment(z, tau, p, mztau, right, del, mznear);
+    knots = seqa1q_(z, tau, mz, right ? 1 : 0);
+    return placement::placed;
+  }
+  return placeonvalues(scale.values(z, tau, right), tau, p, mz, mztau, dfar, dnear, right, del,
+                       knots);
 }
 
 arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, bool held, double& del) {
+                        int dnear, int useq, bool right, const valuescale& scale, double& del) {
+  arma::vec knots;
+  if (useq != 0) {
+    placeonesided(z, tau, p, mz, mztau, dfar, dnear, useq, right, scale, del, knots);
+    return knots;
+  }
+  const arma::vec v = scale.values(z, tau, right);
   int mznear = 0;
-  arma::vec knots, v;
-  switch (placeon(z, tau, p, mz, mztau, dfar, dnear, useq, right, held, del, mznear, knots, v)) {
+  switch (placeover(v, tau, p, mz, mztau, dfar, dnear, right, del, mznear, knots)) {
     case placement::placed:
       return knots;
     case placement::walkfails:
@@ -170,7 +138,7 @@ arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mz
       break;
   }
   throw prior_error("its " + std::to_string(z.n_elem) + " values of the running variable (" +
-                    valuecount(z, v, tau, "distinct") + ") cannot identify the " +
+                    valuecount(z, v, scale, "distinct") + ") cannot identify the " +
                     std::to_string(knots.n_elem) +
                     " knot values of the spline that its grids place: give fewer knots");
 }
@@ -179,26 +147,64 @@ arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mz
 
 namespace kvsplines {
 
-qormakebasisdatOU_ onesidedblock(const arma::vec& z, const arma::vec& x, double tau, double p,
-                                 int mz, int mztau, int dfar, int dnear, int useq,
-                                 const arma::vec& mu, bool right, bool held, bool withprior) {
-  double del = 0.0;
-  const arma::vec knots =
-      onesidedknots(z, tau, p, mz, mztau, dfar, dnear, useq, right, held, del);
-  return onesided(x, knots, static_cast<double>(z.n_elem), mu, del, right, withprior);
+// Fills a one-sided block from its knots: the basis at the points x, the
+// threshold's row dropped (the last row on the left, the first on the
+// right), and the O-U prior whose free knot values are those away from the
+// threshold. n, the number of values of the side's running variable, divides
+// the cross-product of the basis. Without withprior only the prior mean is
+// filled: covariance, precision and factor stay empty.
+qormakebasisdatOU_ onesidedblock(const arma::vec& x, const arma::vec& knots, double n,
+                                 const arma::vec& mu, double del, bool right, bool withprior) {
+  qorsplinemakedat S = makesplinedat_(x, knots, 0, 0, 0);
+  const arma::uword F = S.Z.n_rows;
+  arma::mat Zdat;
+  if (right) {
+    // the threshold's row must exist before it is dropped
+    [[maybe_unused]] const arma::rowvec taurow = S.Z.row(0);
+    Zdat = S.Z.rows(1, F - 1);
+  } else {
+    Zdat = S.Z.rows(0, F - 2);
+  }
+  const arma::mat& T = right ? S.K : S.J;
+
+  qormakebasisdatOU_ out;
+  out.Zdat = Zdat;
+  if (withprior) {
+    const kvsplines::priorblock blk = kvsplines::ouprior(Zdat, T, n, mu, 0, right);
+    out.A0 = blk.C;
+    out.A0inv = blk.P;
+    out.R = blk.F;
+    out.beta0 = blk.b;
+  } else {
+    out.beta0 = kvsplines::oumean(T, mu, 0, right);
+  }
+  out.knots = knots;
+  out.del = del;
+  out.k = static_cast<int>(Zdat.n_cols);
+  return out;
 }
 
 namespace {
 
-// A block on its own takes the values its units hold where its own knots
-// show that the values as they are do not identify them (placeheldonesided);
-// quantile knots take the values as they are.
+// A block on its own decides its knots as the estimator decides a sample's,
+// the block's units being the sample (zdesign.h); quantile knots take the
+// values as they are.
 qormakebasisdatOU_ standaloneblock(const arma::vec& z, const arma::vec& x, double tau, double p,
                                    int mz, int mztau, int dfar, int dnear, int useq,
                                    const arma::vec& mu, bool right) {
-  const bool held =
-      useq == 0 && placeheldonesided(z, tau, p, mz, mztau, dfar, dnear, right);
-  return onesidedblock(z, x, tau, p, mz, mztau, dfar, dnear, useq, mu, right, held, true);
+  double del = 0.0;
+  arma::vec knots;
+  if (useq != 0) {
+    knots = onesidedknots(z, tau, p, mz, mztau, dfar, dnear, useq, right, valuescale(), del);
+  } else {
+    zspline piece = complierpiece(z, right, p, mz, mztau);
+    piece.dfar = dfar;
+    piece.dnear = dnear;
+    const zdesign d = describe({piece}, tau, z);
+    knots = d.knotsof(0);
+    del = d.knots[0].del;
+  }
+  return onesidedblock(x, knots, static_cast<double>(z.n_elem), mu, del, right, true);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #define KOLVANTEX_SPLINES_OUBLOCKS_H
 
 #include "kolvantex_config.h"
+#include "splines/heldvalues.h"
 
 // A spline block in knot-value form with its prior: beta ~ N(beta0, A0),
 // A0inv the precision, R its upper Cholesky factor (R'R = A0inv).
@@ -51,34 +52,38 @@ inline bool splinecovariate(int nk) { return nk > 4; }
 enum class placement { placed, walkfails, unidentified };
 
 // Knots of a one-sided block (right: at or above tau, tau first; else below
-// tau, tau last): the two-segment knots of seqa1mixed_ with minimum counts
-// dfar and dnear, the near segment reaching from tau to the p-quantile of z
-// (del receives its width, 0 when it vanishes), or with useq != 0 the
-// quantile knots of seqa1q_. Where the walk fails or places knots that the
-// side's data cannot identify (more knot values than the data have distinct
-// values between them) and z repeats its values, the knots are the quantiles
-// of its distinct values. With held, the walk and this fallback take z at the
-// values its units hold (heldvalues): values that cluster as the tied values
-// they nearly are, a few stray values among shared ones as the nearest shared
-// value; placeheld says when. Prints nothing; `knots` holds the walk's knots
-// when they are not identified, nothing when the walk fails.
+// tau, tau last) over the values v of the side's units: the two-segment
+// knots of seqa1mixed_ with minimum counts dfar and dnear, the near segment
+// reaching from tau to the p-quantile of v (del receives its width, 0 when it
+// vanishes). Where the walk fails or places knots that the values cannot
+// identify (more knot values than they have distinct values between them) and
+// v repeats its values, the knots are the quantiles of its distinct values.
+// Prints nothing; `knots` holds the walk's knots when they are not
+// identified, nothing when the walk fails.
+placement placeonvalues(const arma::vec& v, double tau, double p, int mz, int mztau, int dfar,
+                        int dnear, bool right, double& del, arma::vec& knots);
+
+// The same for the side's units z at a scale of their values (the values as
+// they are by default; heldvalues.h), or with useq != 0 the quantile knots
+// of seqa1q_ over z as it is.
 placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, bool held, double& del,
+                        int dnear, int useq, bool right, const valuescale& scale, double& del,
                         arma::vec& knots);
 
 // The knots of placeonesided; where it places none, the walk's own failure
-// (the matrix library's) or a prior_error for knots the data cannot identify.
+// (the matrix library's) or a prior_error for knots the data cannot identify,
+// which counts the values walked over.
 arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, bool held, double& del);
+                        int dnear, int useq, bool right, const valuescale& scale, double& del);
 
-// The left (right = false) or right one-sided block from the side's running
-// variable z and its data points x, its knots those of onesidedknots. With
-// withprior = false the record holds the basis, knots, near width and the
-// prior mean only: the data builders that give the complier pieces the
+// The left (right = false) or right one-sided block at the points x (the
+// side's data points with tau last, or tau first) on these knots, n the
+// number of the side's units, which divides the cross-product of the basis.
+// With withprior = false the record holds the basis, knots, near width and
+// the prior mean only: the data builders that give the complier pieces the
 // g-prior form need nothing else of the Ornstein-Uhlenbeck prior.
-qormakebasisdatOU_ onesidedblock(const arma::vec& z, const arma::vec& x, double tau, double p,
-                                 int mz, int mztau, int dfar, int dnear, int useq,
-                                 const arma::vec& mu, bool right, bool held, bool withprior);
+qormakebasisdatOU_ onesidedblock(const arma::vec& x, const arma::vec& knots, double n,
+                                 const arma::vec& mu, double del, bool right, bool withprior);
 }  // namespace kvsplines
 
 // Block of one covariate z: linear for nk <= 4, otherwise a spline on nk

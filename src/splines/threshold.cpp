@@ -7,6 +7,7 @@
 
 #include "splines/blockprior.h"
 #include "splines/heldvalues.h"
+#include "splines/zdesign.h"
 #include "splines/knots.h"
 #include "splines/splinebasis.h"
 #include "toolkit/matrix.h"
@@ -43,12 +44,11 @@ bool reaches(const arma::vec& z, const arma::vec& knots, bool above) {
 
 }  // namespace
 
-arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, double tau,
-                      const arma::ivec& nk, arma::uword least, bool held) {
-  // With held the walks take the values the units hold; these keep the range
-  // of the units on either side.
-  const arma::vec zl = held ? heldvalues(zleft, tau, false) : zleft;
-  const arma::vec zr = held ? heldvalues(zright, tau, true) : zright;
+arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, const arma::vec& zl,
+                      const arma::vec& zr, double tau, const arma::ivec& nk, arma::uword least,
+                      const valuescale& scale) {
+  // The walks take the values zl and zr; these keep the range of the units
+  // on either side.
   const double lo = arma::min(zl);
   const double hi = arma::max(zr);
   arma::vec knots = walkacross(zl, zr, lo, tau, hi, nk);
@@ -80,10 +80,16 @@ arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, double ta
       return alternative;
   }
   throw prior_error("spline in z across the threshold: its units, at " +
-                    valuecount(zleft, zl, tau, "distinct values") + " of z below tau and " +
-                    valuecount(zright, zr, tau, "") + " at or above it, cannot identify the " +
+                    valuecount(zleft, zl, scale, "distinct values") + " of z below tau and " +
+                    valuecount(zright, zr, scale, "") + " at or above it, cannot identify the " +
                     std::to_string(knots.n_elem) +
                     " knot values that its grids place: give fewer knots");
+}
+
+arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, double tau,
+                      const arma::ivec& nk, arma::uword least, const valuescale& scale) {
+  return knotsacross(zleft, zright, scale.values(zleft, tau, false),
+                     scale.values(zright, tau, true), tau, nk, least, scale);
 }
 
 void splineacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::vec& knots,
@@ -100,8 +106,8 @@ void splineacross(const arma::vec& zl, const arma::vec& zr, double tau, const ar
 namespace kvsplines {
 
 qorreg designacross(const arma::mat& X0, const arma::vec& zleft, const arma::vec& zright,
-                    double tau, const arma::mat& W, const arma::ivec& nk, const arma::ivec& nkw,
-                    const arma::ivec& useqw, const arma::vec& mu, bool gprior, bool held) {
+                    double tau, const arma::mat& W, const arma::vec& knots, const arma::ivec& nkw,
+                    const arma::ivec& useqw, const arma::vec& mu, bool gprior) {
   const arma::uword p0 = X0.n_cols;
   const arma::uword q = W.n_cols;
   const double n = static_cast<double>(W.n_rows);
@@ -113,7 +119,6 @@ qorreg designacross(const arma::mat& X0, const arma::vec& zleft, const arma::vec
   D.add(0, kvsplines::linearblock(X0, n, mu.rows(0, p0 - 1)));
 
   // Block 1: the spline in z; its two free knot values take mu(p0), mu(p0+1).
-  const arma::vec knots = knotsacross(zleft, zright, tau, nk, gprior ? 3 : 4, held);
   Kf(0) = knots;
   arma::mat Z, J;
   splineacross(zleft, zright, tau, knots, Z, J);
@@ -135,15 +140,21 @@ qorreg designacross(const arma::mat& X0, const arma::vec& zleft, const arma::vec
 
 namespace {
 
-// An exported design on its own takes the values its units hold where its
-// own knots show that the values as they are do not identify them.
+// An exported design on its own places its knots as the estimator places a
+// sample's, its units being the sample (zdesign.h).
+arma::vec standaloneknots(const arma::vec& zleft, const arma::vec& zright, double tau,
+                          const arma::ivec& nk, arma::uword least, const arma::vec& pool) {
+  return kvsplines::describe({kvsplines::acrossspline(zleft, zright, nk, least)}, tau, pool)
+      .knotsof(0);
+}
+
 qorreg standalonedesign(const arma::mat& X0, const arma::vec& zleft, const arma::vec& zright,
                         double tau, const arma::mat& W, const arma::ivec& nk,
                         const arma::ivec& nkw, const arma::ivec& useqw, const arma::vec& mu,
                         bool gprior) {
-  const arma::uword least = gprior ? 3 : 4;
-  const bool held = kvsplines::placeheldacross(zleft, zright, tau, nk, least);
-  return kvsplines::designacross(X0, zleft, zright, tau, W, nk, nkw, useqw, mu, gprior, held);
+  const arma::vec knots =
+      standaloneknots(zleft, zright, tau, nk, gprior ? 3 : 4, arma::join_cols(zleft, zright));
+  return kvsplines::designacross(X0, zleft, zright, tau, W, knots, nkw, useqw, mu, gprior);
 }
 
 }  // namespace
@@ -181,8 +192,7 @@ qorreg makebasisdatOUrddcna_(arma::field<arma::mat> Xf1, arma::field<arma::mat> 
   // tau, the right sample every unit at or above it.
   const arma::vec zl = arma::join_cols(z00, z01);
   const arma::vec zr = arma::join_cols(z10, z11);
-  const arma::vec knots =
-      kvsplines::knotsacross(zl, zr, tau, nk, 4, kvsplines::placeheldacross(zl, zr, tau, nk, 4));
+  const arma::vec knots = standaloneknots(zl, zr, tau, nk, 4, arma::join_cols(zl, zr));
   Kf(0) = knots;
   arma::mat Z, J;
   kvsplines::splineacross(zl, zr, tau, knots, Z, J);

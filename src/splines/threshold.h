@@ -7,23 +7,29 @@
 
 #include "kolvantex_config.h"
 #include "regression/qorreg.h"
+#include "splines/heldvalues.h"
 
 namespace kvsplines {
 // Knots of the never-takers' or always-takers' spline in z through the
-// threshold: grid walks with minimum count 1 over the units below tau (zl; nk(0)
-// points from their smallest value to tau) and at or above it (zr; nk(1) + 1
-// points from tau to their largest value), tau a knot once. Where the units
-// repeat their values and do not identify the spline on these knots (with the
-// type's intercept), the walks run over the distinct values instead, when
-// these place at least `least` knots (3 for the g-prior form, 4 for the
-// Ornstein-Uhlenbeck form: two free values and an innovation after the first
-// knot is dropped). With held both sides' units are taken at the values they
-// hold (heldvalues): values that cluster as the tied values they nearly are,
-// a few stray values among shared ones as the nearest shared value. Fails
-// when the knots leave units outside them, and with a prior_error when the
-// units cannot identify the spline.
+// threshold over the values vl of the units zl below tau and vr of the units
+// zr at or above it (the units' own values, or those they hold at `scale`):
+// grid walks with minimum count 1 over vl (nk(0) points from its smallest
+// value to tau) and vr (nk(1) + 1 points from tau to its largest value), tau
+// a knot once. Where the units repeat their values and do not identify the
+// spline on these knots (with the type's intercept), the walks run over the
+// distinct values instead, when these place at least `least` knots (3 for the
+// g-prior form, 4 for the Ornstein-Uhlenbeck form: two free values and an
+// innovation after the first knot is dropped). Fails when the knots leave
+// units outside them, and with a prior_error when the units cannot identify
+// the spline; messages count the values walked over.
+arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, const arma::vec& vl,
+                      const arma::vec& vr, double tau, const arma::ivec& nk, arma::uword least,
+                      const valuescale& scale);
+
+// The same over the values the units hold at `scale` (by default the values
+// as they are).
 arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::ivec& nk,
-                      arma::uword least, bool held);
+                      arma::uword least, const valuescale& scale = valuescale());
 
 // Reduced basis (first knot dropped) of that spline at the units of zl
 // followed by those of zr, and its forward difference transform J.
@@ -31,14 +37,12 @@ void splineacross(const arma::vec& zl, const arma::vec& zr, double tau, const ar
                   arma::mat& Z, arma::mat& J);
 
 // The never-taker or always-taker design of makebasisdatOUrddna_ (gprior =
-// false) or makebasisdatgpriorrddna_ (gprior = true), its spline in z placed
-// on the values as they are or, with held, on the values the units hold. The
-// exported builders, on their own, take the values the units hold where
-// placeheldacross says so; the data builders decide for the whole sample
-// (placeheld).
+// false) or makebasisdatgpriorrddna_ (gprior = true), its spline in z on the
+// given knots. The exported builders, on their own, place these knots as the
+// estimator places a sample's (zdesign.h), their units being the sample.
 qorreg designacross(const arma::mat& X0, const arma::vec& zleft, const arma::vec& zright,
-                    double tau, const arma::mat& W, const arma::ivec& nk, const arma::ivec& nkw,
-                    const arma::ivec& useqw, const arma::vec& mu, bool gprior, bool held);
+                    double tau, const arma::mat& W, const arma::vec& knots, const arma::ivec& nkw,
+                    const arma::ivec& useqw, const arma::vec& mu, bool gprior);
 }  // namespace kvsplines
 
 // X0: linear block (rows: units of zleft, then of zright); W: column 0 a

@@ -6,16 +6,22 @@
 #include "rdd/data/sorter.h"
 #include "splines/threshold.h"
 
-qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double tau, int flag,
-                                 arma::ivec mz, arma::ivec mztau, arma::imat K, arma::vec p,
-                                 arma::vec mu, arma::vec mun, arma::vec mua) {
+namespace kvrdd {
+
+qortyperddnewdat typedata(const arma::vec& y, const arma::ivec& x, const arma::vec& z, double tau,
+                          int flag, const arma::ivec& mz, const arma::ivec& mztau,
+                          const arma::imat& K, const arma::vec& p, const arma::vec& mu,
+                          const arma::vec& mun, const arma::vec& mua,
+                          const kvsplines::zdesign* given) {
   const qortyperddnewdat S = sorttyperdall_(y, x, z, tau);
   qortyperddnewdat R = kvrdd::startrecord(S, 2, 2);
 
   // Two complier blocks: the one-sided pieces' means and factors with the
   // unit-information g-prior of their own bases.
-  const bool held = kvrdd::placeheld(S, tau, mz, mztau, K, p, flag, true);
-  kvrdd::complierpieces(R, S, tau, mz, mztau, p, mu, true, held);
+  kvsplines::zdesign own;
+  const kvsplines::zdesign& d =
+      given ? *given : (own = describe(S, tau, mz, mztau, K, p, flag, true));
+  complierpieces(R, S, d, mu, true);
 
   // Never-takers and always-takers: an intercept and, with flag, the spline
   // in z across the threshold, under the g-prior.
@@ -24,10 +30,17 @@ qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double 
     const arma::vec& mean = t.never ? mun : mua;
     const arma::mat X0 = arma::ones<arma::mat>(S.Nf(t.a) + S.Nf(t.b), 1);
     if (flag == 0) return kvrdd::linearonly(X0, mean);
-    const arma::ivec Kt = K.col(t.never ? 0 : 1);
     const arma::vec zt = t.stacked(S.zsf);
-    return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, zt, Kt, unused, unused, mean,
-                                   true, held);
+    return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, zt,
+                                   d.knotsof(t.never ? 2 : 3), unused, unused, mean, true);
   });
   return R;
+}
+
+}  // namespace kvrdd
+
+qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double tau, int flag,
+                                 arma::ivec mz, arma::ivec mztau, arma::imat K, arma::vec p,
+                                 arma::vec mu, arma::vec mun, arma::vec mua) {
+  return kvrdd::typedata(y, x, z, tau, flag, mz, mztau, K, p, mu, mun, mua, nullptr);
 }

@@ -8,6 +8,7 @@
 
 #include "kolvantex_config.h"
 #include "rdd/data/qortyperddnewdat.h"
+#include "splines/zdesign.h"
 
 // No covariates; complier pieces under a unit-information g-prior.
 qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double tau, int flag,
@@ -31,5 +32,32 @@ qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double 
                                  arma::mat W2, int flag, arma::ivec mz, arma::ivec mztau,
                                  arma::imat K, arma::imat KW, arma::vec p, arma::vec mu,
                                  arma::vec mun, arma::vec mua);
+
+namespace kvrdd {
+// The four builders above with the sample's knot placements given (given
+// not null: the estimator's, which its checks made from the same units), or
+// made from the sorted sample (null), as the exported builders do.
+qortyperddnewdat typedata(const arma::vec& y, const arma::ivec& x, const arma::vec& z, double tau,
+                          int flag, const arma::ivec& mz, const arma::ivec& mztau,
+                          const arma::imat& K, const arma::vec& p, const arma::vec& mu,
+                          const arma::vec& mun, const arma::vec& mua,
+                          const kvsplines::zdesign* given);
+qortyperddnewdat typedata0(const arma::vec& y, const arma::ivec& x, const arma::vec& z, double tau,
+                           const arma::mat& W, int flag, const arma::ivec& mz,
+                           const arma::ivec& mztau, const arma::imat& K, const arma::vec& p,
+                           const arma::vec& mu, const arma::vec& mun, const arma::vec& mua,
+                           const kvsplines::zdesign* given);
+qortyperddnewdat typedata(const arma::vec& y, const arma::ivec& x, const arma::vec& z, double tau,
+                          const arma::mat& W, int flag, const arma::ivec& mz,
+                          const arma::ivec& mztau, const arma::imat& K, const arma::imat& KW,
+                          const arma::vec& p, const arma::vec& mu, const arma::vec& mun,
+                          const arma::vec& mua, const kvsplines::zdesign* given);
+qortyperddnewdat typedata(const arma::vec& y, const arma::ivec& x, const arma::vec& z, double tau,
+                          const arma::mat& W1, const arma::mat& W2, int flag,
+                          const arma::ivec& mz, const arma::ivec& mztau, const arma::imat& K,
+                          const arma::imat& KW, const arma::vec& p, const arma::vec& mu,
+                          const arma::vec& mun, const arma::vec& mua,
+                          const kvsplines::zdesign* given);
+}  // namespace kvrdd
 
 #endif

@@ -11,16 +11,22 @@
 #include "splines/threshold.h"
 #include "toolkit/matrix.h"
 
-qortyperddnewdat maketyperdddat0_(arma::vec y, arma::ivec x, arma::vec z, double tau, arma::mat W,
-                                  int flag, arma::ivec mz, arma::ivec mztau, arma::imat K,
-                                  arma::vec p, arma::vec mu, arma::vec mun, arma::vec mua) {
+namespace kvrdd {
+
+qortyperddnewdat typedata0(const arma::vec& y, const arma::ivec& x, const arma::vec& z, double tau,
+                           const arma::mat& W, int flag, const arma::ivec& mz,
+                           const arma::ivec& mztau, const arma::imat& K, const arma::vec& p,
+                           const arma::vec& mu, const arma::vec& mun, const arma::vec& mua,
+                           const kvsplines::zdesign* given) {
   const qortyperddnewdat S = sorttyperdall0_(y, x, z, tau, W);
   const int n00 = S.Nf(0, 0), n11 = S.Nf(1, 1);
   qortyperddnewdat R = kvrdd::startrecord(S, 3, 2);
 
   // Complier pieces with the one-sided blocks' O-U priors as they come.
-  const bool held = kvrdd::placeheld(S, tau, mz, mztau, K, p, flag, false);
-  kvrdd::complierpieces(R, S, tau, mz, mztau, p, mu, false, held);
+  kvsplines::zdesign own;
+  const kvsplines::zdesign& d =
+      given ? *given : (own = describe(S, tau, mz, mztau, K, p, flag, false));
+  complierpieces(R, S, d, mu, false);
 
   // Covariate block of the complier: all columns of W on the complier rows;
   // the plain cross-product stands in the covariance slot, its inverse in the
@@ -56,24 +62,26 @@ qortyperddnewdat maketyperdddat0_(arma::vec y, arma::ivec x, arma::vec z, double
         arma::join_rows(arma::ones<arma::mat>(S.Nf(t.a) + S.Nf(t.b), 1), t.stacked(S.Wlf));
     if (flag == 0) return kvrdd::linearonly(X0, mean);
     const arma::vec zt = t.stacked(S.zsf);
-    const arma::ivec Kt = K.col(t.never ? 0 : 1);
-    return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, zt, Kt, unused, unused, mean,
-                                   false, held);
+    return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, zt,
+                                   d.knotsof(t.never ? 2 : 3), unused, unused, mean, false);
   });
   return R;
 }
 
-qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double tau, arma::mat W,
-                                 int flag, arma::ivec mz, arma::ivec mztau, arma::imat K,
-                                 arma::imat KW, arma::vec p, arma::vec mu, arma::vec mun,
-                                 arma::vec mua) {
+qortyperddnewdat typedata(const arma::vec& y, const arma::ivec& x, const arma::vec& z, double tau,
+                          const arma::mat& W, int flag, const arma::ivec& mz,
+                          const arma::ivec& mztau, const arma::imat& K, const arma::imat& KW,
+                          const arma::vec& p, const arma::vec& mu, const arma::vec& mun,
+                          const arma::vec& mua, const kvsplines::zdesign* given) {
   const qortyperddnewdat S = sorttyperdall_(y, x, z, tau, W);
   const arma::uword c = W.n_cols;
   qortyperddnewdat R = kvrdd::startrecord(S, c + 2, c + 2);
 
   // Complier pieces with the one-sided blocks' O-U priors as they come.
-  const bool held = kvrdd::placeheld(S, tau, mz, mztau, K, p, flag, false);
-  kvrdd::complierpieces(R, S, tau, mz, mztau, p, mu, false, held);
+  kvsplines::zdesign own;
+  const kvsplines::zdesign& d =
+      given ? *given : (own = describe(S, tau, mz, mztau, K, p, flag, false));
+  complierpieces(R, S, d, mu, false);
 
   // Complier covariates: one additive O-U block per column of W, grid knots.
   const arma::mat Wc = arma::join_cols(S.Wsf(0, 0), S.Wsf(1, 1));
@@ -94,26 +102,30 @@ qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double 
       return makebasisdatOU_(X0, Wt, KWt, arma::ivec(c, arma::fill::zeros), mean);
     }
     const arma::vec zt = t.stacked(S.zsf);
-    const arma::ivec Kt = K.col(t.never ? 0 : 1);
-    const arma::ivec KWt = KW.col(t.never ? 1 : 2);
-    return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, arma::join_rows(zt, Wt), Kt,
-                                   KWt, arma::ivec(c + 1, arma::fill::zeros), mean, false, held);
+        const arma::ivec KWt = KW.col(t.never ? 1 : 2);
+    return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, arma::join_rows(zt, Wt),
+                                   d.knotsof(t.never ? 2 : 3), KWt,
+                                   arma::ivec(c + 1, arma::fill::zeros), mean, false);
   });
   return R;
 }
 
-qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double tau, arma::mat W1,
-                                 arma::mat W2, int flag, arma::ivec mz, arma::ivec mztau,
-                                 arma::imat K, arma::imat KW, arma::vec p, arma::vec mu,
-                                 arma::vec mun, arma::vec mua) {
+qortyperddnewdat typedata(const arma::vec& y, const arma::ivec& x, const arma::vec& z, double tau,
+                          const arma::mat& W1, const arma::mat& W2, int flag,
+                          const arma::ivec& mz, const arma::ivec& mztau, const arma::imat& K,
+                          const arma::imat& KW, const arma::vec& p, const arma::vec& mu,
+                          const arma::vec& mun, const arma::vec& mua,
+                          const kvsplines::zdesign* given) {
   const qortyperddnewdat S = sorttyperdall_(y, x, z, tau, W1, W2);
   const arma::uword q = W2.n_cols;
   qortyperddnewdat R = kvrdd::startrecord(S, q + 3, q + 2);
 
   // Complier pieces: the one-sided blocks' means and factors with the
   // unit-information g-prior of their own bases.
-  const bool held = kvrdd::placeheld(S, tau, mz, mztau, K, p, flag, true);
-  kvrdd::complierpieces(R, S, tau, mz, mztau, p, mu, true, held);
+  kvsplines::zdesign own;
+  const kvsplines::zdesign& d =
+      given ? *given : (own = describe(S, tau, mz, mztau, K, p, flag, true));
+  complierpieces(R, S, d, mu, true);
 
   // Complier covariates: W1 as one linear block, then one g-prior block per
   // column of W2, grid knots.
@@ -138,10 +150,31 @@ qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double 
       return makebasisdatgprior_(X0, Wst, KWt, norule, mean);
     }
     const arma::vec zt = t.stacked(S.zsf);
-    const arma::ivec Kt = K.col(t.never ? 0 : 1);
-    const arma::ivec KWt = KW.col(t.never ? 1 : 2);
+        const arma::ivec KWt = KW.col(t.never ? 1 : 2);
     return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, arma::join_rows(zt, Wst),
-                                   Kt, KWt, noruleacross, mean, true, held);
+                                   d.knotsof(t.never ? 2 : 3), KWt, noruleacross, mean, true);
   });
   return R;
+}
+
+}  // namespace kvrdd
+
+qortyperddnewdat maketyperdddat0_(arma::vec y, arma::ivec x, arma::vec z, double tau, arma::mat W,
+                                  int flag, arma::ivec mz, arma::ivec mztau, arma::imat K,
+                                  arma::vec p, arma::vec mu, arma::vec mun, arma::vec mua) {
+  return kvrdd::typedata0(y, x, z, tau, W, flag, mz, mztau, K, p, mu, mun, mua, nullptr);
+}
+
+qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double tau, arma::mat W,
+                                 int flag, arma::ivec mz, arma::ivec mztau, arma::imat K,
+                                 arma::imat KW, arma::vec p, arma::vec mu, arma::vec mun,
+                                 arma::vec mua) {
+  return kvrdd::typedata(y, x, z, tau, W, flag, mz, mztau, K, KW, p, mu, mun, mua, nullptr);
+}
+
+qortyperddnewdat maketyperdddat_(arma::vec y, arma::ivec x, arma::vec z, double tau, arma::mat W1,
+                                 arma::mat W2, int flag, arma::ivec mz, arma::ivec mztau,
+                                 arma::imat K, arma::imat KW, arma::vec p, arma::vec mu,
+                                 arma::vec mun, arma::vec mua) {
+  return kvrdd::typedata(y, x, z, tau, W1, W2, flag, mz, mztau, K, KW, p, mu, mun, mua, nullptr);
 }

@@ -3,7 +3,6 @@
 #include "rdd/data/frame.h"
 
 #include "splines/blockprior.h"
-#include "splines/heldvalues.h"
 #include "splines/oublocks.h"
 #include "toolkit/matrix.h"
 
@@ -66,33 +65,29 @@ arma::field<arma::mat> compliercells(const arma::mat& M, int n00, int n11) {
   return f;
 }
 
-bool placeheld(const qortyperddnewdat& S, double tau, const arma::ivec& mz,
-               const arma::ivec& mztau, const arma::imat& K, const arma::vec& p, int flag,
-               bool gprior) {
-  return kvsplines::placeheld({S.zsf, tau, p, mz, mztau, K, flag != 0, gprior ? 3u : 4u});
+kvsplines::zdesign describe(const qortyperddnewdat& S, double tau, const arma::ivec& mz,
+                            const arma::ivec& mztau, const arma::imat& K, const arma::vec& p,
+                            int flag, bool gprior) {
+  return kvsplines::describesample(S.zsf, tau, p, mz, mztau, K, flag != 0, gprior ? 3 : 4);
 }
 
-void complierpieces(qortyperddnewdat& R, const qortyperddnewdat& S, double tau,
-                    const arma::ivec& mz, const arma::ivec& mztau, const arma::vec& p,
-                    const arma::vec& mu, bool gprior, bool held) {
+void complierpieces(qortyperddnewdat& R, const qortyperddnewdat& S, const kvsplines::zdesign& d,
+                    const arma::vec& mu, bool gprior) {
   const int n00 = S.Nf(0, 0), n11 = S.Nf(1, 1);
   arma::mat C[2], P[2];
   qormakebasisdatOU_ piece[2];
   for (arma::uword side = 0; side < 2; ++side) {
-    // Far and near grid counts and the quantile probability of this side,
-    // then its two prior means.
-    const int mzfar = mz(side);
-    const int mznear = mztau(side);
-    const double prob = p(side);
+    // The piece's two prior means; the g-prior form takes the basis, knots
+    // and prior mean of the piece, its Ornstein-Uhlenbeck covariance and
+    // factor are not formed.
     const arma::vec mean = mu.rows(2 * side, 2 * side + 1);
-    // The g-prior form takes the basis, knots and prior mean of the piece; its
-    // Ornstein-Uhlenbeck covariance and factor are not formed.
     const arma::uword c = side;
     const char* name = side == 0 ? "the complier piece left of the threshold"
                                  : "the complier piece right of the threshold";
     piece[side] = kvsplines::named(name, [&] {
-      return kvsplines::onesidedblock(S.zsf(c, c), S.zgf(c, c), tau, prob, mzfar, mznear, 1, 1,
-                                      0, mean, side == 1, held, !gprior);
+      return kvsplines::onesidedblock(S.zgf(c, c), d.knotsof(side),
+                                      static_cast<double>(S.zsf(c, c).n_elem), mean,
+                                      d.knots[side].del, side == 1, !gprior);
     });
     const qormakebasisdatOU_& Pc = piece[side];
     arma::mat F;

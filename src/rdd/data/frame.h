@@ -9,6 +9,7 @@
 #include "kolvantex_config.h"
 #include "rdd/data/qortyperddnewdat.h"
 #include "regression/qorreg.h"
+#include "splines/zdesign.h"
 
 namespace kvrdd {
 
@@ -16,27 +17,25 @@ namespace kvrdd {
 // containers of a builder with Q complier blocks, nknots of them with knots.
 qortyperddnewdat startrecord(const qortyperddnewdat& S, arma::uword Q, arma::uword nknots);
 
-// Whether the knot placements of the sample S take its running variable at
-// the values its units hold (kvsplines::placeheld): the complier pieces with
-// grid counts mz and mztau and near-segment probabilities p and, with flag,
-// the never- and always-takers' splines in z with the counts K under the
-// g-prior form (gprior) or the Ornstein-Uhlenbeck form.
-bool placeheld(const qortyperddnewdat& S, double tau, const arma::ivec& mz,
-               const arma::ivec& mztau, const arma::imat& K, const arma::vec& p, int flag,
-               bool gprior);
+// The knot placements of the sorted sample S (kvsplines::describesample): the
+// complier pieces with grid counts mz and mztau and near-segment
+// probabilities p and, with flag, the never- and always-takers' splines in z
+// with the counts K under the g-prior form (gprior) or the
+// Ornstein-Uhlenbeck form.
+kvsplines::zdesign describe(const qortyperddnewdat& S, double tau, const arma::ivec& mz,
+                            const arma::ivec& mztau, const arma::imat& K, const arma::vec& p,
+                            int flag, bool gprior);
 
 // Complier blocks 0 and 1: the one-sided pieces on cells (0,0) and (1,1)
-// (grid knots, minimum count 1, prior means mu(0..1) and mu(2..3), on the
-// values the units hold with held), their
+// (prior means mu(0..1) and mu(2..3), knots those of the description d), their
 // block-diagonal design split by cell, and the spline part of the complier
 // prior. gprior = false keeps the pieces' Ornstein-Uhlenbeck covariance,
 // precision and factor; gprior = true replaces them by the unit-information
 // pair (Z'Z / n_cell, its inverse) and the upper Cholesky factor of
 // Z'Z / n_cell, keeping the pieces' means. Either way F'F is the block's
 // prior precision, which the smoothness draw relies on.
-void complierpieces(qortyperddnewdat& R, const qortyperddnewdat& S, double tau,
-                    const arma::ivec& mz, const arma::ivec& mztau, const arma::vec& p,
-                    const arma::vec& mu, bool gprior, bool held);
+void complierpieces(qortyperddnewdat& R, const qortyperddnewdat& S, const kvsplines::zdesign& d,
+                    const arma::vec& mu, bool gprior);
 
 // Rows of a complier matrix split into cells (0,0) and (1,1).
 arma::field<arma::mat> compliercells(const arma::mat& M, int n00, int n11);

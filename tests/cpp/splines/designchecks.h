@@ -5,8 +5,18 @@
 
 #include "rtest.h"
 #include "regression/qorreg.h"
+#include "splines/heldvalues.h"
 
 namespace kvcheck {
+
+// The finest rung of the ladder of pool that merges values and absorbs none:
+// the values as they nearly are, for placements on clusters.
+inline kvsplines::valuescale mergingrung(const arma::vec& pool) {
+  for (const kvsplines::valuescale& r : kvsplines::ladder(pool))
+    if (r.merges() && !r.absorbs()) return r;
+  ADD_FAILURE() << "the ladder has no merging rung";
+  return kvsplines::valuescale();
+}
 
 // A realistic sample in R: 200 units on a regular grid zz in (-1, 1),
 // threshold 0; every tenth unit a never-taker (untreated), every tenth with

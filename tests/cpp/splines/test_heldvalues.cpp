@@ -5,6 +5,7 @@
 #include "splines/oublocks.h"
 #include "splines/splinebasis.h"
 #include "splines/threshold.h"
+#include "splines/zdesign.h"
 #include "designchecks.h"
 
 #include <cmath>
@@ -21,12 +22,10 @@ arma::vec repeated(const arma::vec& values, arma::uword times) {
   return arma::repmat(values, times, 1);
 }
 
-// The sample of the type model made in R from a running variable `zexpr`
-// with threshold tau (the three types of the example, 50/25/25%, functions of
-// (z - tau) over half the range of z), split into its cells, with the
-// example's knot settings: p = (0.8, 0.2), mz = 4, mzdel = 3, mzna = 4 and the
-// g-prior form.
-kvsplines::zsample typesample(const std::string& zexpr, double tau, int seed) {
+// The cells (side, treatment) of the type model's sample made in R from a
+// running variable `zexpr` with threshold tau: the three types of the
+// example, 50/25/25%, drawn after z with the same seed.
+arma::field<arma::vec> typecells(const std::string& zexpr, double tau, int seed) {
   reval("set.seed(" + std::to_string(seed) + "); kv_z <- " + zexpr + "; kv_tau <- " +
         std::to_string(tau) +
         "; kv_t <- sample(c('c', 'n', 'a'), length(kv_z), TRUE, prob = c(.5, .25, .25));"
@@ -36,204 +35,421 @@ kvsplines::zsample typesample(const std::string& zexpr, double tau, int seed) {
     for (int x = 0; x < 2; ++x)
       cells(side, x) = rvec("kv_z[(kv_z >= kv_tau) == " + std::to_string(side) +
                             " & kv_x == " + std::to_string(x) + "]");
-  return {cells, tau, arma::vec{0.8, 0.2}, arma::ivec{4, 4}, arma::ivec{3, 3},
-          arma::imat(2, 2, arma::fill::value(4)), true, 3};
+  return cells;
+}
+
+// The sample's description with the example's knot settings (p = (0.8, 0.2),
+// mz = 4, mzdel = 3, mzna = 4) under the g-prior form.
+kvsplines::zdesign describecells(const arma::field<arma::vec>& cells, double tau) {
+  return kvsplines::describesample(cells, tau, arma::vec{0.8, 0.2}, arma::ivec{4, 4},
+                                   arma::ivec{3, 3}, arma::imat(2, 2, arma::fill::value(4)), true,
+                                   3);
+}
+
+// What the scale a description chose does: "as is", "merges", "absorbs" or
+// "merges+absorbs".
+std::string kind(const kvsplines::valuescale& s) {
+  if (s.asis()) return "as is";
+  if (s.merges() && s.absorbs()) return "merges+absorbs";
+  return s.merges() ? "merges" : "absorbs";
 }
 
 }  // namespace
 
-// Stray values among values that three or more units share take the nearest
-// shared value; the shared value farthest from tau, with the strays nearest
-// to it or beyond it, takes the side's extreme; values that cluster are
-// tiedvalues'; anything else is kept.
-TEST(HeldValues, StrayValuesTakeTheNearestSharedValue) {
+// Merging rungs stand where the sorted gaps between distinct values step up
+// by kBand; their groups take their smallest value, the last group its
+// largest, and the group next to tau takes tau where it spans at most
+// kNearTie of the narrowest gap between groups with tau among its values.
+TEST(HeldValues, MergingRungs) {
+  ASSERT_EQ(kvsplines::kBand, 5.0);
+  ASSERT_EQ(kvsplines::kNearTie, 0.05);
+  // Three groups, 1..1.002, 2..2.02 and 3..3.004, in mixed order: gaps of at
+  // most 0.01 inside them, 0.98 and 0.998 between; tau reaches a group within
+  // 0.05 * 0.98 = 0.049.
+  const arma::vec z{2.01, 1.0, 3.004, 1.002, 2.0, 3.0, 1.001, 2.02, 3.003};
+  const kvsplines::valuescale s = kvcheck::mergingrung(z);
+  EXPECT_NEAR(s.gap(), 0.01, 1e-12);
+  EXPECT_EQ(s.between(), 3.0 - 2.02);
+  struct Case {
+    const char* what;
+    double tau;
+    bool right;
+    arma::vec want;
+  };
+  const Case cases[] = {
+      {"tau far below", 0.5, true, {2, 1, 3.004, 1, 2, 3.004, 1, 2, 3.004}},
+      {"tau 0.012 below the first group's largest value", 0.99, true,
+       {2, 0.99, 3.004, 0.99, 2, 3.004, 0.99, 2, 3.004}},
+      {"tau 0.01 above the last group's smallest value", 3.01, false,
+       {2, 1, 3.01, 1, 2, 3.01, 1, 2, 3.01}},
+      {"tau 0.2 above it", 3.2, false, {2, 1, 3.004, 1, 2, 3.004, 1, 2, 3.004}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectnear(s.values(z, c.tau, c.right), c.want, 0, "values");
+  }
+  // Units of the pool on their own take the values of their own groups.
+  expectnear(s.values(arma::vec{2.02, 2.0, 3.003}, 0.5, true), arma::vec{2, 2, 3.003}, 0,
+             "a subset");
+
+  // Groups of width w a gap of 1 apart, tau 0.001 below the first: with tau
+  // among its values the first spans 0.049 of that gap (it takes tau), or
+  // 0.053 (it keeps its smallest value).
+  for (const double w : {0.048, 0.052}) {
+    SCOPED_TRACE(testing::Message() << "width " << w);
+    const arma::vec g{0.0, w / 2, w, 1 + w, 1 + 1.5 * w, 1 + 2 * w, 2 + 2 * w};
+    const arma::vec v = kvcheck::mergingrung(g).values(g, -0.001, true);
+    EXPECT_EQ(v(0), w < 0.05 ? -0.001 : 0.0);
+    EXPECT_EQ(v(2), v(0));
+    EXPECT_EQ(v(3), 1 + w);
+  }
+
+  // Gaps that step up by less than kBand make no merging rung: pairs 0.2
+  // apart, 0.99 between them (4.95 times), or values 1 apart throughout; by
+  // 5.05 times (0.198 and 1) they do.
+  struct Steps {
+    const char* what;
+    arma::vec z;
+    bool rung;
+  };
+  const Steps steps[] = {{"a step of 4.95", {0, 0.2, 1.19, 1.39, 2.38, 2.58}, false},
+                         {"a step of 5.05", {0, 0.198, 1.198, 1.396, 2.396, 2.594}, true},
+                         {"whole numbers", repeated(arma::regspace<arma::vec>(1, 5), 3), false}};
+  for (const Steps& c : steps) {
+    SCOPED_TRACE(c.what);
+    bool merging = false;
+    for (const kvsplines::valuescale& r : kvsplines::ladder(c.z)) merging = merging || r.merges();
+    EXPECT_EQ(merging, c.rung);
+  }
+
+  // Whole numbers with a jitter beside a distant missing-value code: the
+  // finest merging rung groups the whole numbers and the code apart; the
+  // next merges the whole numbers into one group (which would take tau
+  // within 0.05 of the gap of 99996 to the code, 4999.8).
+  const arma::vec coded{1, 1.0001, 1.0002, 2, 2.0001, 2.0002, 3, 3.0001, 3.0002, 99999, 99999,
+                        99999};
+  const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(coded);
+  ASSERT_GE(rungs.size(), 2u);
+  expectnear(rungs[0].values(coded, -10000.0, true),
+             arma::vec{1, 1, 1, 2, 2, 2, 3, 3, 3, 99999, 99999, 99999}, 0, "jitter and code");
+  EXPECT_TRUE(rungs[0].neartie(coded));
+  expectnear(rungs[1].values(coded, -10000.0, true),
+             arma::vec{1, 1, 1, 1, 1, 1, 1, 1, 1, 99999, 99999, 99999}, 0, "one group and code");
+  expectnear(rungs[1].values(coded, -4000.0, true),
+             arma::vec{-4000, -4000, -4000, -4000, -4000, -4000, -4000, -4000, -4000, 99999, 99999,
+                       99999},
+             0, "one group taking tau");
+}
+
+// Absorbing rungs take values that few units hold (kBand times fewer than
+// some value on either side of them) to the nearest value that many hold;
+// the shared value farthest from tau, with the few-held values beyond it,
+// takes the units' extreme, so that knots over the held values reach them.
+TEST(HeldValues, AbsorbingRungs) {
   const arma::vec whole = repeated(arma::regspace<arma::vec>(1, 5), 20);  // 100 units
+  auto absorbing = [](const arma::vec& pool) {
+    for (const kvsplines::valuescale& r : kvsplines::ladder(pool))
+      if (r.absorbs() && !r.merges()) return r;
+    ADD_FAILURE() << "the ladder has no absorbing rung";
+    return kvsplines::valuescale();
+  };
   struct Case {
     const char* what;
     arma::vec strays;
     bool right;
+    double tau;
     arma::vec want;
     double from, to;  // shared units at `from` take `to`
   };
   const Case cases[] = {
-      {"between shared values, below tau", {2.3, 3.7, 4.5}, false, {2, 4, 4}, 0, 0},
-      {"between the nearest shared value and tau", {5.4}, false, {5}, 0, 0},
-      {"around and beyond the smallest shared value, below tau", {0.5, 0.9, 1.2, 1.6}, false,
-       {0.5, 0.5, 0.5, 2}, 1, 0.5},
-      {"around and beyond the largest shared value, above tau", {5.6, 7.5, 4.8, 0.5}, true,
-       {7.5, 7.5, 7.5, 1}, 5, 7.5},
-      {"between tau and the smallest shared value, above tau", {0.5, 2.9}, true, {1, 3}, 0, 0}};
+      {"between shared values, below tau", {2.3, 3.7, 4.5}, false, 6.0, {2, 4, 4}, 0, 0},
+      {"between the shared values nearest tau, above tau", {2.5, 3.2}, true, 0.0, {2, 3}, 5, 5},
+      {"around the smallest shared value, below tau", {1.2, 1.6}, false, 6.0, {1, 2}, 0, 0},
+      {"around the largest shared value, above tau", {4.8, 4.6}, true, 0.0, {5, 5}, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const arma::vec z = arma::join_cols(whole, c.strays);
-    const arma::vec v = kvsplines::heldvalues(z, c.right ? 0.0 : 6.0, c.right);
+    const kvsplines::valuescale s = absorbing(z);
+    const arma::vec v = s.values(z, c.tau, c.right);
     arma::vec shared = whole;
     shared.replace(c.from, c.to);
     expectnear(v.head(whole.n_elem), shared, 0, "shared values");
-    expectnear(v.tail(c.strays.n_elem), c.want, 0, "stray values");
-    EXPECT_FALSE(kvsplines::clustered(z, c.right ? 0.0 : 6.0));
+    expectnear(v.tail(c.strays.n_elem), c.want, 0, "few-held values");
   }
-  struct Kept {
-    const char* what;
-    arma::vec z;
-  };
-  const Kept kept[] = {
-      // 12 strays among 112 units: more than a tenth.
-      {"too many strays",
-       arma::join_cols(whole, arma::vec{1.1, 1.3, 1.6, 1.9, 2.2, 2.6, 3.1, 3.4, 3.8, 4.2, 4.7, 4.9})},
-      {"one shared value", arma::join_cols(repeated(arma::vec{3.0}, 10), arma::vec{1.5, 4.5})},
-      {"no strays", whole},
-      {"a continuous sample", rvec("set.seed(3); runif(200)")}};
-  for (const Kept& k : kept) {
-    SCOPED_TRACE(k.what);
-    expectnear(kvsplines::heldvalues(k.z, 6.0, false), k.z, 0, "values");
+  // The units' extreme: below tau, a few-held value at 0.5 beyond the
+  // smallest shared value (the pool holds more units still at 0.2) takes
+  // that value, which takes the units' extreme 0.5 with its own units.
+  const arma::vec low = arma::join_cols(whole, arma::vec{0.5, 1.7});
+  const arma::vec pool = arma::join_cols(low, arma::vec{0.2, 0.2, 0.2, 0.2, 0.2});
+  const arma::vec v = absorbing(pool).values(low, 6.0, false);
+  arma::vec shared = whole;
+  shared.replace(1.0, 0.5);
+  expectnear(v.head(whole.n_elem), shared, 0, "shared values");
+  expectnear(v.tail(2), arma::vec{0.5, 2}, 0, "few-held values");
+
+  // A value held by 4 units beside values that 20 hold is few-held (4 x 5 =
+  // 20); one held by 5 is not.
+  for (const arma::uword k : {4u, 5u}) {
+    SCOPED_TRACE(testing::Message() << k << " units at 2.5");
+    const arma::vec z = arma::join_cols(whole, repeated(arma::vec{2.5}, k));
+    bool few = false;
+    for (const kvsplines::valuescale& r : kvsplines::ladder(z)) few = few || r.absorbs();
+    EXPECT_EQ(few, k == 4);
   }
-  // Values that cluster are those of tiedvalues.
-  const arma::vec jittered = whole + rvec("set.seed(4); runif(100, 0, 1e-3)");
-  EXPECT_TRUE(kvsplines::clustered(jittered, 6.0));
-  expectnear(kvsplines::heldvalues(jittered, 6.0, false), kvsplines::tiedvalues(jittered, 6.0),
-             0, "clusters");
+  // Values that all hold as many units make no absorbing rung.
+  for (const kvsplines::valuescale& r : kvsplines::ladder(whole)) EXPECT_FALSE(r.absorbs());
 }
 
-// The variance of a least-squares coefficient: the diagonal of inv(B'B), in
-// any units of the columns, infinite where the design is singular.
-TEST(HeldValues, CoefficientVariance) {
+// The variance of a least-squares fitted value r'b: r' inv(B'B) r, in any
+// units of the columns, infinite where B'B is singular to working precision.
+TEST(HeldValues, InverseQuadratic) {
   const arma::mat B = arma::reshape(rvec("set.seed(5); rnorm(60)"), 20, 3) + 0.5;
   const arma::mat V = arma::inv_sympd(B.t() * B);
+  const arma::vec r{0.3, -1.0, 2.0};
   for (arma::uword c = 0; c < 3; ++c) {
-    EXPECT_NEAR(kvsplines::coefvariance(B, c), V(c, c), 1e-12 * V(c, c));
+    arma::vec e(3, arma::fill::zeros);
+    e(c) = 1.0;
+    EXPECT_NEAR(kvsplines::inversequadratic(B.t() * B, e), V(c, c), 1e-12 * V(c, c));
     arma::mat S = B;
     S.col(c) *= 1e6;
-    EXPECT_NEAR(kvsplines::coefvariance(S, c), V(c, c) / 1e12, 1e-12 * V(c, c) / 1e12);
+    EXPECT_NEAR(kvsplines::inversequadratic(S.t() * S, e), V(c, c) / 1e12,
+                1e-12 * V(c, c) / 1e12);
   }
+  const double want = arma::as_scalar(r.t() * V * r);
+  EXPECT_NEAR(kvsplines::inversequadratic(B.t() * B, r), want, 1e-12 * want);
   arma::mat dependent = B;
   dependent.col(2) = dependent.col(0) - 2 * dependent.col(1);
-  EXPECT_TRUE(std::isinf(kvsplines::coefvariance(dependent, 0)));
+  EXPECT_TRUE(std::isinf(kvsplines::inversequadratic(dependent.t() * dependent, r)));
   arma::mat zero = B;
   zero.col(1).zeros();
-  EXPECT_TRUE(std::isinf(kvsplines::coefvariance(zero, 1)));
-  EXPECT_TRUE(std::isinf(kvsplines::coefvariance(B, 3)));
+  EXPECT_TRUE(std::isinf(kvsplines::inversequadratic(zero.t() * zero, r)));
+  EXPECT_TRUE(std::isinf(kvsplines::inversequadratic(B.t() * B, arma::vec{1, 2})));
 }
 
-// The placements take the values the units hold only where the knots over
-// the values as they are show that the units do not identify them: jittered
-// whole numbers whose walk puts knots inside the clusters next to tau,
-// whole numbers with a few stray values that the walk needs, and jittered
-// whole numbers whose walk places the clusters' knots (the same to the
-// jitter); never continuous samples, bulks far apart or samples without
-// values to hold.
-TEST(HeldValues, SamplesWhoseKnotsTheUnitsDoNotIdentify) {
-  // holds: some cell's units hold values other than their own (the choice
-  // is not trivial); held: the placements take them.
+// The scale each sample's splines take: the walk's knots over the values as
+// they are stand unless they leave a spline's value at tau loose and a rung
+// of the ladder repairs it, or the walk places the knots of the values'
+// clusters; a rung that leaves splines unplaceable is taken only where their
+// walks were loose or the values are near ties.
+TEST(HeldValues, SampleScales) {
   struct Case {
     const char* what;
     const char* z;
     double tau;
     int seed;
-    bool holds, held;
+    const char* scale;
   };
   const Case cases[] = {
+      // Walks that cut jittered whole numbers next to tau.
       {"jittered whole numbers, a heavy value above tau",
        "c(sample(1:5, 500, TRUE), ifelse(rbinom(500, 1, .75) == 1, 6, sample(6:10, 500, TRUE))) + "
        "runif(1000, 0, 1e-3)",
-       5.5, 7001, true, true},
-      {"the same whole numbers without the jitter",
-       "c(sample(1:5, 500, TRUE), ifelse(rbinom(500, 1, .75) == 1, 6, sample(6:10, 500, TRUE)))",
-       5.5, 7001, false, false},
-      {"whole numbers with ten decimals",
-       "{z <- sample(1:10, 2000, TRUE); z[1:10] <- runif(10, 1, 10); z}", 5.5, 1, true, true},
-      {"jittered whole numbers, two of them at and above tau",
-       "sample(1:8, 400, TRUE) + runif(400, 0, 1e-3)", 7.0, 1, true, true},
+       5.5, 7001, "merges"},
+      {"a jitter of 0.055 of the spacing", "sample(1:10, 1000, TRUE) + runif(1000, 0, 0.055)",
+       5.5, 9, "merges"},
+      {"R's jitter", "jitter(sample(1:10, 1000, TRUE))", 5.5, 8, "merges"},
+      {"half of the units 1e-6 higher", "sample(1:10, 1000, TRUE) + 1e-6 * rbinom(1000, 1, .5)",
+       5.5, 5, "merges"},
+      {"whole years with a few ulps of noise",
+       "sample(1:10, 1000, TRUE) + 1990 + runif(1000, 0, 2 * 2^-42)", 1995.5, 6, "merges"},
+      {"a heavy value among jittered values that few units hold",
+       "ifelse(runif(1000) < .6, 30, sample(1:60, 1000, TRUE)) + runif(1000, 0, 1e-3)", 30.5, 3,
+       "merges+absorbs"},
+      {"1% strays and a jitter",
+       "{z <- sample(1:10, 1000, TRUE); i <- sample(1000, 10); z[i] <- runif(10, 1, 10); "
+       "z + runif(1000, 0, 1e-6)}",
+       5.5, 4, "merges+absorbs"},
+      // Walks that place knots at a few values that few units hold.
+      {"ten decimals", "{z <- sample(1:10, 2000, TRUE); z[1:10] <- runif(10, 1, 10); z}", 5.5, 1,
+       "absorbs"},
+      {"12% strays",
+       "{z <- sample(1:10, 1000, TRUE); i <- sample(1000, 120); z[i] <- runif(120, 1, 10); z}",
+       5.5, 11, "absorbs"},
+      {"4 units moved to tau", "{z <- sample(1:10, 1000, TRUE); z[which(z == 6)[1:4]] <- 5.5; z}",
+       5.5, 2, "absorbs"},
+      {"20 units moved to tau",
+       "{z <- sample(1:10, 1000, TRUE); z[which(z == 6)[1:20]] <- 5.5; z}", 5.5, 2, "as is"},
+      // Walks that place the clusters' knots: the values are near ties.
+      {"ages with a jitter of 0.01", "sample(18:90, 1000, TRUE) + runif(1000, 0, 0.01)", 65.5,
+       10, "merges"},
+      {"ages with a jitter of 0.15", "sample(18:90, 1000, TRUE) + runif(1000, 0, 0.15)", 65.5,
+       10, "as is"},
+      // Walks that resolve continuous bulks, or that no rung repairs.
       {"a uniform bulk beside a far bulk", "c(runif(800, -1, 1), runif(700, 40, 41))", 0.0, 7009,
-       true, false},
+       "as is"},
       {"three far bulks", "c(runif(500, -1, 1), runif(500, 40, 41), runif(500, 80, 81))", 0.0,
-       7010, true, false},
-      {"a uniform bulk beside a code 99", "c(runif(800, 0, 1), rep(99, 40))", 0.5, 9, true, false},
-      {"heaped incomes", "{z <- rlnorm(2000, 10, 0.5); h <- runif(2000) < 0.7; "
-                         "z[h] <- round(z[h], -3); z}",
-       25000, 2, false, false},
-      {"a continuous sample", "runif(1000, -1, 1)", 0.0, 3, false, false}};
+       7010, "as is"},
+      {"a bulk at tau beside two far bulks",
+       "c(runif(300, -81, -80), runif(300, -41, -40), runif(300, -1, 0), runif(5000, 0, 1))", 0.0,
+       1, "as is"},
+      {"codes at -999 and 999",
+       "{z <- runif(2000, -1, 1); for (s in c(-1, 1)) { i <- sample(which(sign(z) == s), "
+       "round(.02 * sum(sign(z) == s))); z[i] <- 999 * s }; z}",
+       0.0, 2, "as is"},
+      {"40 continuous units above tau beside a heavy code",
+       "c(runif(800, -1, 0), runif(40, 0, 1), rep(99, 1000))", 0.0, 1, "as is"},
+      {"whole numbers", "sample(1:10, 1000, TRUE)", 5.5, 2, "as is"},
+      {"scores", "pmin(100, pmax(0, round(rnorm(1500, 55, 15))))", 50.0, 12, "as is"},
+      {"heaped incomes",
+       "{z <- rlnorm(2000, 10, 0.5); h <- runif(2000) < 0.7; z[h] <- round(z[h], -3); z}", 25000,
+       2, "as is"},
+      {"a continuous sample", "runif(1000, -1, 1)", 0.0, 3, "as is"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const kvsplines::zsample s = typesample(c.z, c.tau, c.seed);
-    bool holds = false;
-    for (arma::uword side = 0; side < 2; ++side)
-      for (arma::uword x = 0; x < 2; ++x)
-        holds = holds || arma::any(kvsplines::heldvalues(s.cells(side, x), c.tau, side == 1) !=
-                                   s.cells(side, x));
-    EXPECT_EQ(holds, c.holds);
-    EXPECT_EQ(kvsplines::placeheld(s), c.held);
+    const kvsplines::zdesign d = describecells(typecells(c.z, c.tau, c.seed), c.tau);
+    EXPECT_EQ(kind(d.scale), c.scale);
+  }
+
+  // Two jittered whole numbers at and above tau: the walk places the
+  // clusters' knots below tau, and above it, where the units hold two
+  // values, no spline piece can be placed, as on the tied values.
+  const kvsplines::zdesign two =
+      describecells(typecells("sample(1:8, 400, TRUE) + runif(400, 0, 1e-3)", 7.0, 1), 7.0);
+  EXPECT_EQ(kind(two.scale), "merges");
+  EXPECT_FALSE(two.knots[1].placed());
+  EXPECT_EQ(kvsplines::valuecount(two.splines[1].z, two.knots[1].v, two.scale, "distinct"),
+            "2 clusters of nearly equal values");
+}
+
+// The looseness at tau of the walks a sample keeps: where it passes
+// kWarnLoose the estimator warns, naming the spline and its knots there.
+TEST(HeldValues, LooseWalksWarn) {
+  struct Case {
+    const char* what;
+    const char* z;
+    double tau;
+    int seed;
+    int loose;
+  };
+  const Case cases[] = {
+      {"200 continuous units above tau beside a heavy code",
+       "c(runif(800, -1, 0), runif(200, 0, 1), rep(99, 1000))", 0.0, 2, 1},
+      {"40 continuous units above tau beside a heavy code",
+       "c(runif(800, -1, 0), runif(40, 0, 1), rep(99, 1000))", 0.0, 1, -1},
+      {"scores", "pmin(100, pmax(0, round(rnorm(1500, 55, 15))))", 50.0, 12, -1}};
+  const std::vector<std::string> names{"the complier spline below tau",
+                                       "the complier spline above tau", "the never-takers' spline",
+                                       "the always-takers' spline"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const kvsplines::zdesign d = describecells(typecells(c.z, c.tau, c.seed), c.tau);
+    EXPECT_EQ(d.loose, c.loose);
+    const std::string warning = kvsplines::loosewarning(d, names);
+    EXPECT_EQ(warning.empty(), c.loose < 0);
+    if (c.loose >= 0) {
+      EXPECT_NE(warning.find(names[static_cast<std::size_t>(c.loose)]), std::string::npos);
+      EXPECT_GT(d.knots[static_cast<std::size_t>(c.loose)].looseness(), kvsplines::kWarnLoose);
+      EXPECT_NE(warning.find("round z"), std::string::npos) << warning;
+    }
   }
 }
 
-// On their own, the exported blocks decide with their own units: a side of
-// jittered whole numbers whose walk cuts the clusters next to tau is placed
-// on the clusters, a continuous bulk beside far values on the walk over its
-// values.
+// On their own, the exported blocks decide as the estimator decides a sample
+// made of their units: a side of jittered whole numbers whose walk cuts the
+// clusters next to tau is placed on the clusters; a continuous bulk beside
+// far values, and a side of three bulks, on the walk over their values.
 TEST(HeldValues, BlocksOnTheirOwn) {
   const arma::vec mu{0.5, 0.5};
   struct Case {
     const char* what;
     const char* z;
     double tau;
-    bool right, held;
+    bool right;
+    const char* scale;
   };
   const Case cases[] = {
       {"jittered whole numbers above tau",
        "set.seed(11); ifelse(rbinom(400, 1, .75) == 1, 6, sample(6:10, 400, TRUE)) + "
        "runif(400, 0, 1e-3)",
-       5.5, true, true},
-      {"jittered whole numbers below tau", "set.seed(12); sample(1:5, 400, TRUE) + runif(400, 0, 1e-3)",
-       5.5, false, true},
-      {"a bulk beside a distant code", "set.seed(13); c(runif(400, 0.5, 0.51), rep(1.5, 20))", 0.5, true,
-       false}};
+       5.5, true, "merges"},
+      {"jittered whole numbers below tau",
+       "set.seed(12); sample(1:5, 400, TRUE) + runif(400, 0, 1e-3)", 5.5, false, "merges"},
+      {"a bulk beside a distant code", "set.seed(13); c(runif(400, 0.5, 0.51), rep(1.5, 20))", 0.5,
+       true, "as is"},
+      {"three bulks above tau, the walk resolving the first",
+       "set.seed(7010); c(runif(250, 0, 1), runif(380, 40, 41), runif(380, 80, 81))", 0.0, true,
+       "as is"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const arma::vec z = rvec(c.z);
-    EXPECT_TRUE(kvsplines::clustered(z, c.tau));
-    EXPECT_EQ(kvsplines::placeheldonesided(z, c.tau, c.right ? 0.2 : 0.8, 4, 3, 1, 1, c.right),
-              c.held);
-    double del = 0.0;
-    arma::vec knots;
-    ASSERT_EQ(kvsplines::placeonesided(z, c.tau, c.right ? 0.2 : 0.8, 4, 3, 1, 1, 0, c.right,
-                                       c.held, del, knots),
-              kvsplines::placement::placed);
+    const double p = c.right ? 0.2 : 0.8;
+    const kvsplines::zdesign d =
+        kvsplines::describe({kvsplines::complierpiece(z, c.right, p, 4, 3)}, c.tau, z);
+    EXPECT_EQ(kind(d.scale), c.scale);
     const arma::vec x = c.right ? arma::join_cols(arma::vec{c.tau}, z)
                                 : arma::join_cols(z, arma::vec{c.tau});
-    const qormakebasisdatOU_ B =
-        c.right ? makebasisdatrightOU_(z, x, c.tau, 0.2, 4, 3, 1, 1, 0, mu)
-                : makebasisdatleftOU_(z, x, c.tau, 0.8, 4, 3, 1, 1, 0, mu);
-    expectnear(B.knots, knots, 0, "block knots");
+    const qormakebasisdatOU_ B = c.right ? makebasisdatrightOU_(z, x, c.tau, p, 4, 3, 1, 1, 0, mu)
+                                         : makebasisdatleftOU_(z, x, c.tau, p, 4, 3, 1, 1, 0, mu);
+    expectnear(B.knots, d.knotsof(0), 0, "block knots");
   }
+  // The side of three bulks of a balanced sample whose walk passes over the
+  // first bulk: the estimator keeps its walk, and so does the block on the
+  // same units.
+  const arma::field<arma::vec> cells = typecells(
+      "c(runif(500, -1, 1), runif(500, 40, 41), runif(500, 80, 81))", 0.0, 7010);
+  const kvsplines::zdesign sample = describecells(cells, 0.0);
+  ASSERT_TRUE(sample.scale.asis());
+  const arma::vec z = cells(1, 1);
+  const arma::vec x = arma::join_cols(arma::vec{0.0}, z);
+  expectnear(makebasisdatrightOU_(z, x, 0.0, 0.2, 4, 3, 1, 1, 0, mu).knots, sample.knotsof(1), 0,
+             "the three-bulk side");
 }
 
-// A spline across the threshold on its own: jittered whole numbers whose
-// walks on fine grids cut the clusters next to tau are placed on the
-// clusters, continuous bulks far apart on the walks over their values.
+// A spline across the threshold on its own decides as a sample made of its
+// units: jittered whole numbers whose walks on fine grids cut the clusters
+// next to tau are placed on the clusters, continuous bulks far apart on the
+// walks over their values.
 TEST(HeldValues, SplineAcrossOnItsOwn) {
   struct Case {
     const char* what;
     const char* zl;
     const char* zr;
     double tau;
-    bool held;
+    const char* scale;
   };
   const Case cases[] = {
       {"jittered whole numbers", "set.seed(21); sample(1:5, 300, TRUE) + runif(300, 0, 1e-3)",
-       "set.seed(22); sample(6:10, 300, TRUE) + runif(300, 0, 1e-3)", 5.5, true},
+       "set.seed(22); sample(6:10, 300, TRUE) + runif(300, 0, 1e-3)", 5.5, "merges"},
       {"a bulk beside far bulks", "set.seed(23); runif(300, -1, 0)",
-       "set.seed(24); c(runif(150, 0, 1), runif(150, 40, 41), runif(20, 80, 80.5))", 0.0, false}};
+       "set.seed(24); c(runif(150, 0, 1), runif(150, 40, 41), runif(20, 80, 80.5))", 0.0,
+       "as is"}};
   const arma::ivec nk{10, 10};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const arma::vec zl = rvec(c.zl), zr = rvec(c.zr);
-    EXPECT_TRUE(kvsplines::clustered(zl, c.tau) || kvsplines::clustered(zr, c.tau));
-    EXPECT_EQ(kvsplines::placeheldacross(zl, zr, c.tau, nk, 3), c.held);
-    const arma::vec knots = kvsplines::knotsacross(zl, zr, c.tau, nk, 3, c.held);
+    const kvsplines::zdesign d = kvsplines::describe({kvsplines::acrossspline(zl, zr, nk, 3)},
+                                                     c.tau, arma::join_cols(zl, zr));
+    EXPECT_EQ(kind(d.scale), c.scale);
     const arma::vec zt = arma::join_cols(zl, zr);
     const arma::ivec unused{0};
     const qorreg D = makebasisdatgpriorrddna_(arma::ones(zt.n_elem, 1), zl, zr, c.tau, zt, nk,
                                               unused, unused, arma::zeros(3));
-    expectnear(D.Kf(0), knots, 0, "design knots");
+    expectnear(D.Kf(0), d.knotsof(0), 0, "design knots");
   }
+}
+
+// The variance at tau that the placements set against each other: of a
+// complier piece's knot value at tau, and of a spline across the threshold's
+// value there with its type's intercept, not its coefficient (the mean of
+// its knot values, which knots far from every unit leave loose, enters that).
+TEST(HeldValues, VarianceAtTau) {
+  const arma::vec z = rvec("set.seed(31); runif(400, 0, 1)");
+  const arma::vec knots{0, 0.2, 0.5, 1};
+  const arma::mat B = makesplinedat_(z, knots, 0, 0, 0).Z;
+  const arma::mat V = arma::inv_sympd(B.t() * B);
+  EXPECT_NEAR(kvsplines::piecevariance(z, knots, true), V(0, 0), 1e-10 * V(0, 0));
+  EXPECT_NEAR(kvsplines::piecevariance(z, knots, false), V(3, 3), 1e-10 * V(3, 3));
+  // Units within 1 of tau beside codes at -999 and 999: knots at -666 and
+  // 250 hold no unit near them, yet the value at tau rests on the units
+  // around it.
+  const arma::vec zl = rvec("set.seed(32); c(runif(300, -1, 0), rep(-999, 5))");
+  const arma::vec zr = rvec("set.seed(33); c(runif(300, 0, 1), rep(999, 5))");
+  const arma::vec across{-999, -666, 0, 250, 999};
+  arma::mat Z, J, Zt, Jt;
+  kvsplines::splineacross(zl, zr, 0.0, across, Z, J);
+  kvsplines::splineacross(arma::vec(), arma::vec{0.0}, 0.0, across, Zt, Jt);
+  const arma::mat X = arma::join_rows(arma::ones(Z.n_rows), Z);
+  const arma::rowvec r = arma::join_rows(arma::ones<arma::rowvec>(1), Zt.row(0));
+  const double want = arma::as_scalar(r * arma::inv_sympd(X.t() * X) * r.t());
+  EXPECT_NEAR(kvsplines::acrossvariance(zl, zr, 0.0, across), want, 1e-5 * want);
+  EXPECT_LT(want * 610, 10.0);
 }

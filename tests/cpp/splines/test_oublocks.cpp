@@ -185,7 +185,7 @@ TEST(OneSidedBlocks, RunningVariableWithRepeatedValues) {
   EXPECT_EQ(walked.n_elem, 6u);
   EXPECT_FALSE(kvsplines::wellconditioned(makesplinedat_(below, walked, 0, 0, 0).Z));
   arma::vec knots;
-  EXPECT_EQ(kvsplines::placeonesided(below, 6.0, 0.8, 4, 3, 1, 1, 0, false, false, del, knots),
+  EXPECT_EQ(kvsplines::placeonesided(below, 6.0, 0.8, 4, 3, 1, 1, 0, false, {}, del, knots),
             kvsplines::placement::placed);
   expectnear(knots, arma::vec{1, 2, 3, 4, 6}, 1e-12, "left knots");
   EXPECT_NEAR(del, 1.8, 1e-12);  // the near width stays that of the p-quantile
@@ -207,7 +207,7 @@ TEST(OneSidedBlocks, RunningVariableWithRepeatedValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     arma::vec k;
-    ASSERT_EQ(kvsplines::placeonesided(c.z, c.tau, c.p, 4, 3, 1, 1, 0, c.right, false, del, k),
+    ASSERT_EQ(kvsplines::placeonesided(c.z, c.tau, c.p, 4, 3, 1, 1, 0, c.right, {}, del, k),
               kvsplines::placement::placed);
     EXPECT_TRUE(arma::all(arma::diff(k) > 0.0));
     EXPECT_EQ(c.right ? k(0) : k(k.n_elem - 1), c.tau);
@@ -216,8 +216,8 @@ TEST(OneSidedBlocks, RunningVariableWithRepeatedValues) {
     // The block builds under both prior forms.
     const arma::vec x = c.right ? arma::join_cols(arma::vec{c.tau}, c.z)
                                 : arma::join_cols(c.z, arma::vec{c.tau});
-    const qormakebasisdatOU_ B =
-        kvsplines::onesidedblock(c.z, x, c.tau, c.p, 4, 3, 1, 1, 0, mu, c.right, false, true);
+    const qormakebasisdatOU_ B = kvsplines::onesidedblock(
+        x, k, static_cast<double>(c.z.n_elem), mu, del, c.right, true);
     expectnear(B.knots, k, 0, "block knots");
     EXPECT_TRUE(B.A0inv.is_sympd());
   }
@@ -227,90 +227,22 @@ TEST(OneSidedBlocks, RunningVariableWithRepeatedValues) {
   const arma::vec two = below.elem(arma::find(below <= 2));
   testing::internal::CaptureStdout();
   const kvsplines::placement none =
-      kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, false, del, knots);
+      kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, {}, del, knots);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_NE(none, kvsplines::placement::placed);
 
   // Data without repeated values keep the walk's knots.
   kvcheck::makecells();
   const arma::vec zl = rvec("z00");
-  ASSERT_EQ(kvsplines::placeonesided(zl, 0.0, 0.8, 4, 3, 1, 1, 0, false, false, del, knots),
+  ASSERT_EQ(kvsplines::placeonesided(zl, 0.0, 0.8, 4, 3, 1, 1, 0, false, {}, del, knots),
             kvsplines::placement::placed);
   expectnear(knots, seqa1mixed_(zl, 0.0, del, 4, 3, 0, 1, 1), 0, "walk's knots");
 }
 
-// The rule of values that cluster: groups of at least three units whose
-// widest spans at most kclusterwidth (1/20) of the narrowest gap between
-// groups take their smallest value, the last group its largest, a group next
-// to tau that stays as narrow with it takes tau; the finest such grouping is
-// kept; any other sample is kept as it is.
-TEST(OneSidedBlocks, ValuesThatClusterAreTakenAsTied) {
-  ASSERT_EQ(kvsplines::kclusterwidth, 0.05);
-  // Three groups, 1..1.002, 2..2.02 and 3..3.004, in mixed order: the widest
-  // spans 0.02, the narrowest gap between groups is 3 - 2.02 = 0.98, a ratio
-  // of 0.0204; tau reaches a group within 0.05 * 0.98 = 0.049.
-  const arma::vec z{2.01, 1.0, 3.004, 1.002, 2.0, 3.0, 1.001, 2.02, 3.003};
-  struct Case {
-    const char* what;
-    double tau;
-    arma::vec want;
-  };
-  const Case cases[] = {
-      {"tau far below", 0.5, {2, 1, 3.004, 1, 2, 3.004, 1, 2, 3.004}},
-      {"tau 0.012 below the first group's largest value", 0.99,
-       {2, 0.99, 3.004, 0.99, 2, 3.004, 0.99, 2, 3.004}},
-      {"tau 0.01 above the last group's smallest value", 3.01,
-       {2, 1, 3.01, 1, 2, 3.01, 1, 2, 3.01}},
-      {"tau 0.2 above it", 3.2, {2, 1, 3.004, 1, 2, 3.004, 1, 2, 3.004}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    expectnear(kvsplines::tiedvalues(z, c.tau), c.want, 0, "values");
-  }
-
-  struct Kept {
-    const char* what;
-    arma::vec z;
-  };
-  const Kept kept[] = {
-      // A group 2..2.06 spans 0.06 of the gap 3 - 2.06 = 0.94: 0.064.
-      {"groups too wide", {1.0, 1.001, 1.002, 2.0, 2.03, 2.06, 3.0, 3.003, 3.004}},
-      // Groups of two units: any group of three spans a gap of 1.
-      {"pairs", {1.0, 1.001, 2.0, 2.001, 3.0, 3.001}},
-      // Widths 0.051 at a gap of 1.
-      {"just past the bound", {0.0, 0.0255, 0.051, 1.051, 1.0765, 1.102}},
-      // Tied values, three units each.
-      {"tied values", arma::repmat(arma::regspace<arma::vec>(1, 5), 3, 1)},
-      // Uniform draws.
-      {"a continuous sample", rvec("set.seed(3); runif(200)")}};
-  for (const Kept& k : kept) {
-    SCOPED_TRACE(k.what);
-    expectnear(kvsplines::tiedvalues(k.z, -1.0), k.z, 0, "values");
-  }
-  // Widths 0.049 at a gap of 1: within the bound.
-  expectnear(kvsplines::tiedvalues(arma::vec{0.0, 0.0245, 0.049, 1.049, 1.0735, 1.098}, -1.0),
-             arma::vec{0, 0, 0, 1.098, 1.098, 1.098}, 0, "at the bound");
-  // Two groups of 9 and 3 distinct values, however many each holds.
-  expectnear(kvsplines::tiedvalues(arma::vec{0.0, 0.001, 0.002, 0.003, 0.004, 0.005, 0.006, 0.007,
-                                             0.008, 1.0, 1.001, 1.002},
-                                   -1.0),
-             arma::vec{0, 0, 0, 0, 0, 0, 0, 0, 0, 1.002, 1.002, 1.002}, 0, "unequal groups");
-  // Whole numbers with a jitter beside a distant missing-value code: the
-  // groups are the whole numbers and the code. Merged on, the whole numbers
-  // taken together span less still against the gap to the code, but the
-  // finest grouping is kept.
-  expectnear(kvsplines::tiedvalues(arma::vec{1, 1.0001, 1.0002, 2, 2.0001, 2.0002, 3, 3.0001,
-                                             3.0002, 99999, 99999, 99999},
-                                   0.0),
-             arma::vec{1, 1, 1, 2, 2, 2, 3, 3, 3, 99999, 99999, 99999}, 0, "jitter and code");
-  // Tied values with one value spread (3..3.002, one unit each): the spread
-  // value is tied, the others are kept.
-  expectnear(kvsplines::tiedvalues(arma::vec{1, 1, 1, 2, 2, 2, 3, 3.001, 3.002, 4, 4, 4}, 0.0),
-             arma::vec{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}, 0, "one value spread");
-}
-
 // The repeated values 1..5 and 6..10 of the test above, each spread over
-// [v, v + j]: the knots are those of the tied values, the last stretched to
-// the largest value of the last cluster.
+// [v, v + j] and placed on as the values they nearly are (the finest merging
+// rung of their ladder): the knots are those of the tied values, the last
+// stretched to the largest value of the last cluster.
 TEST(OneSidedBlocks, RunningVariableWhoseValuesCluster) {
   // The r-th repetition at v + r 2^-15 (exact in binary), j = 39 2^-15.
   const double j = 39.0 / 32768.0;
@@ -351,7 +283,9 @@ TEST(OneSidedBlocks, RunningVariableWhoseValuesCluster) {
     SCOPED_TRACE(c.what);
     double del = 0.0;
     arma::vec knots;
-    ASSERT_EQ(kvsplines::placeonesided(c.z, 6.0, c.p, 4, 3, 1, 1, 0, c.right, true, del, knots),
+    const bool whole = arma::all(c.z == arma::floor(c.z));
+    const kvsplines::valuescale scale = whole ? kvsplines::valuescale() : kvcheck::mergingrung(c.z);
+    ASSERT_EQ(kvsplines::placeonesided(c.z, 6.0, c.p, 4, 3, 1, 1, 0, c.right, scale, del, knots),
               kvsplines::placement::placed);
     expectnear(knots, c.knots, 1e-12, "knots");
     EXPECT_NEAR(del, c.del, 1e-12);
@@ -359,9 +293,8 @@ TEST(OneSidedBlocks, RunningVariableWhoseValuesCluster) {
     // units is that of the tied values to the order of j.
     const arma::vec x = c.right ? arma::join_cols(arma::vec{6.0}, c.z)
                                 : arma::join_cols(c.z, arma::vec{6.0});
-    const qormakebasisdatOU_ B =
-        kvsplines::onesidedblock(c.z, x, 6.0, c.p, 4, 3, 1, 1, 0, arma::vec{0.5, -0.25}, c.right,
-                                 true, true);
+    const qormakebasisdatOU_ B = kvsplines::onesidedblock(
+        x, knots, static_cast<double>(c.z.n_elem), arma::vec{0.5, -0.25}, del, c.right, true);
     expectnear(B.knots, c.knots, 1e-12, "block knots");
     EXPECT_TRUE(B.A0inv.is_sympd());
     const arma::mat tied = makesplinedat_(arma::floor(c.z), c.knots, 0, 0, 0).Z;
@@ -375,9 +308,10 @@ TEST(OneSidedBlocks, RunningVariableWhoseValuesCluster) {
   arma::vec knots;
   const arma::vec two = below.elem(arma::find(below < 3));
   const arma::vec twotied = belowtied.elem(arma::find(belowtied < 3));
-  EXPECT_EQ(kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, true, del, knots),
-            kvsplines::placeonesided(twotied, 3.0, 0.8, 4, 3, 1, 1, 0, false, false, del, knots));
-  EXPECT_NE(kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, true, del, knots),
+  const kvsplines::valuescale twoscale = kvcheck::mergingrung(two);
+  EXPECT_EQ(kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, twoscale, del, knots),
+            kvsplines::placeonesided(twotied, 3.0, 0.8, 4, 3, 1, 1, 0, false, {}, del, knots));
+  EXPECT_NE(kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, twoscale, del, knots),
             kvsplines::placement::placed);
 }
 
@@ -435,12 +369,16 @@ TEST(OneSidedBlocks, UnitsOfTheRunningVariable) {
   const arma::vec x = arma::join_cols(z, arma::vec{0.0});
   for (double a : {1e-6, 1.0, 1e3, 1e6}) {
     const std::string what = "scale " + std::to_string(a);
-    const qormakebasisdatOU_ P = kvsplines::onesidedblock(a * z, a * x, 0.0, 0.8, 4, 3, 1, 1, 0,
-                                                          arma::vec{2.5, 2.5}, false, false, false);
+    double del = 0.0;
+    const arma::vec knots =
+        kvsplines::onesidedknots(a * z, 0.0, 0.8, 4, 3, 1, 1, 0, false, {}, del);
+    const double n = static_cast<double>(z.n_elem);
+    const qormakebasisdatOU_ P =
+        kvsplines::onesidedblock(a * x, knots, n, arma::vec{2.5, 2.5}, del, false, false);
     EXPECT_TRUE(arma::all(P.beta0 == 2.5)) << what << "\n" << P.beta0.t();
     EXPECT_TRUE(P.A0.is_empty() && P.A0inv.is_empty() && P.R.is_empty()) << what;
-    const qormakebasisdatOU_ Q = kvsplines::onesidedblock(a * z, a * x, 0.0, 0.8, 4, 3, 1, 1, 0,
-                                                          arma::vec{1.0, 2.0}, false, false, false);
+    const qormakebasisdatOU_ Q =
+        kvsplines::onesidedblock(a * x, knots, n, arma::vec{1.0, 2.0}, del, false, false);
     const arma::vec h = arma::diff(Q.knots);
     for (arma::uword i = 2; i < Q.beta0.n_elem; ++i) {
       const double d = Q.beta0(i) - Q.beta0(i - 1), dprev = Q.beta0(i - 1) - Q.beta0(i - 2);

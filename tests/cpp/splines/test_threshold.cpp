@@ -146,7 +146,7 @@ TEST(ThresholdDesigns, RunningVariableWithRepeatedValues) {
        arma::vec{1, 8.0 / 3, 13.0 / 3, 6, 7, 8, 9, 10}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const arma::vec knots = kvsplines::knotsacross(c.zl, c.zr, c.tau, c.nk, 3, false);
+    const arma::vec knots = kvsplines::knotsacross(c.zl, c.zr, c.tau, c.nk, 3);
     expectnear(knots, c.knots, 1e-12, "knots");
     arma::mat Z, J;
     kvsplines::splineacross(c.zl, c.zr, c.tau, knots, Z, J);
@@ -158,14 +158,15 @@ TEST(ThresholdDesigns, RunningVariableWithRepeatedValues) {
     checkblocks(D, D.Bx);
   }
   // Units at one value on each side identify no spline with three knots.
-  EXPECT_THROW_MSG(kvsplines::knotsacross(one, 4 * one, 3.0, arma::ivec{2, 1}, 3, false),
+  EXPECT_THROW_MSG(kvsplines::knotsacross(one, 4 * one, 3.0, arma::ivec{2, 1}, 3),
                    "cannot identify the 3 knot values that its grids place");
 }
 
-// Values that cluster within a small fraction of their spacing are placed on
-// as the tied values: the five-value sample above with each value spread over
-// [v, v + j] gives the tied knots below tau and, above it, the tied grid
-// stretched to the largest value of the last cluster.
+// Values that cluster within a small fraction of their spacing, placed on as
+// the values they nearly are (the finest merging rung of their ladder), give
+// the knots of the tied values: the five-value sample above with each value
+// spread over [v, v + j] gives the tied knots below tau and, above it, the
+// tied grid stretched to the largest value of the last cluster.
 TEST(ThresholdDesigns, RunningVariableWhoseValuesCluster) {
   // Twenty units a value, the r-th at v + r 2^-15 (exact in binary): the
   // clusters span j = 19 2^-15, about 6e-4, gaps of 1 - j between them.
@@ -184,7 +185,8 @@ TEST(ThresholdDesigns, RunningVariableWhoseValuesCluster) {
   // interval holding the units of one value (those of the value at its
   // start lie just below it, in the interval before), and the closing one
   // adds 10 + j.
-  const arma::vec knots = kvsplines::knotsacross(zl, zr, 6.0, arma::ivec{4, 4}, 3, true);
+  const kvsplines::valuescale scale = kvcheck::mergingrung(arma::join_cols(zl, zr));
+  const arma::vec knots = kvsplines::knotsacross(zl, zr, 6.0, arma::ivec{4, 4}, 3, scale);
   expectnear(knots,
              arma::vec{1, 8.0 / 3, 13.0 / 3, 6, 7 + j / 4, 8 + j / 2, 9 + 3 * j / 4, 10 + j},
              1e-12, "knots");
@@ -203,7 +205,8 @@ TEST(ThresholdDesigns, RunningVariableWhoseValuesCluster) {
   // Ornstein-Uhlenbeck form takes. The message counts the clusters.
   const arma::vec twol = zl.elem(arma::find(zl < 2 || (zl > 4 && zl < 5)));
   const arma::vec twor = zr.elem(arma::find(zr < 8));
-  EXPECT_THROW_MSG(kvsplines::knotsacross(twol, twor, 6.0, arma::ivec{4, 4}, 4, true),
+  EXPECT_THROW_MSG(kvsplines::knotsacross(twol, twor, 6.0, arma::ivec{4, 4}, 4,
+                                           kvcheck::mergingrung(arma::join_cols(twol, twor))),
                    "its units, at 2 clusters of nearly equal values of z below tau and 2 "
                    "clusters of nearly equal values at or above it, cannot identify the 5 knot "
                    "values");
