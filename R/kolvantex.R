@@ -1,9 +1,10 @@
 #' Bayesian fuzzy regression-discontinuity estimation with latent subject types.
 #'
 #' Calls the module's entry point with the 34 arguments of one estimation and
-#' returns the list of class "kolvantex". A chain that has lost the compliers
-#' (see complierwarning), and a log marginal likelihood that cannot be trusted
-#' (see marginalwarning), end normally, with a warning.
+#' returns the list of class "kolvantex". Knots next to the threshold that the
+#' units hardly identify (see knotwarning), a chain that has lost the
+#' compliers (see complierwarning), and a log marginal likelihood that cannot
+#' be trusted (see marginalwarning), end normally, with a warning.
 kolvantextqvlam0 <- function(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
                              lamstmeanc, lamstsdc, lamstmeann, lamstsdn, lamstmeana, lamstsda,
                              lamscalec, lamscalen, lamscalea, s2meanc, s2sdc, s2meann, s2sdn,
@@ -12,8 +13,19 @@ kolvantextqvlam0 <- function(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c,
                b0n, b0a, lamstmeanc, lamstsdc, lamstmeann, lamstsdn, lamstmeana, lamstsda,
                lamscalec, lamscalen, lamscalea, s2meanc, s2sdc, s2meann, s2sdn, s2meana, s2sda,
                alpha, distribution, nu, n0, m, PACKAGE = "kolvantex")
-  for (msg in c(complierwarning(fit), marginalwarning(fit))) warning(msg, call. = FALSE)
+  for (msg in c(knotwarning(fit), complierwarning(fit), marginalwarning(fit)))
+    warning(msg, call. = FALSE)
   fit
+}
+
+# The message of the warning when the knot placement kept knots next to the
+# threshold that leave a spline's value at tau loosely identified by its units
+# (the entry leaves its text as the attribute "knotwarning" of datls; the help
+# page, section "Running variables with few values", says when); NULL when it
+# did not.
+knotwarning <- function(fit) {
+  msg <- attr(fit$datls, "knotwarning")
+  if (is.character(msg) && length(msg) == 1 && nzchar(msg)) msg else NULL
 }
 
 # The complier share that the cells imply, set against the retained draws of

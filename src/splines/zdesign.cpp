@@ -309,7 +309,6 @@ zdesign describesample(const arma::field<arma::vec>& cells, double tau, const ar
 std::string loosewarning(const zdesign& d, const std::vector<std::string>& names) {
   if (d.loose < 0) return "";
   const std::size_t i = static_cast<std::size_t>(d.loose);
-  const zspline& s = d.splines[i];
   const zknots& k = d.knots[i];
   // The knots within two intervals of tau.
   const arma::uword m = k.knots.n_elem;
@@ -324,16 +323,23 @@ std::string loosewarning(const zdesign& d, const std::vector<std::string>& names
   }
   std::ostringstream msg;
   msg << std::setprecision(3) << "the knots of " << names[i] << " next to the threshold ("
-      << knots.str() << ") identify its value at tau only loosely: its least-squares variance "
-      << "there is " << k.looseness() << " times that of the mean of the "
-      << static_cast<long long>(k.near) << " units of z between the knots two intervals either "
-      << "side of it (knots that the units identify keep it below " << kLooseAtTau
-      << "), and the jump rests on that value. The values of z the placement walks over ("
-      << (s.across ? "" : "") << (d.scale.asis() ? "as they are" : "as its units hold them")
-      << ") leave tight groups of values, or values that few units hold, next to tau. If z "
-      << "holds values meant to be equal (whole numbers with rounding noise or a jitter, or a "
-      << "few records with other values), round z to the values they stand for; otherwise "
-      << "give the spline fewer knots near tau.";
+      << knots.str() << ") leave its value at tau, "
+      << (d.splines[i].across ? "on which the split of the units near tau into types rests"
+                              : "on which the jump rests")
+      << ", loosely identified by the units of z: its least-squares variance there is "
+      << k.looseness()
+      << " times that of the mean of the " << static_cast<long long>(k.near)
+      << " units within two knot intervals of tau (below " << kLooseAtTau
+      << " where the units identify the knots). "
+      << (d.scale.asis()
+              ? "No grouping of the values of z into values that its units hold (tight groups "
+                "taken as one value, values that few units hold taken to their neighbours) "
+                "identifies it better. "
+              : "It is so on the values that its units hold (tight groups taken as one value, "
+                "values that few units hold taken to their neighbours). ")
+      << "If z holds values meant to be equal (whole numbers with rounding noise or a jitter, "
+      << "or a few records with other values), round z to the values they stand for; "
+      << "otherwise give the spline fewer knots near tau or more data.";
   return msg.str();
 }
 

@@ -276,3 +276,154 @@ test_that("covariates that the model can tell from the running variable run", {
     expect_true(is.finite(res$atesummary[1, "postmean"]))
   }
 })
+
+test_that("jittered, repeated, rounded-apart and few-held values give the clean sample's answer", {
+  # Each sample beside its clean one, with the same types and errors (n0 =
+  # 200, m = 400, chain seed 1): the jump within 2 of the clean sample's
+  # posterior sds, its sd within a factor of 2. The walk over the perturbed
+  # values as they are, which cuts the values' tight groups next to tau or
+  # places knots at values that a few units hold, gives sds of 4 to 1000
+  # times the clean ones on all but two of these samples.
+  fit <- function(sim) {
+    set.seed(1)
+    kv_call(kv_args(sim, n0 = 200L, m = 400L))
+  }
+  half <- function(v) v + ifelse(v == max(v), -0.5, 0.5)
+  cases <- list(
+    list(what = "whole numbers 1-10 plus a jitter of 0.055", seed = 1, tau = 5.5,
+         make = function(w) w + runif(1000, 0, 0.055)),
+    list(what = "the same on another seed", seed = 2, tau = 5.5,
+         make = function(w) w + runif(1000, 0, 0.055)),
+    list(what = "R's jitter", seed = 3, tau = 5.5, make = function(w) jitter(w)),
+    list(what = "half of the units 1e-6 higher", seed = 4, tau = 5.5,
+         make = function(w) w + 1e-6 * rbinom(1000, 1, .5)),
+    list(what = "years with noise of a few ulps", seed = 5, tau = 1995.5, shift = 1990,
+         make = function(w) w + runif(1000, 0, 2 * 2^-42)),
+    list(what = "tenths computed half as v / 10 and half as v * 0.1", seed = 6, tau = 5.05,
+         values = 10:100, divide = 10,
+         make = function(w) ifelse(runif(1000) < .5, w, (10 * w) * 0.1)),
+    list(what = "a jitter of 1e-6 on whole numbers scaled by 1e-3 about 1e6", seed = 7,
+         tau = 1e6 + 5.5e-3, scale = 1e-3, shift = 1e6,
+         make = function(w) w + runif(1000, 0, 1e-6)),
+    list(what = "5 units moved from 6 to tau = 5.5", seed = 8, tau = 5.5,
+         make = function(w) { w[which(w == 6)[1:5]] <- 5.5; w }),
+    list(what = "1% of the records moved to halves", seed = 9, tau = 5.5, n = 2000,
+         make = function(w) { i <- sample(2000, 20); w[i] <- half(w)[i]; w }),
+    list(what = "5% stray values", seed = 14, tau = 5.5,
+         make = function(w) { i <- sample(1000, 50); w[i] <- runif(50, 1, 10); w }),
+    list(what = "1% stray values, then a jitter of 1e-6", seed = 11, tau = 5.5,
+         make = function(w) { i <- sample(1000, 10); w[i] <- runif(10, 1, 10);
+                              w + runif(1000, 0, 1e-6) }),
+    list(what = "0.5% stray values, then a jitter of 1e-3", seed = 12, tau = 5.5,
+         make = function(w) { i <- sample(1000, 5); w[i] <- runif(5, 1, 10);
+                              w + runif(1000, 0, 1e-3) }),
+    list(what = "values 1-60, 60% at 30, a jitter of 1e-3", seed = 13, tau = 30.5, heavy = TRUE,
+         make = function(w) w + runif(1000, 0, 1e-3)))
+  for (cs in cases) {
+    set.seed(cs$seed)
+    n <- if (is.null(cs$n)) 1000 else cs$n
+    w <- if (isTRUE(cs$heavy)) ifelse(runif(n) < .6, 30, sample(1:60, n, TRUE))
+         else sample(if (is.null(cs$values)) 1:10 else cs$values, n, TRUE)
+    if (!is.null(cs$divide)) w <- w / cs$divide
+    if (!is.null(cs$scale)) w <- w * cs$scale
+    if (!is.null(cs$shift)) w <- w + cs$shift
+    z <- cs$make(w)
+    scale <- max(1, diff(range(w)) / 2)
+    set.seed(cs$seed + 100)
+    res <- fit(kv_sim_types(z, cs$tau, scale = scale))
+    set.seed(cs$seed + 100)
+    clean <- fit(kv_sim_types(w, cs$tau, scale = scale))
+    m0 <- clean$atesummary[1, "postmean"]
+    s0 <- clean$atesummary[1, "postsd"]
+    expect_lt(abs(res$atesummary[1, "postmean"] - m0), 2 * s0, label = cs$what)
+    expect_lt(res$atesummary[1, "postsd"], 2 * s0, label = cs$what)
+    expect_gt(res$atesummary[1, "postsd"], s0 / 2, label = cs$what)
+  }
+})
+
+test_that("continuous bulks beside far codes, a heavy code or far bulks keep the walk over their values", {
+  # Samples that the placement on the values the units would hold refused or
+  # gave too small a jump sd: the walk's knots over the values as they are,
+  # the jump's posterior mean and the log marginal likelihood (n0 = 200, m =
+  # 400, chain seed 1). The last has a complier mean of sin(3 z) plus the
+  # jump on its near bulk [-1, 0], which the walk resolves; its clusters'
+  # placement (knots -81, -41 and 0) gives 1.67 (0.06).
+  fit <- function(sim, distribution = "gaussian") {
+    set.seed(1)
+    tryCatch(kv_call(kv_args(sim, distribution = distribution, n0 = 200L, m = 400L)),
+             error = function(e) conditionMessage(e))
+  }
+  codes <- function(share, code) {
+    z <- runif(2000, -1, 1)
+    for (s in c(-1, 1)) {
+      i <- sample(which(sign(z) == s), round(share * sum(sign(z) == s)))
+      z[i] <- code * s
+    }
+    z
+  }
+  simulate <- function(z) kv_sim_types(z, 0, scale = max(1, diff(range(z)) / 2))
+  bulks <- function() {
+    z <- c(runif(300, -81, -80), runif(300, -41, -40), runif(300, -1, 0), runif(5000, 0, 1))
+    type <- sample(c("c", "n", "a"), length(z), TRUE, prob = c(.5, .25, .25))
+    x <- as.integer(type == "a" | (type == "c" & z >= 0))
+    mu <- ifelse(type == "c", sin(3 * z) + (z >= 0),
+                 ifelse(type == "n", kv_truth$gn(z / 41), kv_truth$ga(z / 41)))
+    list(y = mu + 0.3 * rnorm(length(z)), x = x, z = z, Wl = NULL, Ws = NULL, tau = 0)
+  }
+  cases <- list(
+    list(what = "codes 999 and -999 for 2% of either side", sim = function() simulate(codes(.02, 999)),
+         piece = 1, knots = c(-999, -333.13637399387858, -0.20456099081784485,
+                              -0.10228049540892242, 0),
+         ate = 1.2075307349140272, logmarg = -1619.430835201387),
+    list(what = "codes 99 and -99 for 0.5%", sim = function() simulate(codes(.005, 99)),
+         piece = 2, knots = c(0, 0.10076673473231496, 0.20153346946462991, 33.13435564630975, 99),
+         ate = 1.034156094863024, logmarg = -1617.577251313222),
+    list(what = "codes 999 and -999, Student-t errors", sim = function() simulate(codes(.02, 999)),
+         distribution = "student", piece = 2,
+         knots = c(0, 0.11250763507559894, 0.22501527015119788, 333.15001018010076, 999),
+         ate = 1.2906204161367125, logmarg = -1651.5455785006582),
+    list(what = "40 units above tau beside a code 99 for 1,000",
+         sim = function() simulate(c(runif(800, -1, 0), runif(40, 0, 1), rep(99, 1000))),
+         piece = 2, knots = c(0, 0.22002440341748297, 0.3535857975948602, 0.55428335070610046,
+                              0.81969831860624254, 99),
+         ate = -0.87156406147543364, logmarg = -2005.6156672042878),
+    list(what = "a bulk at tau beside two far bulks", sim = bulks, piece = 1,
+         knots = c(-80.986922424519435, -54.18953298125416, -27.392143537988886,
+                   -0.59475409472361207, -0.29737704736180604, 0),
+         ate = 1.035173258230093, logmarg = -5433.4887027311142))
+  for (cs in cases) {
+    set.seed(1)
+    res <- fit(cs$sim(), if (is.null(cs$distribution)) "gaussian" else cs$distribution)
+    expect_true(is.list(res), label = cs$what)
+    if (!is.list(res)) next
+    expect_equal(res$datls$Kcf[[cs$piece]][, 1], cs$knots, tolerance = 1e-14, label = cs$what)
+    expect_equal(mean(res$atem), cs$ate, tolerance = 1e-12, label = cs$what)
+    expect_equal(res$logmargls$logmarg, cs$logmarg, tolerance = 1e-12, label = cs$what)
+    expect_null(attr(res$datls, "knotwarning"), label = cs$what)
+  }
+})
+
+test_that("knots next to the threshold that the units hardly identify run with a warning", {
+  # 200 continuous units above tau beside a code 99 for 1,000: no values the
+  # units hold identify the piece above tau better than the walk over them,
+  # whose value at tau its units hold only loosely (posterior sd 1.4). The
+  # estimation runs with the walk's knots and a warning that names them and
+  # says what the user can do; an ordinary sample does not warn.
+  set.seed(1)
+  z <- c(runif(800, -1, 0), runif(200, 0, 1), rep(99, 1000))
+  sim <- kv_sim_types(z, 0, scale = max(1, diff(range(z)) / 2))
+  a <- kv_args(sim, n0 = 50L, m = 100L)
+  set.seed(1)
+  expect_warning(res <- do.call(kolvantextqvlam0, a),
+                 paste0("^the knots of the complier spline above tau next to the threshold \\(0, ",
+                        "0.009820487 and 0.2153766\\) leave its value at tau, on which the jump ",
+                        "rests, loosely identified by the units of z: its least-squares variance ",
+                        "there is 351 times that of the mean of the 37 units within two knot ",
+                        "intervals of tau.*round z to the values they stand for"))
+  expect_equal(res$datls$Kcf[[2]][, 1],
+               c(0, 0.009820487117394805, 0.21537659276509658, 0.43439796043094248,
+                 0.7364969069021754, 99), tolerance = 1e-14)
+  set.seed(2)
+  b <- kv_args(kv_sim_types(sample(1:10, 1000, TRUE), 5.5), n0 = 50L, m = 100L)
+  expect_no_warning(do.call(kolvantextqvlam0, b))
+})
