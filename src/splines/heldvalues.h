@@ -32,7 +32,7 @@ constexpr double kBand = 5.0;
 // them are nearly equal values: such a group next to tau that would be as
 // narrow with tau among its values takes tau, and messages call such groups
 // "clusters of nearly equal values".
-constexpr double kNearTie = 0.05;
+constexpr double kNearTie = 0.125;
 
 // The number of units at which a value counts as shared by units rather than
 // held by a few: a walk over values that cluster, each cluster shared by at

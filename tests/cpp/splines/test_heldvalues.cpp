@@ -62,10 +62,10 @@ std::string kind(const kvsplines::valuescale& s) {
 // kNearTie of the narrowest gap between groups with tau among its values.
 TEST(HeldValues, MergingRungs) {
   ASSERT_EQ(kvsplines::kBand, 5.0);
-  ASSERT_EQ(kvsplines::kNearTie, 0.05);
+  ASSERT_EQ(kvsplines::kNearTie, 0.125);
   // Three groups, 1..1.002, 2..2.02 and 3..3.004, in mixed order: gaps of at
   // most 0.01 inside them, 0.98 and 0.998 between; tau reaches a group within
-  // 0.05 * 0.98 = 0.049.
+  // 0.125 * 0.98 = 0.1225.
   const arma::vec z{2.01, 1.0, 3.004, 1.002, 2.0, 3.0, 1.001, 2.02, 3.003};
   const kvsplines::valuescale s = kvcheck::mergingrung(z);
   EXPECT_NEAR(s.gap(), 0.01, 1e-12);
@@ -92,13 +92,13 @@ TEST(HeldValues, MergingRungs) {
              "a subset");
 
   // Groups of width w a gap of 1 apart, tau 0.001 below the first: with tau
-  // among its values the first spans 0.049 of that gap (it takes tau), or
-  // 0.053 (it keeps its smallest value).
-  for (const double w : {0.048, 0.052}) {
+  // among its values the first spans 0.124 of that gap (it takes tau), or
+  // 0.128 (it keeps its smallest value).
+  for (const double w : {0.123, 0.127}) {
     SCOPED_TRACE(testing::Message() << "width " << w);
     const arma::vec g{0.0, w / 2, w, 1 + w, 1 + 1.5 * w, 1 + 2 * w, 2 + 2 * w};
     const arma::vec v = kvcheck::mergingrung(g).values(g, -0.001, true);
-    EXPECT_EQ(v(0), w < 0.05 ? -0.001 : 0.0);
+    EXPECT_EQ(v(0), w < 0.125 ? -0.001 : 0.0);
     EXPECT_EQ(v(2), v(0));
     EXPECT_EQ(v(3), 1 + w);
   }
@@ -123,16 +123,16 @@ TEST(HeldValues, MergingRungs) {
 
   // Whole numbers with a jitter beside a distant missing-value code: the
   // finest merging rung groups the whole numbers and the code apart; the
-  // next merges the whole numbers into one group (which would take tau
-  // within 0.05 of the gap of 99996 to the code, 4999.8).
+  // next merges the whole numbers into one group (which takes tau within
+  // 0.125 of the gap of 99996 to the code, 12499.5).
   const arma::vec coded{1, 1.0001, 1.0002, 2, 2.0001, 2.0002, 3, 3.0001, 3.0002, 99999, 99999,
                         99999};
   const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(coded);
   ASSERT_GE(rungs.size(), 2u);
-  expectnear(rungs[0].values(coded, -10000.0, true),
+  expectnear(rungs[0].values(coded, -20000.0, true),
              arma::vec{1, 1, 1, 2, 2, 2, 3, 3, 3, 99999, 99999, 99999}, 0, "jitter and code");
   EXPECT_TRUE(rungs[0].neartie(coded));
-  expectnear(rungs[1].values(coded, -10000.0, true),
+  expectnear(rungs[1].values(coded, -20000.0, true),
              arma::vec{1, 1, 1, 1, 1, 1, 1, 1, 1, 99999, 99999, 99999}, 0, "one group and code");
   expectnear(rungs[1].values(coded, -4000.0, true),
              arma::vec{-4000, -4000, -4000, -4000, -4000, -4000, -4000, -4000, -4000, 99999, 99999,
@@ -273,6 +273,11 @@ TEST(HeldValues, SampleScales) {
        10, "merges"},
       {"ages with a jitter of 0.15", "sample(18:90, 1000, TRUE) + runif(1000, 0, 0.15)", 65.5,
        10, "as is"},
+      // A unit 0.03 above 7 moves the walk's knots above tau by 17 times
+      // that distance from those over 7 and 7.03 taken as one value: the walk
+      // resolves more than the clusters, and its knots stand.
+      {"a unit 0.03 above a whole value, another between two",
+       "{z <- sample(1:10, 1000, TRUE); z[c(3, 7)] <- c(7.03, 2.6); z}", 5.5, 1, "as is"},
       // Walks that resolve continuous bulks, or that no rung repairs.
       {"a uniform bulk beside a far bulk", "c(runif(800, -1, 1), runif(700, 40, 41))", 0.0, 7009,
        "as is"},
@@ -365,6 +370,12 @@ TEST(HeldValues, BlocksOnTheirOwn) {
        "set.seed(12); sample(1:5, 400, TRUE) + runif(400, 0, 1e-3)", 5.5, false, "merges"},
       {"a bulk beside a distant code", "set.seed(13); c(runif(400, 0.5, 0.51), rep(1.5, 20))", 0.5,
        true, "as is"},
+      // The first cluster starts at tau: the walk's value at tau rests on it
+      // (looseness 4.9) and its knots stand, though over the clusters the
+      // variance at tau would be 4.7 times smaller (in a sample whose other
+      // side's walk is loose the clusters are taken).
+      {"jittered whole numbers from tau on",
+       "set.seed(5); sample(6:10, 400, TRUE) + runif(400, 0, 1e-3)", 6.0, true, "as is"},
       {"three bulks above tau, the walk resolving the first",
        "set.seed(7010); c(runif(250, 0, 1), runif(380, 40, 41), runif(380, 80, 81))", 0.0, true,
        "as is"}};
