@@ -18,26 +18,32 @@
 
 namespace kvsplines {
 
-// The factor by which a scale must stand apart from the next one to be a rung
-// of the ladder: the gaps merged at a rung are at most a tenth of the
-// narrowest gap left between its groups, and the units of the values taken to
-// others are at most a tenth of those of the values that take them. Jittered
-// whole numbers come at 20 (R's jitter, a fifth of the spacing either way) to
-// 10^12 (a few ulps), whole numbers with a few odd records at 10 to 200;
-// gaps and counts of continuous samples and of ordinary whole numbers step by
-// less, outside their extreme gaps.
+// The factor by which a scale must stand apart to be a rung of the ladder:
+// the gaps merged at a rung are at most a fifth of the narrowest gap left
+// between its groups, and a value is taken as held by few units where some
+// value on either side of it is held by this many times as many. Jittered
+// whole numbers step up by 8 (a jitter of a tenth of the spacing on half the
+// units) to 10^12 (a few ulps), and R's jitter by 15 and more; a few
+// records at other values beside whole numbers held by dozens of units by 10
+// and more. Continuous samples step up so far only between their smallest
+// gaps or largest ones, which merge a few neighbours or split off far values,
+// and whose rungs the walks' knots do not call for.
 constexpr double kBand = 5.0;
 
 // Groups of values that span at most this share of the narrowest gap between
-// them are nearly equal values: such a group next to tau that would be as
-// narrow with tau among its values takes tau, and messages call such groups
-// "clusters of nearly equal values".
+// them are near ties, the values they nearly are: a jitter of up to a ninth
+// of the spacing of whole numbers. Such a group next to tau that would be as
+// narrow with tau among its values takes tau, messages call such groups
+// "clusters of nearly equal values", and a walk that places the same knots
+// over near ties as over the values they nearly are takes those (zdesign.h).
 constexpr double kNearTie = 0.125;
 
 // The number of units at which a value counts as shared by units rather than
-// held by a few: a walk over values that cluster, each cluster shared by at
-// least this many units, that places the same knots as the walk over the
-// clusters is taken on the clusters (zdesign.h).
+// held by a few: near ties whose groups each this many units share, some of
+// their values held by fewer, are taken as the values they nearly are where
+// the walk places the same knots over both (zdesign.h). Two values close
+// together are common in any continuous sample, three or more in a narrow
+// group beside every other group are not.
 constexpr arma::uword kShared = 3;
 
 // The values the units hold at one rung of the ladder of a pool of values (a

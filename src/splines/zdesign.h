@@ -9,18 +9,20 @@
 // The walk's knots stand unless they leave a spline's value at tau loose:
 // its least-squares variance there (per unit of error variance) times the
 // units within two knot intervals of tau, which for knots the units identify
-// stays near the variance of a cubic's end value, a few to a few dozen, and
-// grows with the square of the distance over which the walk's knots
-// extrapolate to tau from a tight group of values, or with the share of the
-// units near tau that rest on a few (kLooseAtTau). A rung then takes the
-// sample's splines where it places a loose spline's knots with a variance at
-// tau kRepairRatio times smaller, its groups not merging values between which
-// the walk placed two knots or more (a walk that resolves a continuous bulk is
-// kept; one that cuts tight groups of values is not). A rung whose knots
-// agree with the walk's, over a complier cell whose values are near ties each
-// shared by units, is taken too: the walk resolves nothing within them
-// (kAgreeReach). A rung may make unplaceable only splines that the walk left
-// loose.
+// stays near the variance of a cubic's end value over them, and grows with
+// the square of the distance over which the walk extrapolates to tau from a
+// tight group of values, or with the share of the units near tau that rest
+// on a few (kLooseAtTau). A rung of the ladder then takes the sample's
+// splines where it places a loose spline's knots with a variance at tau
+// kRepairRatio times smaller, its groups not merging values between which the
+// walk placed two knots or more (a walk that resolves a continuous bulk is
+// kept; one that cuts tight groups of values is not); of the rungs, the one
+// that repairs the most splines, and of those the one with the least
+// variances. A rung whose knots agree with the walk's over a complier cell
+// whose values are near ties shared by units is taken too: the walk resolves
+// nothing within them (kAgreeReach). A rung may leave unplaceable only
+// splines whose walks were loose, or the splines of near ties, which are then
+// refused as on the values they nearly are.
 #ifndef KOLVANTEX_SPLINES_ZDESIGN_H
 #define KOLVANTEX_SPLINES_ZDESIGN_H
 
@@ -36,10 +38,11 @@ namespace kvsplines {
 
 // Looseness at tau above which a walk's knots are set against the ladder.
 // Complier pieces on continuous samples, bulks beside far values or far bulks
-// and ordinary whole numbers come at 4 to 12 (up to 44 on 21 values spaced 5
-// apart with tau between two); walks that cut jittered whole numbers next to
-// tau at 30 to 10^12, and walks whose knot at tau rests on 2 to 4 units of a
-// value beside values that a hundred units hold at 20 to 300.
+// and whole numbers come at 4 to 12 (up to 44 on 21 values spaced 5 apart
+// with tau between two, which no rung repairs), splines across the threshold
+// at 1 to 20; walks that cut jittered whole numbers next to tau at 30 to
+// 10^12, and walks whose knot at tau rests on 2 to 8 units of a value beside
+// values that a hundred units hold at 20 to 300.
 constexpr double kLooseAtTau = 15.0;
 
 // Factor by which a rung must shrink a loose spline's variance at tau to take

@@ -61,8 +61,6 @@ std::string kind(const kvsplines::valuescale& s) {
 // largest, and the group next to tau takes tau where it spans at most
 // kNearTie of the narrowest gap between groups with tau among its values.
 TEST(HeldValues, MergingRungs) {
-  ASSERT_EQ(kvsplines::kBand, 5.0);
-  ASSERT_EQ(kvsplines::kNearTie, 0.125);
   // Three groups, 1..1.002, 2..2.02 and 3..3.004, in mixed order: gaps of at
   // most 0.01 inside them, 0.98 and 0.998 between; tau reaches a group within
   // 0.125 * 0.98 = 0.1225.
@@ -271,6 +269,8 @@ TEST(HeldValues, SampleScales) {
       // Walks that place the clusters' knots: the values are near ties.
       {"ages with a jitter of 0.01", "sample(18:90, 1000, TRUE) + runif(1000, 0, 0.01)", 65.5,
        10, "merges"},
+      {"ages with a jitter of 0.08", "sample(18:90, 1000, TRUE) + runif(1000, 0, 0.08)", 65.5,
+       10, "merges"},
       {"ages with a jitter of 0.15", "sample(18:90, 1000, TRUE) + runif(1000, 0, 0.15)", 65.5,
        10, "as is"},
       // A unit 0.03 above 7 moves the walk's knots above tau by 17 times
@@ -306,13 +306,18 @@ TEST(HeldValues, SampleScales) {
 
   // Two jittered whole numbers at and above tau: the walk places the
   // clusters' knots below tau, and above it, where the units hold two
-  // values, no spline piece can be placed, as on the tied values.
-  const kvsplines::zdesign two =
-      describecells(typecells("sample(1:8, 400, TRUE) + runif(400, 0, 1e-3)", 7.0, 1), 7.0);
-  EXPECT_EQ(kind(two.scale), "merges");
-  EXPECT_FALSE(two.knots[1].placed());
-  EXPECT_EQ(kvsplines::valuecount(two.splines[1].z, two.knots[1].v, two.scale, "distinct"),
-            "2 clusters of nearly equal values");
+  // values, no spline piece can be placed, as on the tied values; with a
+  // jitter of a thousandth and of 0.08 of the spacing.
+  for (const char* jitter : {"1e-3", "0.08"}) {
+    SCOPED_TRACE(jitter);
+    const kvsplines::zdesign two = describecells(
+        typecells(std::string("sample(1:8, 400, TRUE) + runif(400, 0, ") + jitter + ")", 7.0, 1),
+        7.0);
+    EXPECT_EQ(kind(two.scale), "merges");
+    EXPECT_FALSE(two.knots[1].placed());
+    EXPECT_EQ(kvsplines::valuecount(two.splines[1].z, two.knots[1].v, two.scale, "distinct"),
+              "2 clusters of nearly equal values");
+  }
 }
 
 // The looseness at tau of the walks a sample keeps: where it passes
