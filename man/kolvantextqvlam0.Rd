@@ -189,24 +189,39 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   three distinct values of \code{z}, or a spline whose knots the cells cannot
   identify, is refused before anything is drawn with an error that names the
   cell, its distinct values and the knot counts (\code{mz}, \code{mzdel} or
-  \code{mzna}). Values that cluster (whole numbers plus rounding noise or
-  a small jitter: groups of at least three units, each spanning at most a
-  twentieth of the narrowest gap between groups) and whole numbers with a
-  few records carrying other values (at most a tenth of a side's units, each
-  value shared by fewer than three) are placed on as the values their units
-  hold, the clusters as the tied values they nearly are, the stray values as
-  the nearest shared value, where the knots that the walk places over the
-  values as they are show that the units do not identify them: where they
-  make the jump's variance, by least squares, more than 4 times that over
-  the held values (3 times for stray values), where the held values carry no
-  spline while the values as they are carry one only through the spread
-  within their clusters, where the walk places the same knots over the
-  values as over their clusters, or where a spline across the threshold is
-  10,000 times less precise at \code{tau}. The sample's splines are then
-  all placed on the held values, and errors count the clusters or shared
-  values. Continuous bulks beside far values or far bulks (outliers, a
-  missing-value code such as 999, pooled cohorts), which by their shape alone
-  cannot be told from clusters, keep the walk over their values.
+  \code{mzna}).
+
+  Values that nearly tie or stray (whole numbers with a jitter or rounding
+  noise, values a few ulps apart, whole numbers with a few records carrying
+  decimals or halves). The walk over the values as they are can cut tight
+  groups of values next to \code{tau} or put knots at values that a few units
+  hold. One criterion decides, once for the whole sample. The looseness of a
+  placement at \code{tau} is the least-squares variance of the spline's value
+  there (per unit of error variance) times the number of units within two
+  knot intervals of \code{tau}: 4 to 12 for knots the units identify on
+  continuous samples, far bulks and whole numbers, up to about 45 on a few
+  whole numbers far apart. The ladder of the sample's values holds the values
+  its units hold at each scale that stands apart: neighbouring values merged
+  where the sorted gaps between distinct values step up fivefold, and values
+  that few units hold (some value on either side held by five times as many
+  or more) taken to the nearest of the others. The walk's knots stand unless
+  a spline's looseness passes 15 and a rung repairs it: it places that
+  spline's knots with a variance at \code{tau} 4 times smaller, and does not
+  merge values between which the walk placed two knots or more (a walk that
+  resolves a continuous bulk, beside far bulks or a code such as 999, is
+  kept). Where no rung repairs, a merging rung whose knots agree with the
+  walk's over a complier cell whose groups three units or more each share is
+  taken where the groups are near ties (each spanning at most a twentieth of
+  the gaps between them) or where it leaves a spline unplaceable. A spline
+  that the chosen values leave unplaceable is refused as on the values they
+  nearly are, the error counting the clusters ("2 clusters of nearly equal
+  values"), groups ("2 groups of neighbouring values") or shared values. A placement kept with a looseness above 150 runs with a
+  warning that names the spline and its knots next to the threshold and
+  says what the user can do (round \code{z} to the values it stands for, or
+  give fewer knots near \code{tau}); the entry leaves its text as the
+  attribute \code{"knotwarning"} of \code{datls}. The exported one-sided and
+  across-threshold builders decide as the estimator decides a sample made of
+  their units.
 
   Covariates that repeat the running variable. Each type's function of
   \code{z} already holds every linear function of \code{z} and, for the

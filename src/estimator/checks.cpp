@@ -593,10 +593,15 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never,
   const arma::uword least = ouform(in) ? 4 : 3;
   const kvsplines::zknots& k = placed.knots[never ? 2 : 3];
   const kvsplines::zspline& s = placed.splines[never ? 2 : 3];
-  const std::string valuesbelow = placedvalues(s.z, k.v, placed.scale);
-  const std::string valuesabove = placedvalues(s.zr, k.vr, placed.scale);
+  // A placed spline's values walked over are let go after the choice; the
+  // messages take them again from the scale it was placed at.
+  const auto walked = [&](const arma::vec& z, const arma::vec& v, bool right) {
+    return placedvalues(z, v.is_empty() && !z.is_empty() ? placed.scale.values(z, in.tau, right) : v,
+                        placed.scale);
+  };
   const arma::vec& knots = k.knots;
   if (!k.placed()) {
+    const std::string valuesbelow = walked(s.z, k.v, false), valuesabove = walked(s.zr, k.vr, true);
     const std::string below = kvargs::position(2 * x, 2), above = kvargs::position(2 * x + 1, 2);
     refuse(std::string("the ") + kTypes[t] + "' cells (x = " + std::to_string(x) + ") hold " +
            units(zl.n_elem) + " at " + valuesbelow +
@@ -612,6 +617,7 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never,
                       : std::string("): give fewer knots or more data")));
   }
   if (knots.n_elem < least) {
+    const std::string valuesbelow = walked(s.z, k.v, false), valuesabove = walked(s.zr, k.vr, true);
     const std::string below = kvargs::position(2 * x, 2), above = kvargs::position(2 * x + 1, 2);
     refuse(std::string("the ") + kTypes[t] + "' spline in z has only " + str(knots.n_elem) +
            " knots (mzna" + below + " = " + std::to_string(counts(0)) + ", mzna" + above + " = " +

@@ -31,12 +31,13 @@ namespace kvsplines {
 constexpr double kBand = 5.0;
 
 // Groups of values that span at most this share of the narrowest gap between
-// them are near ties, the values they nearly are: a jitter of up to a ninth
-// of the spacing of whole numbers. Such a group next to tau that would be as
-// narrow with tau among its values takes tau, messages call such groups
-// "clusters of nearly equal values", and a walk that places the same knots
-// over near ties as over the values they nearly are takes those (zdesign.h).
-constexpr double kNearTie = 0.125;
+// them are near ties, the values they nearly are: a jitter of up to a
+// twentieth of the spacing of whole numbers. Such a group next to tau that
+// would be as narrow with tau among its values takes tau, messages call such
+// groups "clusters of nearly equal values", and a walk that places the same
+// knots over near ties as over the values they nearly are takes those
+// (zdesign.h).
+constexpr double kNearTie = 0.05;
 
 // The number of units at which a value counts as shared by units rather than
 // held by a few: near ties whose groups each this many units share, some of

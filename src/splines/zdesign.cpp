@@ -67,30 +67,24 @@ bool resolves(const arma::vec& x, const arma::uvec& g, const arma::vec& knots) {
   return false;
 }
 
-// Whether some distinct value of the sorted z is held by fewer than kShared
-// units: the values are not tied already.
-bool fewheld(const arma::vec& z) {
-  for (arma::uword i = 0, j; i < z.n_elem; i = j) {
-    for (j = i; j < z.n_elem && z(j) == z(i); ++j) {
+// The length of the shortest run of equal entries of a sorted vector: the
+// fewest units that hold one of its values (or one of its groups).
+template <class V>
+arma::uword shortestrun(const V& sorted) {
+  arma::uword shortest = sorted.n_elem;
+  for (arma::uword i = 0, j; i < sorted.n_elem; i = j) {
+    for (j = i; j < sorted.n_elem && sorted(j) == sorted(i); ++j) {
     }
-    if (j - i < kShared) return true;
+    shortest = std::min(shortest, j - i);
   }
-  return false;
+  return shortest;
 }
 
-// Whether a complier cell's sorted values (some held by few units) are near
-// ties at a merging scale, each shared by units: every group holds at least
-// kShared units and the groups span at most kNearTie of the gaps between
-// them.
-bool sharedties(const arma::vec& z, const valuescale& scale) {
-  if (!scale.merges() || scale.absorbs() || z.is_empty()) return false;
-  const arma::uvec g = scale.groups(z);
-  for (arma::uword i = 0, j; i < g.n_elem; i = j) {
-    for (j = i; j < g.n_elem && g(j) == g(i); ++j) {
-    }
-    if (j - i < kShared) return false;
-  }
-  return scale.neartie(z);
+// Whether the groups of a complier cell's sorted values at a merging scale
+// are each shared by units (at least kShared).
+bool sharedgroups(const arma::vec& z, const valuescale& scale) {
+  return scale.merges() && !scale.absorbs() && !z.is_empty() &&
+         shortestrun(scale.groups(z)) >= kShared;
 }
 
 // Whether the knots b at a scale agree with the walk's a over the values as
@@ -216,7 +210,8 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
   for (std::size_t i = 0; i < n; ++i) {
     if (!usable(walks[i], d.splines[i]) || !(walks[i].looseness() <= kLooseAtTau))
       loose.push_back(i);
-    if (!d.splines[i].across && walks[i].placed() && fewheld(d.splines[i].z)) pieces.push_back(i);
+    if (!d.splines[i].across && walks[i].placed() && shortestrun(d.splines[i].z) < kShared)
+      pieces.push_back(i);
   }
   d.knots = walks;
 
@@ -257,11 +252,22 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
           continue;
         ++repaired;
       }
-      bool agrees = false;
+      // A walk agrees with a merging rung over groups that units share: over
+      // near ties the rung is taken; over wider groups only where it leaves
+      // a spline unplaceable, whose units then hold too few values for it.
+      bool agrees = false, nearties = false;
       if (repaired == 0 && best == 0 && !agreed)
         for (const std::size_t i : pieces)
-          if (!agrees && sharedties(d.splines[i].z, rung))
-            agrees = agree(walks[i], placed(i), d.splines[i].z);
+          if (!agrees && sharedgroups(d.splines[i].z, rung) &&
+              agree(walks[i], placed(i), d.splines[i].z)) {
+            agrees = true;
+            nearties = rung.neartie(d.splines[i].z);
+          }
+      if (agrees && !nearties) {
+        bool fails = false;
+        for (std::size_t i = 0; i < n && !fails; ++i) fails = !usable(placed(i), d.splines[i]);
+        agrees = fails;
+      }
       const bool better = repaired > best || (repaired == best && repaired > 0 && logs < bestlog);
       if (!better && !(best == 0 && agrees && !agreed)) continue;
       // A rung that repairs may make unplaceable only splines whose walks

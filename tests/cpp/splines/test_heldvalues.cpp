@@ -63,7 +63,7 @@ std::string kind(const kvsplines::valuescale& s) {
 TEST(HeldValues, MergingRungs) {
   // Three groups, 1..1.002, 2..2.02 and 3..3.004, in mixed order: gaps of at
   // most 0.01 inside them, 0.98 and 0.998 between; tau reaches a group within
-  // 0.125 * 0.98 = 0.1225.
+  // 0.05 * 0.98 = 0.049.
   const arma::vec z{2.01, 1.0, 3.004, 1.002, 2.0, 3.0, 1.001, 2.02, 3.003};
   const kvsplines::valuescale s = kvcheck::mergingrung(z);
   EXPECT_NEAR(s.gap(), 0.01, 1e-12);
@@ -90,13 +90,13 @@ TEST(HeldValues, MergingRungs) {
              "a subset");
 
   // Groups of width w a gap of 1 apart, tau 0.001 below the first: with tau
-  // among its values the first spans 0.124 of that gap (it takes tau), or
-  // 0.128 (it keeps its smallest value).
-  for (const double w : {0.123, 0.127}) {
+  // among its values the first spans 0.049 of that gap (it takes tau), or
+  // 0.053 (it keeps its smallest value).
+  for (const double w : {0.048, 0.052}) {
     SCOPED_TRACE(testing::Message() << "width " << w);
     const arma::vec g{0.0, w / 2, w, 1 + w, 1 + 1.5 * w, 1 + 2 * w, 2 + 2 * w};
     const arma::vec v = kvcheck::mergingrung(g).values(g, -0.001, true);
-    EXPECT_EQ(v(0), w < 0.125 ? -0.001 : 0.0);
+    EXPECT_EQ(v(0), w < 0.05 ? -0.001 : 0.0);
     EXPECT_EQ(v(2), v(0));
     EXPECT_EQ(v(3), 1 + w);
   }
@@ -122,15 +122,15 @@ TEST(HeldValues, MergingRungs) {
   // Whole numbers with a jitter beside a distant missing-value code: the
   // finest merging rung groups the whole numbers and the code apart; the
   // next merges the whole numbers into one group (which takes tau within
-  // 0.125 of the gap of 99996 to the code, 12499.5).
+  // 0.05 of the gap of 99996 to the code, 4999.8).
   const arma::vec coded{1, 1.0001, 1.0002, 2, 2.0001, 2.0002, 3, 3.0001, 3.0002, 99999, 99999,
                         99999};
   const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(coded);
   ASSERT_GE(rungs.size(), 2u);
-  expectnear(rungs[0].values(coded, -20000.0, true),
+  expectnear(rungs[0].values(coded, -10000.0, true),
              arma::vec{1, 1, 1, 2, 2, 2, 3, 3, 3, 99999, 99999, 99999}, 0, "jitter and code");
   EXPECT_TRUE(rungs[0].neartie(coded));
-  expectnear(rungs[1].values(coded, -20000.0, true),
+  expectnear(rungs[1].values(coded, -10000.0, true),
              arma::vec{1, 1, 1, 1, 1, 1, 1, 1, 1, 99999, 99999, 99999}, 0, "one group and code");
   expectnear(rungs[1].values(coded, -4000.0, true),
              arma::vec{-4000, -4000, -4000, -4000, -4000, -4000, -4000, -4000, -4000, 99999, 99999,
@@ -270,7 +270,7 @@ TEST(HeldValues, SampleScales) {
       {"ages with a jitter of 0.01", "sample(18:90, 1000, TRUE) + runif(1000, 0, 0.01)", 65.5,
        10, "merges"},
       {"ages with a jitter of 0.08", "sample(18:90, 1000, TRUE) + runif(1000, 0, 0.08)", 65.5,
-       10, "merges"},
+       10, "as is"},
       {"ages with a jitter of 0.15", "sample(18:90, 1000, TRUE) + runif(1000, 0, 0.15)", 65.5,
        10, "as is"},
       // A unit 0.03 above 7 moves the walk's knots above tau by 17 times
@@ -307,16 +307,18 @@ TEST(HeldValues, SampleScales) {
   // Two jittered whole numbers at and above tau: the walk places the
   // clusters' knots below tau, and above it, where the units hold two
   // values, no spline piece can be placed, as on the tied values; with a
-  // jitter of a thousandth and of 0.08 of the spacing.
+  // jitter of a thousandth (near ties) and of 0.08 of the spacing (groups
+  // that the walk agrees with, and whose values cannot carry the piece).
   for (const char* jitter : {"1e-3", "0.08"}) {
     SCOPED_TRACE(jitter);
+    const bool near = std::string(jitter) == "1e-3";
     const kvsplines::zdesign two = describecells(
         typecells(std::string("sample(1:8, 400, TRUE) + runif(400, 0, ") + jitter + ")", 7.0, 1),
         7.0);
     EXPECT_EQ(kind(two.scale), "merges");
     EXPECT_FALSE(two.knots[1].placed());
     EXPECT_EQ(kvsplines::valuecount(two.splines[1].z, two.knots[1].v, two.scale, "distinct"),
-              "2 clusters of nearly equal values");
+              near ? "2 clusters of nearly equal values" : "2 groups of neighbouring values");
   }
 }
 
