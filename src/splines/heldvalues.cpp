@@ -206,10 +206,12 @@ std::string valuecount(const arma::vec& z, const arma::vec& v, const valuescale&
       for (arma::uword i = 1; i < order.n_elem && !merged; ++i)
         merged = g(order(i)) == g(order(i - 1)) && z(order(i)) != z(order(i - 1));
     }
+    const bool one = k == 1;
     if (merged)
-      return std::to_string(k) + (scale.neartie(z) ? " clusters of nearly equal values"
-                                                   : " groups of neighbouring values");
-    return std::to_string(k) + " shared values";
+      return std::to_string(k) +
+             (scale.neartie(z) ? (one ? " cluster of nearly equal values" : " clusters of nearly equal values")
+                               : (one ? " group of neighbouring values" : " groups of neighbouring values"));
+    return std::to_string(k) + (one ? " shared value" : " shared values");
   }
   return plain.empty() ? std::to_string(k) : std::to_string(k) + " " + plain;
 }

@@ -320,6 +320,13 @@ TEST(HeldValues, SampleScales) {
     EXPECT_EQ(kvsplines::valuecount(two.splines[1].z, two.knots[1].v, two.scale, "distinct"),
               near ? "2 clusters of nearly equal values" : "2 groups of neighbouring values");
   }
+
+  // A cell on one cluster is counted in the singular.
+  const kvsplines::zdesign one = describecells(
+      typecells("c(rep(5, 30), rep(6, 30)) + runif(60, 0, 1e-3)", 5.5, 1), 5.5);
+  EXPECT_FALSE(one.knots[0].placed());
+  EXPECT_EQ(kvsplines::valuecount(one.splines[0].z, one.knots[0].v, one.scale, "distinct"),
+            "1 cluster of nearly equal values");
 }
 
 // The looseness at tau of the walks a sample keeps: where it passes
