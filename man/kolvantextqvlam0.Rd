@@ -215,9 +215,10 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   the gaps between them) or where it leaves a spline unplaceable. A spline
   that the chosen values leave unplaceable is refused as on the values they
   nearly are, the error counting the clusters ("2 clusters of nearly equal
-  values"), groups ("2 groups of neighbouring values") or shared values. A placement kept with a looseness above 150 runs with a
-  warning that names the spline and its knots next to the threshold and
-  says what the user can do (round \code{z} to the values it stands for, or
+  values"), groups ("2 groups of neighbouring values") or shared values. A
+  placement kept with a looseness above 150 runs with a warning that names
+  the spline and its knots next to the threshold and says what the user can
+  do (round \code{z} to the values it stands for, or
   give fewer knots near \code{tau}); the entry leaves its text as the
   attribute \code{"knotwarning"} of \code{datls}. The exported one-sided and
   across-threshold builders decide as the estimator decides a sample made of

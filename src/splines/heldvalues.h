@@ -115,7 +115,7 @@ std::vector<valuescale> ladder(const arma::vec& pool);
 // where v has fewer distinct values than z, "4 clusters of nearly equal
 // values" (the scale merges values that are near ties in z), "4 groups of
 // neighbouring values" (it merges wider groups) or "4 shared values" (it only
-// absorbs few-held values).
+// absorbs few-held values), in the singular for one.
 std::string valuecount(const arma::vec& z, const arma::vec& v, const valuescale& scale,
                        const std::string& plain);
 

@@ -227,7 +227,8 @@ TEST(HeldValues, InverseQuadratic) {
 // they are stand unless they leave a spline's value at tau loose and a rung
 // of the ladder repairs it, or the walk places the knots of the values'
 // clusters; a rung that leaves splines unplaceable is taken only where their
-// walks were loose or the values are near ties.
+// walks were loose, or where it agrees with the walks over groups that units
+// share.
 TEST(HeldValues, SampleScales) {
   struct Case {
     const char* what;
