@@ -531,11 +531,11 @@ kvsplines::zdesign placements(const Inputs& in, const Cells& c) {
 }
 
 // The complier pieces, with their knots placed as the data builders place
-// them (d); a side whose units cannot carry a spline piece is refused.
+// them (placed); a side whose units cannot carry a spline piece is refused.
 TypeDesign compliersdesign(const Inputs& in, const Cells& c, const kvsplines::zdesign& placed) {
   TypeDesign d{0, arma::join_cols(c.units[0][0], c.units[1][1]),
-                " among the units that can be compliers (z < tau with x = 0, z >= tau with x = 1)",
-                {}, 2};
+               " among the units that can be compliers (z < tau with x = 0, z >= tau with x = 1)",
+               {}, 2};
   arma::mat pieces[2];
   for (arma::uword side = 0; side < 2; ++side) {
     const arma::vec zs = in.z.elem(c.units[side][side]);
@@ -557,7 +557,8 @@ TypeDesign compliersdesign(const Inputs& in, const Cells& c, const kvsplines::zd
     const bool sparse = k.status == kvsplines::placement::walkfails && !kvsplines::hasties(k.v);
     const std::string pos = kvargs::position(side);
     refuse(std::string("the complier cell (") + (side == 0 ? "z < tau, x = 0" : "z >= tau, x = 1") +
-           ") holds " + units(zs.n_elem) + " at " + placedvalues(placed.splines[side].z, k.v, placed.scale) +
+           ") holds " + units(zs.n_elem) + " at " +
+           placedvalues(placed.splines[side].z, k.v, placed.scale) +
            " of z, too few for the complier spline " + (side == 0 ? "below" : "above") +
            " tau with mz" + pos + " = " + std::to_string(in.mz(side)) +
            " knots far from tau and mzdel" + pos + " = " + std::to_string(in.mzdel(side)) +
@@ -579,8 +580,7 @@ TypeDesign compliersdesign(const Inputs& in, const Cells& c, const kvsplines::zd
 
 // The never-takers' (untreated units) or always-takers' (treated units)
 // intercept and spline in z across the threshold, knots as the data builders
-// place them (placed); refused when their
-// units cannot carry that spline.
+// place them (placed); refused when their units cannot carry that spline.
 TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never,
                         const kvsplines::zdesign& placed) {
   const int t = never ? 1 : 2;
@@ -593,20 +593,15 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never,
   const arma::uword least = ouform(in) ? 4 : 3;
   const kvsplines::zknots& k = placed.knots[never ? 2 : 3];
   const kvsplines::zspline& s = placed.splines[never ? 2 : 3];
-  // A placed spline's values walked over are let go after the choice; the
-  // messages take them again from the scale it was placed at.
-  const auto walked = [&](const arma::vec& z, const arma::vec& v, bool right) {
-    return placedvalues(z, v.is_empty() && !z.is_empty() ? placed.scale.values(z, in.tau, right) : v,
-                        placed.scale);
-  };
   const arma::vec& knots = k.knots;
+  const auto valuesbelow = [&] { return placedvalues(s.z, k.v, placed.scale); };
+  const auto valuesabove = [&] { return placedvalues(s.zr, k.vr, placed.scale); };
   if (!k.placed()) {
-    const std::string valuesbelow = walked(s.z, k.v, false), valuesabove = walked(s.zr, k.vr, true);
     const std::string below = kvargs::position(2 * x, 2), above = kvargs::position(2 * x + 1, 2);
     refuse(std::string("the ") + kTypes[t] + "' cells (x = " + std::to_string(x) + ") hold " +
-           units(zl.n_elem) + " at " + valuesbelow +
+           units(zl.n_elem) + " at " + valuesbelow() +
            " of z below tau and " + units(zr.n_elem) + " at " +
-           valuesabove +
+           valuesabove() +
            " at or above it, too few for the " + kTypes[t] + "' spline in z with mzna" + below +
            " = " + std::to_string(counts(0)) + " knots below tau and mzna" + above + " = " +
            std::to_string(counts(1)) + " above it (its knot values need distinct values of z "
@@ -617,12 +612,11 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never,
                       : std::string("): give fewer knots or more data")));
   }
   if (knots.n_elem < least) {
-    const std::string valuesbelow = walked(s.z, k.v, false), valuesabove = walked(s.zr, k.vr, true);
     const std::string below = kvargs::position(2 * x, 2), above = kvargs::position(2 * x + 1, 2);
     refuse(std::string("the ") + kTypes[t] + "' spline in z has only " + str(knots.n_elem) +
            " knots (mzna" + below + " = " + std::to_string(counts(0)) + ", mzna" + above + " = " +
-           std::to_string(counts(1)) + " on " + valuesbelow +
-           " of z below tau and " + valuesabove +
+           std::to_string(counts(1)) + " on " + valuesbelow() +
+           " of z below tau and " + valuesabove() +
            " at or above it), fewer than the " + str(least) + " that its " +
            (least > 3 ? std::string("Ornstein-Uhlenbeck prior takes (exactly one covariate "
                                     "matrix given): the first knot, which the spline's basis "

@@ -216,34 +216,38 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
                          alpha, n0, m};
   kvest::checkinputs(in);
   Rcpp::checkUserInterrupt();
-  const kvsplines::zdesign placed = kvest::checkdesigns(in);
-  Rcpp::checkUserInterrupt();
-
+  // The sample's knot placements, decided once by the checks, serve the data
+  // builders and the knot warning; their copies of z go before sampling.
   qortyperddnewdat dat;
-  qortyperddreg res;
-  switch (cs) {
-    case Covariates::Both:
-      dat = kvrdd::typedata(y, x, z, tau, W1, W2, 1, mz, mzdel, K, KW, p, b0c, b0n, b0a, &placed);
-      break;
-    case Covariates::SplineOnly:
-      dat = kvrdd::typedata(y, x, z, tau, W2, 1, mz, mzdel, K, KW, p, b0c, b0n, b0a, &placed);
-      break;
-    case Covariates::LinearOnly:
-      dat = kvrdd::typedata0(y, x, z, tau, W1, 1, mz, mzdel, K, p, b0c, b0n, b0a, &placed);
-      break;
-    case Covariates::Neither:
-      dat = kvrdd::typedata(y, x, z, tau, 1, mz, mzdel, K, p, b0c, b0n, b0a, &placed);
-      break;
+  std::string loose;
+  {
+    const kvsplines::zdesign placed = kvest::checkdesigns(in);
+    Rcpp::checkUserInterrupt();
+    switch (cs) {
+      case Covariates::Both:
+        dat = kvrdd::typedata(y, x, z, tau, W1, W2, 1, mz, mzdel, K, KW, p, b0c, b0n, b0a, &placed);
+        break;
+      case Covariates::SplineOnly:
+        dat = kvrdd::typedata(y, x, z, tau, W2, 1, mz, mzdel, K, KW, p, b0c, b0n, b0a, &placed);
+        break;
+      case Covariates::LinearOnly:
+        dat = kvrdd::typedata0(y, x, z, tau, W1, 1, mz, mzdel, K, p, b0c, b0n, b0a, &placed);
+        break;
+      case Covariates::Neither:
+        dat = kvrdd::typedata(y, x, z, tau, 1, mz, mzdel, K, p, b0c, b0n, b0a, &placed);
+        break;
+    }
+    // Knots next to the threshold that the units hardly identify: the R
+    // function warns with this text.
+    loose = kvsplines::loosewarning(
+        placed, {"the complier spline below tau", "the complier spline above tau",
+                 "the never-takers' spline in z", "the always-takers' spline in z"});
   }
   Rcpp::checkUserInterrupt();
+  qortyperddreg res;
   requiredrawstorage(dat, m);
   const arma::field<arma::mat>& Bcf = cs == Covariates::Neither ? dat.Bzf : dat.Bzwf;
   Rcpp::List datls = exportdatls(cs, dat, tau, mz, mzdel);
-  // Knots next to the threshold that the units hardly identify: the R
-  // function warns with this text.
-  const std::string loose = kvsplines::loosewarning(
-      placed, {"the complier spline below tau", "the complier spline above tau",
-               "the never-takers' spline in z", "the always-takers' spline in z"});
   if (!loose.empty()) datls.attr("knotwarning") = loose;
   Rcpp::checkUserInterrupt();
 

@@ -120,7 +120,8 @@ bool valuescale::neartie(const arma::vec& z) const {
   if (!merges_ || z.is_empty()) return false;
   const present p = presentgroups(z, groups(z));
   // The gaps between the groups of z, or the pool's where z holds one.
-  double widest = 0.0, narrowest = p.id.size() < 2 ? between_ : std::numeric_limits<double>::infinity();
+  double widest = 0.0;
+  double narrowest = p.id.size() < 2 ? between_ : std::numeric_limits<double>::infinity();
   for (std::size_t j = 0; j < p.id.size(); ++j) {
     widest = std::max(widest, p.hi[j] - p.lo[j]);
     if (j > 0) narrowest = std::min(narrowest, p.lo[j] - p.hi[j - 1]);
@@ -185,7 +186,8 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
     r.v_ = v;
     r.group_.set_size(D);
     r.group_(0) = 0;
-    for (arma::uword i = 1; i < D; ++i) r.group_(i) = r.group_(i - 1) + (gaps(i - 1) > gs(j) ? 1 : 0);
+    for (arma::uword i = 1; i < D; ++i)
+      r.group_(i) = r.group_(i - 1) + (gaps(i - 1) > gs(j) ? 1 : 0);
     r.merges_ = true;
     r.gap_ = gs(j);
     r.between_ = gs(j + 1);
@@ -207,11 +209,12 @@ std::string valuecount(const arma::vec& z, const arma::vec& v, const valuescale&
         merged = g(order(i)) == g(order(i - 1)) && z(order(i)) != z(order(i - 1));
     }
     const bool one = k == 1;
-    if (merged)
-      return std::to_string(k) +
-             (scale.neartie(z) ? (one ? " cluster of nearly equal values" : " clusters of nearly equal values")
-                               : (one ? " group of neighbouring values" : " groups of neighbouring values"));
-    return std::to_string(k) + (one ? " shared value" : " shared values");
+    const char* what = !merged            ? (one ? " shared value" : " shared values")
+                       : scale.neartie(z) ? (one ? " cluster of nearly equal values"
+                                                 : " clusters of nearly equal values")
+                                          : (one ? " group of neighbouring values"
+                                                 : " groups of neighbouring values");
+    return std::to_string(k) + what;
   }
   return plain.empty() ? std::to_string(k) : std::to_string(k) + " " + plain;
 }

@@ -143,8 +143,9 @@ namespace {
 // An exported design on its own places its knots as the estimator places a
 // sample's, its units being the sample (zdesign.h).
 arma::vec standaloneknots(const arma::vec& zleft, const arma::vec& zright, double tau,
-                          const arma::ivec& nk, arma::uword least, const arma::vec& pool) {
-  return kvsplines::describe({kvsplines::acrossspline(zleft, zright, nk, least)}, tau, pool)
+                          const arma::ivec& nk, arma::uword least) {
+  return kvsplines::describe({kvsplines::acrossspline(zleft, zright, nk, least)}, tau,
+                             arma::join_cols(zleft, zright))
       .knotsof(0);
 }
 
@@ -152,8 +153,7 @@ qorreg standalonedesign(const arma::mat& X0, const arma::vec& zleft, const arma:
                         double tau, const arma::mat& W, const arma::ivec& nk,
                         const arma::ivec& nkw, const arma::ivec& useqw, const arma::vec& mu,
                         bool gprior) {
-  const arma::vec knots =
-      standaloneknots(zleft, zright, tau, nk, gprior ? 3 : 4, arma::join_cols(zleft, zright));
+  const arma::vec knots = standaloneknots(zleft, zright, tau, nk, gprior ? 3 : 4);
   return kvsplines::designacross(X0, zleft, zright, tau, W, knots, nkw, useqw, mu, gprior);
 }
 
@@ -192,7 +192,7 @@ qorreg makebasisdatOUrddcna_(arma::field<arma::mat> Xf1, arma::field<arma::mat> 
   // tau, the right sample every unit at or above it.
   const arma::vec zl = arma::join_cols(z00, z01);
   const arma::vec zr = arma::join_cols(z10, z11);
-  const arma::vec knots = standaloneknots(zl, zr, tau, nk, 4, arma::join_cols(zl, zr));
+  const arma::vec knots = standaloneknots(zl, zr, tau, nk, 4);
   Kf(0) = knots;
   arma::mat Z, J;
   kvsplines::splineacross(zl, zr, tau, knots, Z, J);

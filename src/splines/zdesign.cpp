@@ -289,10 +289,6 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
     }
   }
 
-  // The values walked over serve the messages of placements that failed.
-  for (zknots& k : d.knots)
-    if (k.placed()) k.v.reset(), k.vr.reset();
-
   double loosest = kWarnLoose;
   for (std::size_t i = 0; i < n; ++i)
     if (usable(d.knots[i], d.splines[i]) && d.knots[i].looseness() > loosest) {

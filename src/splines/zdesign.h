@@ -18,11 +18,13 @@
 // walk placed two knots or more (a walk that resolves a continuous bulk is
 // kept; one that cuts tight groups of values is not); of the rungs, the one
 // that repairs the most splines, and of those the one with the least
-// variances. A rung whose knots agree with the walk's over a complier cell
-// whose values are near ties shared by units is taken too: the walk resolves
-// nothing within them (kAgreeReach). A rung may leave unplaceable only
-// splines whose walks were loose, or the splines of near ties, which are then
-// refused as on the values they nearly are.
+// variances. Where no rung repairs, a merging rung whose knots agree with
+// the walk's over a complier cell whose groups units share (kAgreeReach) is
+// taken where the groups are near ties (the walk resolves nothing within
+// them) or where it leaves a spline with too few values for its knots. A
+// rung taken for loose splines may leave unplaceable only those; the
+// splines a rung leaves unplaceable are refused as on the values they nearly
+// are.
 #ifndef KOLVANTEX_SPLINES_ZDESIGN_H
 #define KOLVANTEX_SPLINES_ZDESIGN_H
 

@@ -19,8 +19,7 @@ qortyperddnewdat typedata(const arma::vec& y, const arma::ivec& x, const arma::v
   // Two complier blocks: the one-sided pieces' means and factors with the
   // unit-information g-prior of their own bases.
   kvsplines::zdesign own;
-  const kvsplines::zdesign& d =
-      given ? *given : (own = describe(S, tau, mz, mztau, K, p, flag, true));
+  const kvsplines::zdesign& d = placements(given, own, S, tau, mz, mztau, K, p, flag, true);
   complierpieces(R, S, d, mu, true);
 
   // Never-takers and always-takers: an intercept and, with flag, the spline

@@ -24,8 +24,7 @@ qortyperddnewdat typedata0(const arma::vec& y, const arma::ivec& x, const arma::
 
   // Complier pieces with the one-sided blocks' O-U priors as they come.
   kvsplines::zdesign own;
-  const kvsplines::zdesign& d =
-      given ? *given : (own = describe(S, tau, mz, mztau, K, p, flag, false));
+  const kvsplines::zdesign& d = placements(given, own, S, tau, mz, mztau, K, p, flag, false);
   complierpieces(R, S, d, mu, false);
 
   // Covariate block of the complier: all columns of W on the complier rows;
@@ -79,8 +78,7 @@ qortyperddnewdat typedata(const arma::vec& y, const arma::ivec& x, const arma::v
 
   // Complier pieces with the one-sided blocks' O-U priors as they come.
   kvsplines::zdesign own;
-  const kvsplines::zdesign& d =
-      given ? *given : (own = describe(S, tau, mz, mztau, K, p, flag, false));
+  const kvsplines::zdesign& d = placements(given, own, S, tau, mz, mztau, K, p, flag, false);
   complierpieces(R, S, d, mu, false);
 
   // Complier covariates: one additive O-U block per column of W, grid knots.
@@ -102,7 +100,7 @@ qortyperddnewdat typedata(const arma::vec& y, const arma::ivec& x, const arma::v
       return makebasisdatOU_(X0, Wt, KWt, arma::ivec(c, arma::fill::zeros), mean);
     }
     const arma::vec zt = t.stacked(S.zsf);
-        const arma::ivec KWt = KW.col(t.never ? 1 : 2);
+    const arma::ivec KWt = KW.col(t.never ? 1 : 2);
     return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, arma::join_rows(zt, Wt),
                                    d.knotsof(t.never ? 2 : 3), KWt,
                                    arma::ivec(c + 1, arma::fill::zeros), mean, false);
@@ -123,8 +121,7 @@ qortyperddnewdat typedata(const arma::vec& y, const arma::ivec& x, const arma::v
   // Complier pieces: the one-sided blocks' means and factors with the
   // unit-information g-prior of their own bases.
   kvsplines::zdesign own;
-  const kvsplines::zdesign& d =
-      given ? *given : (own = describe(S, tau, mz, mztau, K, p, flag, true));
+  const kvsplines::zdesign& d = placements(given, own, S, tau, mz, mztau, K, p, flag, true);
   complierpieces(R, S, d, mu, true);
 
   // Complier covariates: W1 as one linear block, then one g-prior block per
@@ -150,7 +147,7 @@ qortyperddnewdat typedata(const arma::vec& y, const arma::ivec& x, const arma::v
       return makebasisdatgprior_(X0, Wst, KWt, norule, mean);
     }
     const arma::vec zt = t.stacked(S.zsf);
-        const arma::ivec KWt = KW.col(t.never ? 1 : 2);
+    const arma::ivec KWt = KW.col(t.never ? 1 : 2);
     return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, arma::join_rows(zt, Wst),
                                    d.knotsof(t.never ? 2 : 3), KWt, noruleacross, mean, true);
   });

@@ -65,10 +65,13 @@ arma::field<arma::mat> compliercells(const arma::mat& M, int n00, int n11) {
   return f;
 }
 
-kvsplines::zdesign describe(const qortyperddnewdat& S, double tau, const arma::ivec& mz,
-                            const arma::ivec& mztau, const arma::imat& K, const arma::vec& p,
-                            int flag, bool gprior) {
-  return kvsplines::describesample(S.zsf, tau, p, mz, mztau, K, flag != 0, gprior ? 3 : 4);
+const kvsplines::zdesign& placements(const kvsplines::zdesign* given, kvsplines::zdesign& own,
+                                     const qortyperddnewdat& S, double tau, const arma::ivec& mz,
+                                     const arma::ivec& mztau, const arma::imat& K,
+                                     const arma::vec& p, int flag, bool gprior) {
+  if (given) return *given;
+  own = kvsplines::describesample(S.zsf, tau, p, mz, mztau, K, flag != 0, gprior ? 3 : 4);
+  return own;
 }
 
 void complierpieces(qortyperddnewdat& R, const qortyperddnewdat& S, const kvsplines::zdesign& d,

@@ -17,14 +17,16 @@ namespace kvrdd {
 // containers of a builder with Q complier blocks, nknots of them with knots.
 qortyperddnewdat startrecord(const qortyperddnewdat& S, arma::uword Q, arma::uword nknots);
 
-// The knot placements of the sorted sample S (kvsplines::describesample): the
-// complier pieces with grid counts mz and mztau and near-segment
-// probabilities p and, with flag, the never- and always-takers' splines in z
-// with the counts K under the g-prior form (gprior) or the
-// Ornstein-Uhlenbeck form.
-kvsplines::zdesign describe(const qortyperddnewdat& S, double tau, const arma::ivec& mz,
-                            const arma::ivec& mztau, const arma::imat& K, const arma::vec& p,
-                            int flag, bool gprior);
+// The sample's knot placements: those given (the estimator's, which its
+// checks made from the same units) or, where none are, those of the sorted
+// sample S (kvsplines::describesample), made into own: the complier pieces
+// with grid counts mz and mztau and near-segment probabilities p and, with
+// flag, the never- and always-takers' splines in z with the counts K under
+// the g-prior form (gprior) or the Ornstein-Uhlenbeck form.
+const kvsplines::zdesign& placements(const kvsplines::zdesign* given, kvsplines::zdesign& own,
+                                     const qortyperddnewdat& S, double tau, const arma::ivec& mz,
+                                     const arma::ivec& mztau, const arma::imat& K,
+                                     const arma::vec& p, int flag, bool gprior);
 
 // Complier blocks 0 and 1: the one-sided pieces on cells (0,0) and (1,1)
 // (prior means mu(0..1) and mu(2..3), knots those of the description d), their
