@@ -330,10 +330,10 @@ void requiremargin(const std::vector<Column>& cols, const arma::uvec& rows, bool
   if (ratio >= kvsplines::kPrecisionMargin) return;
   // The columns that take part in the near dependence: the large weights of
   // the eigenvector of the smallest eigenvalue of the unit-diagonal form.
-  const arma::vec d = 1.0 / arma::sqrt(P.diag());
-  arma::vec ev;
-  arma::mat V;
-  arma::eig_sym(ev, V, arma::mat(arma::symmatu(P % (d * d.t()))));
+  arma::vec d, ev;
+  arma::mat H, V;
+  kvsplines::unitdiagonal(P, d, H);
+  arma::eig_sym(ev, V, H);
   const arma::vec v = arma::abs(V.col(0));
   std::vector<const Column*> partners;
   for (arma::uword j = 0; j < cols.size(); ++j)
@@ -591,8 +591,9 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never,
   const arma::vec zr = in.z.elem(c.units[1][x]);
   const arma::ivec counts = in.K.col(x);
   const arma::uword least = ouform(in) ? 4 : 3;
-  const kvsplines::zknots& k = placed.knots[never ? 2 : 3];
-  const kvsplines::zspline& s = placed.splines[never ? 2 : 3];
+  const std::size_t spline = never ? kvsplines::kNeverTakers : kvsplines::kAlwaysTakers;
+  const kvsplines::zknots& k = placed.knots[spline];
+  const kvsplines::zspline& s = placed.splines[spline];
   const arma::vec& knots = k.knots;
   const auto valuesbelow = [&] { return placedvalues(s.z, k.v, placed.scale); };
   const auto valuesabove = [&] { return placedvalues(s.zr, k.vr, placed.scale); };

@@ -47,6 +47,46 @@ present presentgroups(const arma::vec& z, const arma::uvec& g) {
   return p;
 }
 
+// The groups of a grouping (ascending, held[j] units each) whose units
+// identify nothing (idle) and those that few units hold beside groups that
+// many hold (few).
+//  - idle: a run of neighbouring groups whose units, kBand times over, are
+//    at most those of the group on either side of it (of the one inside the
+//    range, for a run at an end of it): the records that a merge or data
+//    entry left between whole numbers or past the outermost one.
+//  - few: every idle group, and each group that kBand times fewer units hold
+//    than some group on each side of it.
+// The idle run of a group is found by growing the run from the group over
+// each neighbour too light to bound it (a lighter neighbour cannot bound the
+// larger run either), until its neighbours bound it, it spans the range, or
+// no group of the pool could bound it.
+void fewgroups(const std::vector<double>& held, std::vector<char>& idle, std::vector<char>& few) {
+  const std::size_t G = held.size();
+  idle.assign(G, 0);
+  const double most = *std::max_element(held.begin(), held.end());
+  for (std::size_t j = 0; j < G; ++j) {
+    std::size_t a = j, b = j;
+    double units = held[j];
+    while (!idle[j] && kBand * units <= most && (a > 0 || b + 1 < G)) {
+      const bool below = a == 0 || kBand * units <= held[a - 1];
+      const bool above = b + 1 == G || kBand * units <= held[b + 1];
+      if (below && above)
+        std::fill(idle.begin() + static_cast<std::ptrdiff_t>(a),
+                  idle.begin() + static_cast<std::ptrdiff_t>(b) + 1, 1);
+      if (!below) units += held[--a];
+      if (!above) units += held[++b];
+    }
+  }
+  few = idle;
+  double below = 0.0;
+  std::vector<double> above(G, 0.0);
+  for (std::size_t j = G - 1; j-- > 0;) above[j] = std::max(above[j + 1], held[j + 1]);
+  for (std::size_t j = 0; j < G; ++j) {
+    if (kBand * held[j] <= std::min(below, above[j])) few[j] = 1;
+    below = std::max(below, held[j]);
+  }
+}
+
 }  // namespace
 
 arma::uvec valuescale::groups(const arma::vec& z) const {
@@ -78,7 +118,7 @@ arma::vec valuescale::values(const arma::vec& z, double tau, bool right) const {
   for (arma::uword k = 0; k < z.n_elem; ++k)
     held(k) = merges_ ? rep[std::lower_bound(p.id.begin(), p.id.end(), g(k)) - p.id.begin()]
                       : z(k);
-  if (!absorbs()) return held;
+  if (!absorbs_) return held;
 
   // The held values of the shared groups among these units; units of the
   // others take the nearest of them (the smaller of two equally near), those
@@ -86,7 +126,7 @@ arma::vec valuescale::values(const arma::vec& z, double tau, bool right) const {
   // extreme, as the last merged group takes its largest value.
   std::vector<double> sv;
   for (std::size_t j = 0; j < G; ++j)
-    if (shared_[p.id[j]]) sv.push_back(merges_ ? rep[j] : p.lo[j]);
+    if (!few_[p.id[j]]) sv.push_back(merges_ ? rep[j] : p.lo[j]);
   std::sort(sv.begin(), sv.end());
   sv.erase(std::unique(sv.begin(), sv.end()), sv.end());
   if (sv.size() < 2) return held;
@@ -96,7 +136,7 @@ arma::vec valuescale::values(const arma::vec& z, double tau, bool right) const {
   for (arma::uword k = 0; k < z.n_elem; ++k) {
     const double x = held(k);
     double nearest = x;
-    if (!shared_[g(k)]) {
+    if (few_[g(k)]) {
       if (right ? x >= farthest : x <= farthest) {
         nearest = farthest;
       } else {
@@ -116,6 +156,16 @@ arma::vec valuescale::values(const arma::vec& z, double tau, bool right) const {
   return out;
 }
 
+arma::vec valuescale::identifying(const arma::vec& z) const {
+  if (std::find(idle_.begin(), idle_.end(), 1) == idle_.end()) return z;
+  const arma::uvec g = groups(z);
+  arma::uvec keep(z.n_elem);
+  arma::uword n = 0;
+  for (arma::uword k = 0; k < z.n_elem; ++k)
+    if (!idle_[g(k)]) keep(n++) = k;
+  return z.elem(keep.head(n));
+}
+
 bool valuescale::neartie(const arma::vec& z) const {
   if (!merges_ || z.is_empty()) return false;
   const present p = presentgroups(z, groups(z));
@@ -130,8 +180,8 @@ bool valuescale::neartie(const arma::vec& z) const {
 }
 
 std::vector<valuescale> ladder(const arma::vec& pool) {
-  std::vector<valuescale> rungs;
-  if (pool.n_elem < 2 || !pool.is_finite()) return rungs;
+  std::vector<valuescale> scales(1);
+  if (pool.n_elem < 2 || !pool.is_finite()) return scales;
   const arma::vec sorted = arma::sort(pool);
   std::vector<double> values, units;
   for (const double x : sorted) {
@@ -143,38 +193,29 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
     }
   }
   const arma::uword D = values.size();
-  if (D < 2) return rungs;
+  if (D < 2) return scales;
   const arma::vec v(values);
 
-  // The absorbing rung of one grouping: a group is few-held where on either
-  // side of it some group holds kBand times its units or more (a value that
-  // few units hold among values that many hold); few-held groups take the
-  // nearest of the others, where at least two others remain.
-  auto absorbing = [&](const valuescale& base) {
+  // The few-held groups of one grouping, and its absorbing rung where at
+  // least two others remain.
+  auto fewheld = [&](valuescale& base) {
     const arma::uword G = base.group_(D - 1) + 1;
-    if (G < 3) return;
-    std::vector<double> held(G, 0.0), below(G, 0.0), above(G, 0.0);
+    std::vector<double> held(G, 0.0);
     for (arma::uword i = 0; i < D; ++i) held[base.group_(i)] += units[i];
-    for (arma::uword j = 1; j < G; ++j) below[j] = std::max(below[j - 1], held[j - 1]);
-    for (arma::uword j = G - 1; j-- > 0;) above[j] = std::max(above[j + 1], held[j + 1]);
-    valuescale r = base;
-    r.shared_.assign(G, 1);
-    arma::uword few = 0;
-    for (arma::uword j = 0; j < G; ++j) {
-      if (kBand * held[j] <= std::min(below[j], above[j])) {
-        r.shared_[j] = 0;
-        r.count_ = std::max(r.count_, held[j]);
-        ++few;
-      }
+    fewgroups(held, base.idle_, base.few_);
+    const arma::uword few =
+        static_cast<arma::uword>(std::count(base.few_.begin(), base.few_.end(), 1));
+    if (few > 0 && G - few >= 2) {
+      valuescale r = base;
+      r.absorbs_ = true;
+      scales.push_back(r);
     }
-    if (few == 0 || G - few < 2) return;
-    rungs.push_back(r);
   };
 
-  valuescale asis;
+  valuescale& asis = scales[0];
   asis.v_ = v;
   asis.group_ = arma::regspace<arma::uvec>(0, D - 1);
-  absorbing(asis);
+  fewheld(asis);
 
   // Merging rungs: every gap up to gs(j) merged, where the next gap in size
   // is kBand times wider; at least two groups remain.
@@ -191,10 +232,10 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
     r.merges_ = true;
     r.gap_ = gs(j);
     r.between_ = gs(j + 1);
-    rungs.push_back(r);
-    absorbing(r);
+    scales.push_back(r);
+    fewheld(scales.back());
   }
-  return rungs;
+  return scales;
 }
 
 std::string valuecount(const arma::vec& z, const arma::vec& v, const valuescale& scale,

@@ -6,8 +6,8 @@
 // values that sums or unit conversions leave a rounding apart), and values
 // that few units hold beside values that many hold are taken as the nearest
 // value that many hold (whole numbers with a few records carrying decimals
-// or halves). Which rung, if any, a sample's splines take is decided at their
-// knots (zdesign.h).
+// or halves). Which scale a sample's splines take is decided at their knots
+// (zdesign.h).
 #ifndef KOLVANTEX_SPLINES_HELDVALUES_H
 #define KOLVANTEX_SPLINES_HELDVALUES_H
 
@@ -20,62 +20,71 @@ namespace kvsplines {
 
 // The factor by which a scale must stand apart to be a rung of the ladder:
 // the gaps merged at a rung are at most a fifth of the narrowest gap left
-// between its groups, and a value is taken as held by few units where some
-// value on either side of it is held by this many times as many. Jittered
-// whole numbers step up by 8 (a jitter of a tenth of the spacing on half the
-// units) to 10^12 (a few ulps), and R's jitter by 15 and more; a few
-// records at other values beside whole numbers held by dozens of units by 10
-// and more. Continuous samples step up so far only between their smallest
-// gaps or largest ones, which merge a few neighbours or split off far values,
-// and whose rungs the walks' knots do not call for.
+// between its groups, and values are held by few units where values beside
+// them are held by this many times as many. Jittered whole
+// numbers step up by 8 (a jitter of a tenth of the spacing on half the
+// units) to 10^12 (a few ulps), and R's jitter by 15 and more; a few records
+// at other values beside whole numbers held by dozens of units by 10 and
+// more. Continuous samples step up so far only between their smallest gaps
+// or largest ones, which merge a few neighbours or split off far values.
 constexpr double kBand = 5.0;
 
 // Groups of values that span at most this share of the narrowest gap between
-// them are near ties, the values they nearly are: a jitter of up to a
-// twentieth of the spacing of whole numbers. Such a group next to tau that
-// would be as narrow with tau among its values takes tau, messages call such
-// groups "clusters of nearly equal values", and a walk that places the same
-// knots over near ties as over the values they nearly are takes those
+// them are near ties, the values they nearly are: a jitter of up to a ninth
+// of the spacing of whole numbers, which leaves groups an eighth of the gaps
+// between them wide. Such a group next to tau that would be as narrow with
+// tau among its values takes tau, messages call such groups "clusters of
+// nearly equal values", and a walk that follows near ties takes them
 // (zdesign.h).
-constexpr double kNearTie = 0.05;
+constexpr double kNearTie = 0.125;
 
-// The number of units at which a value counts as shared by units rather than
-// held by a few: near ties whose groups each this many units share, some of
-// their values held by fewer, are taken as the values they nearly are where
-// the walk places the same knots over both (zdesign.h). Two values close
-// together are common in any continuous sample, three or more in a narrow
-// group beside every other group are not.
+// The number of units at which a group of values counts as shared by units:
+// a walk that places the knots of near ties takes them only where units share
+// each of the ties (zdesign.h). Two values close together are common in any
+// continuous sample, three or more in a narrow group beside every other
+// group are not.
 constexpr arma::uword kShared = 3;
 
-// The values the units hold at one rung of the ladder of a pool of values (a
-// sample's running variable), or the values as they are (the default).
-//  - A rung that merges: the pool's distinct values fall into groups, runs of
-//    neighbouring values whose gaps are at most the rung's, the gaps between
+// The values the units hold at one scale of the ladder of a pool of values (a
+// sample's running variable), or the values as they are.
+//  - A scale that merges: the pool's distinct values fall into groups, runs of
+//    neighbouring values whose gaps are at most the scale's, the gaps between
 //    groups being kBand times wider or more. A group's units take its
 //    smallest value, those of the last group (the largest values) its largest,
 //    so that knots over them reach every unit; the group next to tau takes tau
 //    where, with tau among its values, it would still span at most kNearTie
 //    of the narrowest gap between groups.
-//  - A rung that absorbs (after merging, or on the values as they are): the
-//    groups that kBand times fewer units of the pool hold than some group on
-//    either side of them (few-held values) take the nearest of the other (shared)
-//    groups (the smaller of two equally near); the held value farthest from
-//    tau, with the units beyond it, takes the units' extreme there. A set of
-//    units holding fewer than two shared groups is left as merging makes it.
+//  - Idle groups, at every scale: a run of neighbouring groups whose units,
+//    kBand times over, are at most those of the group on either side of it
+//    (of the one inside the range, for a run at an end of it). Their records
+//    identify nothing: beside values that many units hold, each may be drawn
+//    as any type.
+//  - Few-held groups: the idle ones, and each group that kBand times fewer
+//    units hold than some group on each side of it.
+//  - A scale that absorbs: the few-held groups take the nearest of the other
+//    (shared) groups (the smaller of two equally near); the held value
+//    farthest from tau, with the units beyond it, takes the units' extreme.
+//    A set of units holding fewer than two shared groups is left as merging
+//    makes it.
 class valuescale {
  public:
+  // The values as they are, every unit identifying.
   valuescale() = default;
 
   // Whether the scale leaves the values as they are.
-  bool asis() const { return !merges_ && shared_.empty(); }
+  bool asis() const { return !merges_ && !absorbs_; }
   // Whether it merges neighbouring values, whether it absorbs few-held ones.
   bool merges() const { return merges_; }
-  bool absorbs() const { return !shared_.empty(); }
+  bool absorbs() const { return absorbs_; }
 
   // The values that the units z of one side of tau (right: at or above tau;
   // else below it) hold at this scale; z itself for the values as they are.
   // The units must come from the pool of the ladder.
   arma::vec values(const arma::vec& z, double tau, bool right) const;
+
+  // The units of z that identify a spline at this scale: those outside the
+  // idle groups, in their order.
+  arma::vec identifying(const arma::vec& z) const;
 
   // The group of the pool that each unit of z falls in (merging only; the
   // distinct values otherwise), as an index into the pool's groups.
@@ -85,29 +94,28 @@ class valuescale {
   // gap between the groups of z (the pool's, where z lies in one group).
   bool neartie(const arma::vec& z) const;
 
-  // The pool's merge bound, the narrowest gap between its groups and the
-  // largest count of units of a few-held group (0 where the scale does not
-  // merge or absorb), for tests.
+  // The pool's merge bound and the narrowest gap between its groups (0 where
+  // the scale does not merge), for tests.
   double gap() const { return gap_; }
   double between() const { return between_; }
-  double count() const { return count_; }
 
  private:
   friend std::vector<valuescale> ladder(const arma::vec& pool);
   arma::vec v_;                  // the pool's distinct values, ascending
   arma::uvec group_;             // the group of each (nondecreasing)
-  std::vector<char> shared_;     // per group, whether it is shared (absorbing scales)
-  bool merges_ = false;
-  double gap_ = 0.0, between_ = 0.0, count_ = 0.0;
+  std::vector<char> idle_;       // per group, whether its units identify nothing
+  std::vector<char> few_;        // per group, whether few units hold it
+  bool merges_ = false, absorbs_ = false;
+  double gap_ = 0.0, between_ = 0.0;
 };
 
-// The rungs of the ladder of the values of pool, from the finest to the
-// coarsest: first the absorbing rung of the values as they are, then each
-// merging rung followed by its absorbing rung. Merging rungs stand where the
-// sorted gaps between the pool's distinct values step up by kBand or more
-// (every gap up to the step merged); an absorbing rung where some groups are
-// few-held and at least two others remain. Empty for a pool with nothing to
-// hold.
+// The scales of the ladder of the values of pool, from the finest to the
+// coarsest: the values as they are (with their few-held values marked), its
+// absorbing rung, then each merging rung followed by its absorbing rung.
+// Merging rungs stand where the sorted gaps between the pool's distinct
+// values step up by kBand or more (every gap up to the step merged); an
+// absorbing rung where some groups are few-held and at least two others
+// remain. Just the values as they are for a pool with nothing to hold.
 std::vector<valuescale> ladder(const arma::vec& pool);
 
 // The number of distinct values of v, the values a placement walks over of

@@ -26,16 +26,20 @@ static void require_count(const char* fn, const char* name, int value, int least
 }
 
 // A placement that the walk cannot make, raised in place of the matrix
-// library's failure (and of its console line) when the walk is only tried.
+// library's failure (and of its console line) when the walk is only tried;
+// it carries the failure that the library would raise.
 namespace {
-struct walk_failed {};
+struct walk_failed {
+  kvsplines::walkfailure failure;
+};
+constexpr const char* kReadPastData = "Mat::operator(): index out of bounds";
 }  // namespace
 
 // Step of the n-point grid from a to b: its second point minus its first. A
 // grid of fewer than two points has no second point and the read fails (a
 // tried walk reports it without reading).
 static double grid_step(double a, double b, int n, bool trial = false) {
-  if (trial && n < 2) throw walk_failed{};
+  if (trial && n < 2) throw walk_failed{{kvsplines::walkfailure::bounds, kReadPastData}};
   arma::vec g = arma::linspace(a, b, static_cast<arma::uword>(n));
   return g(1) - g(0);
 }
@@ -55,7 +59,7 @@ static long long interval_count(const arma::vec& xs, double lo, double hi, doubl
 static double data_at(const arma::vec& xs, long long j, bool trial) {
   const long long nx = static_cast<long long>(xs.n_elem);
   const bool outside = j < 0 || j >= nx;
-  if (trial && outside) throw walk_failed{};
+  if (trial && outside) throw walk_failed{{kvsplines::walkfailure::bounds, kReadPastData}};
   const arma::uword at = outside ? xs.n_elem : static_cast<arma::uword>(j);
   return xs(at);
 }
@@ -224,7 +228,9 @@ static double close_near(const arma::vec& xs, std::vector<double>& K, double pos
 // The knots after the shared start of the far segment's walk; a walk that
 // appended nothing has no such knots, and the removal of its start fails.
 static arma::vec without_start(const std::vector<double>& K, bool trial) {
-  if (trial && K.size() < 2) throw walk_failed{};
+  if (trial && K.size() < 2)
+    throw walk_failed{{kvsplines::walkfailure::bounds,
+                       "Col::rows(): indices out of bounds or incorrectly used"}};
   const arma::vec far = to_vec(K);
   return far.rows(1, far.n_elem - 1);
 }
@@ -239,7 +245,8 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
                                    int side, int dfar, int dnear, bool trial = false) {
   require_count(fn, "mz", mz, 0);
   require_count(fn, "mztau", mztau, 0);
-  if (trial && z.is_empty()) throw walk_failed{};
+  if (trial && z.is_empty())
+    throw walk_failed{{kvsplines::walkfailure::logic, "max(): object has no elements"}};
   const double zmax = arma::max(z);
   const double zmin = arma::min(z);
   arma::vec xs = arma::sort(z);
@@ -299,14 +306,30 @@ arma::vec seqa1mixed_(arma::vec z, double del, int mz, int mztau, int side, int 
 
 namespace kvsplines {
 
+void walkfailure::raise() const {
+  switch (kind) {
+    case bounds:
+      arma::arma_stop_bounds_error(message);
+      break;
+    case logic:
+      arma::arma_stop_logic_error(message);
+      break;
+    case argument:
+      throw std::invalid_argument(message);
+  }
+  throw std::logic_error("a walk that did not fail was raised as a failure");
+}
+
 bool trytwosegmentknots(const arma::vec& z, double tau, double del, int mz, int mztau, int side,
-                        int dfar, int dnear, arma::vec& knots) {
+                        int dfar, int dnear, arma::vec& knots, walkfailure* failure) {
   try {
     knots = two_segment_knots("seqa1mixed_", z, tau, del, false, mz, mztau, side, dfar, dnear,
                               true);
     return true;
-  } catch (const walk_failed&) {
-  } catch (const std::invalid_argument&) {
+  } catch (const walk_failed& e) {
+    if (failure) *failure = e.failure;
+  } catch (const std::invalid_argument& e) {
+    if (failure) *failure = {walkfailure::argument, e.what()};
   }
   knots.reset();
   return false;

@@ -6,6 +6,8 @@
 
 #include "kolvantex_config.h"
 
+#include <string>
+
 // Sample quantiles of z at n - 1 equally spaced probabilities from 0 to 1,
 // with tau put first (taufirst != 0) or last.
 arma::vec seqa1q_(arma::vec z, double tau, int n, int taufirst);
@@ -26,11 +28,20 @@ arma::vec seqa1mixed_(arma::vec z, double tau, double del, int mz, int mztau, in
 arma::vec seqa1mixed_(arma::vec z, double del, int mz, int mztau, int side, int dfar, int dnear);
 
 namespace kvsplines {
+// The failure of a walk that was only tried, raised where its knots are asked
+// for as seqa1mixed_ raises it: the matrix library's failures with their
+// console line, the module's own as they are.
+struct walkfailure {
+  enum kinds { none, bounds, logic, argument } kind = none;
+  std::string message;
+  [[noreturn]] void raise() const;
+};
+
 // The knots of seqa1mixed_ (the 8-argument form) where its walk can place
 // them: false, with nothing written to the console, where seqa1mixed_ would
-// fail.
+// fail; failure, where given, receives that failure.
 bool trytwosegmentknots(const arma::vec& z, double tau, double del, int mz, int mztau, int side,
-                        int dfar, int dnear, arma::vec& knots);
+                        int dfar, int dnear, arma::vec& knots, walkfailure* failure = nullptr);
 }  // namespace kvsplines
 
 // The same two-segment layout from plain grids over [zlo, zhi], with tau

@@ -20,10 +20,12 @@ namespace kvsplines {
 
 namespace {
 
-// Whether the data z identify the spline on `knots`: its basis at z (the
-// threshold's own row, which holds no unit, left out) has independent columns.
+// Whether the data z identify the spline on `knots`: the knots increase
+// strictly (a near segment a rounding wide repeats tau) and its basis at z
+// (the threshold's own row, which holds no unit, left out) has independent
+// columns.
 bool identifies(const arma::vec& z, const arma::vec& knots) {
-  return wellconditioned(makesplinedat_(z, knots, 0, 0, 0).Z);
+  return increasing(knots) && wellconditioned(makesplinedat_(z, knots, 0, 0, 0).Z);
 }
 
 // Knots of a side whose running variable repeats its values (ages, years,
@@ -71,76 +73,21 @@ void nearsegment(const arma::vec& z, double tau, double p, int mztau, bool right
 
 }  // namespace
 
-namespace {
-
-// The walk's knots where the side's data identify them, else on data with
-// repeated values those of distinctvalueknots; del and mznear are the near
-// segment's width and grid count.
-placement placewalk(const arma::vec& z, double tau, double del, int mz, int mznear, int dfar,
-                    int dnear, bool right, arma::vec& knots) {
+placement placeonvalues(const arma::vec& v, double tau, double p, int mz, int mztau, int dfar,
+                        int dnear, bool right, double& del, arma::vec& knots,
+                        walkfailure* failure) {
+  int mznear = 0;
+  nearsegment(v, tau, p, mztau, right, del, mznear);
   const bool walked =
-      trytwosegmentknots(z, tau, del, mz, mznear, right ? 1 : 0, dfar, dnear, knots);
-  if (walked && identifies(z, knots)) return placement::placed;
+      trytwosegmentknots(v, tau, del, mz, mznear, right ? 1 : 0, dfar, dnear, knots, failure);
+  if (walked && identifies(v, knots)) return placement::placed;
   arma::vec alternative;
   const int count = mznear >= 2 ? mznear + mz - 1 : mz;
-  if (hasties(z) && distinctvalueknots(z, tau, right, count, alternative)) {
+  if (hasties(v) && distinctvalueknots(v, tau, right, count, alternative)) {
     knots = alternative;
     return placement::placed;
   }
   return walked ? placement::unidentified : placement::walkfails;
-}
-
-// The placement over the values v, which onesidedknots shares: del and
-// mznear receive the near segment's width and grid count.
-placement placeover(const arma::vec& v, double tau, double p, int mz, int mztau, int dfar,
-                    int dnear, bool right, double& del, int& mznear, arma::vec& knots) {
-  nearsegment(v, tau, p, mztau, right, del, mznear);
-  return placewalk(v, tau, del, mz, mznear, dfar, dnear, right, knots);
-}
-
-}  // namespace
-
-placement placeonvalues(const arma::vec& v, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, bool right, double& del, arma::vec& knots) {
-  int mznear = 0;
-  return placeover(v, tau, p, mz, mztau, dfar, dnear, right, del, mznear, knots);
-}
-
-placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, const valuescale& scale, double& del,
-                        arma::vec& knots) {
-  if (useq != 0) {
-    int mznear = 0;
-    nearsegment(z, tau, p, mztau, right, del, mznear);
-    knots = seqa1q_(z, tau, mz, right ? 1 : 0);
-    return placement::placed;
-  }
-  return placeonvalues(scale.values(z, tau, right), tau, p, mz, mztau, dfar, dnear, right, del,
-                       knots);
-}
-
-arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, const valuescale& scale, double& del) {
-  arma::vec knots;
-  if (useq != 0) {
-    placeonesided(z, tau, p, mz, mztau, dfar, dnear, useq, right, scale, del, knots);
-    return knots;
-  }
-  const arma::vec v = scale.values(z, tau, right);
-  int mznear = 0;
-  switch (placeover(v, tau, p, mz, mztau, dfar, dnear, right, del, mznear, knots)) {
-    case placement::placed:
-      return knots;
-    case placement::walkfails:
-      // The walk's own failure, with the matrix library's message.
-      return seqa1mixed_(v, tau, del, mz, mznear, right ? 1 : 0, dfar, dnear);
-    case placement::unidentified:
-      break;
-  }
-  throw prior_error("its " + std::to_string(z.n_elem) + " values of the running variable (" +
-                    valuecount(z, v, scale, "distinct") + ") cannot identify the " +
-                    std::to_string(knots.n_elem) +
-                    " knot values of the spline that its grids place: give fewer knots");
 }
 
 }  // namespace kvsplines
@@ -195,7 +142,9 @@ qormakebasisdatOU_ standaloneblock(const arma::vec& z, const arma::vec& x, doubl
   double del = 0.0;
   arma::vec knots;
   if (useq != 0) {
-    knots = onesidedknots(z, tau, p, mz, mztau, dfar, dnear, useq, right, valuescale(), del);
+    int mznear = 0;
+    nearsegment(z, tau, p, mztau, right, del, mznear);
+    knots = seqa1q_(z, tau, mz, right ? 1 : 0);
   } else {
     zspline piece = complierpiece(z, right, p, mz, mztau);
     piece.dfar = dfar;

@@ -6,6 +6,7 @@
 
 #include "kolvantex_config.h"
 #include "splines/heldvalues.h"
+#include "splines/knots.h"
 
 // A spline block in knot-value form with its prior: beta ~ N(beta0, A0),
 // A0inv the precision, R its upper Cholesky factor (R'R = A0inv).
@@ -59,22 +60,11 @@ enum class placement { placed, walkfails, unidentified };
 // identify (more knot values than they have distinct values between them) and
 // v repeats its values, the knots are the quantiles of its distinct values.
 // Prints nothing; `knots` holds the walk's knots when they are not
-// identified, nothing when the walk fails.
+// identified, nothing when the walk fails, and failure (where given) the
+// walk's own failure.
 placement placeonvalues(const arma::vec& v, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, bool right, double& del, arma::vec& knots);
-
-// The same for the side's units z at a scale of their values (the values as
-// they are by default; heldvalues.h), or with useq != 0 the quantile knots
-// of seqa1q_ over z as it is.
-placement placeonesided(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, const valuescale& scale, double& del,
-                        arma::vec& knots);
-
-// The knots of placeonesided; where it places none, the walk's own failure
-// (the matrix library's) or a prior_error for knots the data cannot identify,
-// which counts the values walked over.
-arma::vec onesidedknots(const arma::vec& z, double tau, double p, int mz, int mztau, int dfar,
-                        int dnear, int useq, bool right, const valuescale& scale, double& del);
+                        int dnear, bool right, double& del, arma::vec& knots,
+                        walkfailure* failure = nullptr);
 
 // The left (right = false) or right one-sided block at the points x (the
 // side's data points with tau last, or tau first) on these knots, n the

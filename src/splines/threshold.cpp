@@ -31,6 +31,7 @@ arma::vec walkacross(const arma::vec& zl, const arma::vec& zr, double lo, double
 // reduced basis has no constant of its own.
 bool identifiesacross(const arma::vec& zl, const arma::vec& zr, double tau,
                       const arma::vec& knots) {
+  if (!increasing(knots)) return false;
   arma::mat Z, J;
   splineacross(zl, zr, tau, knots, Z, J);
   return wellconditioned(arma::join_rows(arma::ones<arma::vec>(Z.n_rows), Z));
@@ -54,14 +55,14 @@ arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, const arm
   arma::vec knots = walkacross(zl, zr, lo, tau, hi, nk);
 
   // A side with too few units can leave its units outside the knot range
-  // (a single unit above tau, for one, yields no knot above tau); the basis
-  // is zero outside the knots, so such a unit would silently lose its
-  // spline in z.
-  if (!reaches(zr, knots, true))
+  // (a single unit above tau, for one, yields no knot above tau), and so can
+  // values held at tau (a cluster next to it on its own); the basis is zero
+  // outside the knots, so such a unit would silently lose its spline in z.
+  if (!reaches(zright, knots, true))
     throw std::invalid_argument(
         "spline in z across the threshold: no knot above tau reaches the units at or "
         "above the threshold; that side has too few units to place one");
-  if (!reaches(zl, knots, false))
+  if (!reaches(zleft, knots, false))
     throw std::invalid_argument(
         "spline in z across the threshold: no knot below tau reaches the units below "
         "the threshold; that side has too few units to place one");
@@ -75,8 +76,8 @@ arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, const arm
   if (identifiesacross(zl, zr, tau, knots)) return knots;
   if (hasties(zl) || hasties(zr)) {
     const arma::vec alternative = walkacross(arma::unique(zl), arma::unique(zr), lo, tau, hi, nk);
-    if (alternative.n_elem >= least && reaches(zr, alternative, true) &&
-        reaches(zl, alternative, false) && identifiesacross(zl, zr, tau, alternative))
+    if (alternative.n_elem >= least && reaches(zright, alternative, true) &&
+        reaches(zleft, alternative, false) && identifiesacross(zl, zr, tau, alternative))
       return alternative;
   }
   throw prior_error("spline in z across the threshold: its units, at " +
@@ -84,12 +85,6 @@ arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, const arm
                     valuecount(zright, zr, scale, "") + " at or above it, cannot identify the " +
                     std::to_string(knots.n_elem) +
                     " knot values that its grids place: give fewer knots");
-}
-
-arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, double tau,
-                      const arma::ivec& nk, arma::uword least, const valuescale& scale) {
-  return knotsacross(zleft, zright, scale.values(zleft, tau, false),
-                     scale.values(zright, tau, true), tau, nk, least, scale);
 }
 
 void splineacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::vec& knots,

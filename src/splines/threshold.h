@@ -26,11 +26,6 @@ arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, const arma::vec&
                       const arma::vec& vr, double tau, const arma::ivec& nk, arma::uword least,
                       const valuescale& scale);
 
-// The same over the values the units hold at `scale` (by default the values
-// as they are).
-arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::ivec& nk,
-                      arma::uword least, const valuescale& scale = valuescale());
-
 // Reduced basis (first knot dropped) of that spline at the units of zl
 // followed by those of zr, and its forward difference transform J.
 void splineacross(const arma::vec& zl, const arma::vec& zr, double tau, const arma::vec& knots,

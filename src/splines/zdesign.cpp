@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -49,24 +48,6 @@ double unitsbetween(const arma::vec& x, double lo, double hi) {
                              std::lower_bound(x.begin(), x.end(), lo));
 }
 
-// Whether the walk placed two or more of its knots strictly inside one
-// group of the sorted units x that a scale merges (g their groups): the walk
-// resolved what the scale would take as one value. Values that a scale only
-// absorbs are each their own group, and knots at them are what absorbing
-// them removes.
-bool resolves(const arma::vec& x, const arma::uvec& g, const arma::vec& knots) {
-  std::map<arma::uword, int> inside;
-  for (const double k : knots) {
-    const auto below = std::lower_bound(x.begin(), x.end(), k);
-    const auto above = std::upper_bound(x.begin(), x.end(), k);
-    if (below == x.begin() || above == x.end()) continue;
-    const arma::uword gb = g(static_cast<arma::uword>(below - x.begin()) - 1);
-    const arma::uword ga = g(static_cast<arma::uword>(above - x.begin()));
-    if (gb == ga && ++inside[gb] >= 2) return true;
-  }
-  return false;
-}
-
 // The length of the shortest run of equal entries of a sorted vector: the
 // fewest units that hold one of its values (or one of its groups).
 template <class V>
@@ -80,18 +61,19 @@ arma::uword shortestrun(const V& sorted) {
   return shortest;
 }
 
-// Whether the groups of a complier cell's sorted values at a merging scale
-// are each shared by units (at least kShared).
-bool sharedgroups(const arma::vec& z, const valuescale& scale) {
-  return scale.merges() && !scale.absorbs() && !z.is_empty() &&
-         shortestrun(scale.groups(z)) >= kShared;
+// Whether a complier cell's sorted values z are near ties at a scale that
+// merges, each of them shared by units (at least kShared).
+bool sharedties(const arma::vec& z, const valuescale& scale) {
+  return scale.merges() && !z.is_empty() && shortestrun(scale.groups(z)) >= kShared &&
+         scale.neartie(z);
 }
 
-// Whether the knots b at a scale agree with the walk's a over the values as
-// they are: as many, none moved by more than kAgreeReach times the farthest
-// distance of a unit from its held value.
+// Whether the placement b at a scale agrees with the walk's a over the values
+// as they are: both fail, or their knots are as many and none moved by more
+// than kAgreeReach times the farthest distance of a unit from its held value.
 bool agree(const zknots& a, const zknots& b, const arma::vec& z) {
-  if (!a.placed() || !b.placed() || a.knots.n_elem != b.knots.n_elem) return false;
+  if (!a.placed() || !b.placed()) return !a.placed() && !b.placed();
+  if (a.knots.n_elem != b.knots.n_elem) return false;
   return arma::abs(a.knots - b.knots).max() <= kAgreeReach * arma::abs(z - b.v).max();
 }
 
@@ -146,13 +128,14 @@ zknots placeat(const zspline& s, double tau, const valuescale& scale) {
   if (!s.across) {
     k.v = scale.values(s.z, tau, s.right);
     k.status = placeonvalues(k.v, tau, s.p, s.mz, s.mztau, s.dfar, s.dnear, s.right, k.del,
-                             k.knots);
+                             k.knots, &k.walk);
     if (!k.placed()) return k;
+    const arma::vec z = scale.identifying(s.z);
     const arma::uword m = k.knots.n_elem;
-    k.variance = piecevariance(s.z, k.knots, s.right);
-    k.near = m < 3 ? static_cast<double>(s.z.n_elem)
-                   : (s.right ? unitsbetween(s.z, tau, k.knots(2))
-                              : unitsbetween(s.z, k.knots(m - 3), tau));
+    k.variance = piecevariance(z, k.knots, s.right);
+    k.near = m < 3 ? static_cast<double>(z.n_elem)
+                   : (s.right ? unitsbetween(z, tau, k.knots(2))
+                              : unitsbetween(z, k.knots(m - 3), tau));
     return k;
   }
   k.v = scale.values(s.z, tau, false);
@@ -161,32 +144,31 @@ zknots placeat(const zspline& s, double tau, const valuescale& scale) {
     k.knots = knotsacross(s.z, s.zr, k.v, k.vr, tau, s.nk, s.least, scale);
   } catch (const std::exception&) {
     k.status = placement::unidentified;
+    k.error = std::current_exception();
     return k;
   }
   k.status = placement::placed;
-  k.variance = acrossvariance(s.z, s.zr, tau, k.knots);
+  const arma::vec zl = scale.identifying(s.z), zr = scale.identifying(s.zr);
+  k.variance = acrossvariance(zl, zr, tau, k.knots);
   const arma::uword m = k.knots.n_elem;
   const arma::uword at = static_cast<arma::uword>(
       std::find(k.knots.begin(), k.knots.end(), tau) - k.knots.begin());
   const double lo = at >= 2 ? k.knots(at - 2) : k.knots(0);
   const double hi = at + 2 < m ? k.knots(at + 2) : k.knots(m - 1);
-  k.near = unitsbetween(s.z, lo, tau) + unitsbetween(s.zr, tau, hi);
+  k.near = unitsbetween(zl, lo, tau) + unitsbetween(zr, tau, hi);
   return k;
 }
 
 const arma::vec& zdesign::knotsof(std::size_t i) const {
   const zknots& k = knots[i];
   if (k.placed()) return k.knots;
-  // The placement failed: placing it again with its error raises that error
-  // (the walk's own, or a prior_error that counts the values walked over).
+  if (k.error) std::rethrow_exception(k.error);
+  if (k.status == placement::walkfails) k.walk.raise();
   const zspline& s = splines[i];
-  if (s.across) {
-    knotsacross(s.z, s.zr, k.v, k.vr, tau, s.nk, s.least, scale);
-  } else {
-    double del = 0.0;
-    onesidedknots(s.z, tau, s.p, s.mz, s.mztau, s.dfar, s.dnear, 0, s.right, scale, del);
-  }
-  throw std::logic_error("a knot placement that failed placed knots when done again");
+  throw prior_error("its " + std::to_string(s.z.n_elem) + " values of the running variable (" +
+                    valuecount(s.z, k.v, scale, "distinct") + ") cannot identify the " +
+                    std::to_string(k.knots.n_elem) +
+                    " knot values of the spline that its grids place: give fewer knots");
 }
 
 zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool) {
@@ -194,104 +176,65 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
   d.tau = tau;
   d.splines = std::move(splines);
   const std::size_t n = d.splines.size();
-  const valuescale asis;
-  std::vector<zknots> walks(n);
-  for (std::size_t i = 0; i < n; ++i) walks[i] = placeat(d.splines[i], tau, asis);
-  // A spline across the threshold with fewer knots than its prior form takes
-  // is refused by the checks, as one that is not placed.
-  auto usable = [&](const zknots& k, const zspline& s) {
-    return k.placed() && (!s.across || k.knots.n_elem >= s.least);
+  const std::vector<valuescale> scales = ladder(pool);  // the values as they are first
+
+  // Spline i placed at scale r, when first asked for.
+  std::vector<std::vector<zknots>> at(scales.size(), std::vector<zknots>(n));
+  std::vector<std::vector<char>> done(scales.size(), std::vector<char>(n, 0));
+  auto placement = [&](std::size_t r, std::size_t i) -> const zknots& {
+    if (!done[r][i]) {
+      at[r][i] = placeat(d.splines[i], tau, scales[r]);
+      done[r][i] = 1;
+    }
+    return at[r][i];
   };
 
-  // The splines whose walks leave their value at tau loose, and the complier
-  // pieces whose cells hold values that few units hold (candidates for
-  // knots that agree over near ties).
-  std::vector<std::size_t> loose, pieces;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!usable(walks[i], d.splines[i]) || !(walks[i].looseness() <= kLooseAtTau))
-      loose.push_back(i);
-    if (!d.splines[i].across && walks[i].placed() && shortestrun(d.splines[i].z) < kShared)
-      pieces.push_back(i);
-  }
-  d.knots = walks;
+  // 1. The walk over the values as they are, and the splines it leaves loose
+  // at tau.
+  std::vector<std::size_t> loose;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!(placement(0, i).looseness() <= kLooseAtTau)) loose.push_back(i);
 
-  if (!loose.empty() || !pieces.empty()) {
-    // The rung that repairs the most loose splines, of those the one that
-    // identifies their values at tau best (the least product of their
-    // variances), the finest where they tie; where none repairs any, the
-    // finest whose knots agree with the walks'.
-    std::size_t best = 0;
-    double bestlog = kInf;
-    bool agreed = false;
-    for (const valuescale& rung : ladder(pool)) {
-      std::vector<zknots> at(n);
-      std::vector<char> done(n, 0);
-      auto placed = [&](std::size_t i) -> const zknots& {
-        if (!done[i]) {
-          at[i] = placeat(d.splines[i], tau, rung);
-          done[i] = 1;
-        }
-        return at[i];
-      };
-      std::size_t repaired = 0;
-      double logs = 0.0;
-      for (const std::size_t i : loose) {
-        const zknots& k = placed(i);
-        const zspline& s = d.splines[i];
-        logs += usable(k, s) ? std::log(k.variance) : kInf;
-        // A walk so loose that its units identify no spline on these knots
-        // is repaired by any rung that places the spline more tightly, or
-        // that leaves it unplaceable as values that few units hold are.
-        if (!(walks[i].looseness() <= kVoidLoose)) {
-          if (!usable(k, s) || walks[i].variance > kRepairRatio * k.variance) ++repaired;
-          continue;
-        }
-        if (!usable(k, s) || !(walks[i].variance > kRepairRatio * k.variance)) continue;
-        if (rung.merges() && (resolves(s.z, rung.groups(s.z), walks[i].knots) ||
-                              (s.across && resolves(s.zr, rung.groups(s.zr), walks[i].knots))))
-          continue;
-        ++repaired;
+  // 2. The rung that repairs the most loose splines, placing them with a
+  // variance at tau kRepairRatio times smaller, and of those the one with the
+  // least product of their variances.
+  std::size_t taken = 0, repairs = 0;
+  double least = kInf;
+  for (std::size_t r = 1; r < scales.size() && !loose.empty(); ++r) {
+    std::size_t repaired = 0;
+    double logs = 0.0;
+    for (const std::size_t i : loose) {
+      const zknots& k = placement(r, i);
+      if (!k.placed()) {
+        logs = kInf;
+        continue;
       }
-      // A walk agrees with a merging rung over groups that units share: over
-      // near ties the rung is taken; over wider groups only where it leaves
-      // a spline unplaceable, whose units then hold too few values for it.
-      bool agrees = false, nearties = false;
-      if (repaired == 0 && best == 0 && !agreed)
-        for (const std::size_t i : pieces)
-          if (!agrees && sharedgroups(d.splines[i].z, rung) &&
-              agree(walks[i], placed(i), d.splines[i].z)) {
-            agrees = true;
-            nearties = rung.neartie(d.splines[i].z);
-          }
-      if (agrees && !nearties) {
-        bool fails = false;
-        for (std::size_t i = 0; i < n && !fails; ++i) fails = !usable(placed(i), d.splines[i]);
-        agrees = fails;
-      }
-      const bool better = repaired > best || (repaired == best && repaired > 0 && logs < bestlog);
-      if (!better && !(best == 0 && agrees && !agreed)) continue;
-      // A rung that repairs may make unplaceable only splines whose walks
-      // were loose. One taken because a walk agrees with it holds values
-      // that are near ties: a spline its units cannot carry is refused, as
-      // on the tied values.
-      bool keeps = true;
-      for (std::size_t i = 0; i < n && keeps && better; ++i)
-        if (std::find(loose.begin(), loose.end(), i) == loose.end())
-          keeps = usable(placed(i), d.splines[i]);
-      if (!keeps) continue;
-      for (std::size_t i = 0; i < n; ++i) placed(i);
-      d.scale = rung;
-      d.knots = std::move(at);
-      best = repaired;
-      bestlog = logs;
-      agreed = agreed || agrees;
-      if (loose.empty() && agreed) break;
+      logs += std::log(k.variance);
+      if (placement(0, i).variance > kRepairRatio * k.variance) ++repaired;
+    }
+    if (repaired > repairs || (repaired == repairs && repaired > 0 && logs < least)) {
+      taken = r;
+      repairs = repaired;
+      least = logs;
     }
   }
 
+  // 3. Where none repairs, the finest rung of near ties that the walk itself
+  // follows: on a complier cell whose ties units share, it places their knots
+  // or fails where they fail. The values are those ties.
+  for (std::size_t r = 1; r < scales.size() && taken == 0; ++r)
+    for (std::size_t i = 0; i < n && taken == 0; ++i)
+      if (!d.splines[i].across && sharedties(d.splines[i].z, scales[r]) &&
+          agree(placement(0, i), placement(r, i), d.splines[i].z))
+        taken = r;
+
+  d.scale = scales[taken];
+  for (std::size_t i = 0; i < n; ++i) d.knots.push_back(placement(taken, i));
+
+  // The kept placement loosest beyond kWarnLoose, for the warning.
   double loosest = kWarnLoose;
   for (std::size_t i = 0; i < n; ++i)
-    if (usable(d.knots[i], d.splines[i]) && d.knots[i].looseness() > loosest) {
+    if (d.knots[i].placed() && d.knots[i].looseness() > loosest) {
       loosest = d.knots[i].looseness();
       d.loose = static_cast<int>(i);
     }
@@ -332,15 +275,18 @@ std::string loosewarning(const zdesign& d, const std::vector<std::string>& names
       << knots.str() << ") leave its value at tau, "
       << (d.splines[i].across ? "on which the split of the units near tau into types rests"
                               : "on which the jump rests")
-      << ", loosely identified by the units of z: its least-squares variance there is "
-      << k.looseness()
-      << " times that of the mean of the " << static_cast<long long>(k.near)
-      << " units within two knot intervals of tau (below " << kLooseAtTau
-      << " where the units identify the knots). "
-      << (d.scale.asis()
-              ? "No grouping of the values of z into values that its units hold (tight groups "
-                "taken as one value, values that few units hold taken to their neighbours) "
-                "identifies it better. "
+      << ", loosely identified by the units of z: ";
+  if (std::isfinite(k.looseness()))
+    msg << "its least-squares variance there is " << k.looseness() << " times that of the mean of the "
+        << static_cast<long long>(k.near) << " units within two knot intervals of tau. ";
+  else
+    msg << "leaving out the values that a few records hold beside values that many hold, "
+           "the units do not determine it. ";
+  msg << (d.scale.asis()
+              ? "No scale of the values that its units hold (tight groups taken as one value, "
+                "values that few units hold taken to their neighbours) places it with a "
+                "variance there " + std::to_string(static_cast<int>(kRepairRatio)) +
+                    " times smaller. "
               : "It is so on the values that its units hold (tight groups taken as one value, "
                 "values that few units hold taken to their neighbours). ")
       << "If z holds values meant to be equal (whole numbers with rounding noise or a jitter, "

@@ -3,28 +3,27 @@
 // complier pieces below and at or above tau and, where the sample has them,
 // the never-takers' and always-takers' splines across the threshold. Each is
 // placed by its walk over the values as they are, or, for the whole sample,
-// over the values its units hold at one rung of the ladder of its values
+// over the values its units hold at one scale of the ladder of its values
 // (heldvalues.h).
 //
-// The walk's knots stand unless they leave a spline's value at tau loose:
-// its least-squares variance there (per unit of error variance) times the
-// units within two knot intervals of tau, which for knots the units identify
-// stays near the variance of a cubic's end value over them, and grows with
-// the square of the distance over which the walk extrapolates to tau from a
-// tight group of values, or with the share of the units near tau that rest
-// on a few (kLooseAtTau). A rung of the ladder then takes the sample's
-// splines where it places a loose spline's knots with a variance at tau
-// kRepairRatio times smaller, its groups not merging values between which the
-// walk placed two knots or more (a walk that resolves a continuous bulk is
-// kept; one that cuts tight groups of values is not); of the rungs, the one
-// that repairs the most splines, and of those the one with the least
-// variances. Where no rung repairs, a merging rung whose knots agree with
-// the walk's over a complier cell whose groups units share (kAgreeReach) is
-// taken where the groups are near ties (the walk resolves nothing within
-// them) or where it leaves a spline with too few values for its knots. A
-// rung taken for loose splines may leave unplaceable only those; the
-// splines a rung leaves unplaceable are refused as on the values they nearly
-// are.
+// The decision measures what the posterior will see of each spline's value
+// at tau, its looseness: the least-squares variance of the value there (per
+// unit of error variance) on the units that identify it, times those units
+// within two knot intervals of tau. Records in idle runs, a few records
+// beside values that many units hold, count for nothing: each may be drawn
+// as any type. Knots that only such records, or differences within tight
+// groups of values, tell apart leave the value loose or unidentified.
+//  1. The walk's knots stand where every spline's looseness is at most
+//     kLooseAtTau.
+//  2. Otherwise the rung of the ladder that places the most loose splines
+//     with a variance at tau kRepairRatio times smaller takes the sample, of
+//     those the one with the least product of their variances.
+//  3. Where none repairs, the finest rung of near ties that the walk itself
+//     follows takes the sample: on a complier cell whose ties units share,
+//     the walk places their knots, or fails where they fail.
+// Splines that the scale taken cannot place are refused, as on the values
+// their units hold; a kept placement looser than kWarnLoose runs with a
+// warning.
 #ifndef KOLVANTEX_SPLINES_ZDESIGN_H
 #define KOLVANTEX_SPLINES_ZDESIGN_H
 
@@ -32,24 +31,28 @@
 #include "splines/heldvalues.h"
 #include "splines/oublocks.h"
 
+#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
 
 namespace kvsplines {
 
-// Looseness at tau above which a walk's knots are set against the ladder.
-// Complier pieces on continuous samples, bulks beside far values or far bulks
-// and whole numbers come at 4 to 12 (up to 44 on 21 values spaced 5 apart
-// with tau between two, which no rung repairs), splines across the threshold
-// at 1 to 20; walks that cut jittered whole numbers next to tau at 30 to
-// 10^12, and walks whose knot at tau rests on 2 to 8 units of a value beside
-// values that a hundred units hold at 20 to 300.
+// Looseness at tau above which a walk's knots are set against the rungs of
+// the ladder. On 428 ordinary samples (continuous, rounded, heaped, dates,
+// incomes, codes, far bulks; whole numbers, grids and halves) the walks of
+// the complier pieces came at 1 to 38 on continuous samples (median 8.5)
+// and 2 to 141 on whole numbers, grids, halves, scores and counts (median
+// 11), those across
+// the threshold at 1 to 144: many pass it, and keep their knots because no
+// rung places them four times more tightly. Walks that cut jittered whole
+// numbers next to tau, or rest on a few records, came at 15 to 10^17 or were
+// not identified by the other units at all.
 constexpr double kLooseAtTau = 15.0;
 
 // Factor by which a rung must shrink a loose spline's variance at tau to take
-// the sample: where it is chosen over the walk, the walk's posterior standard
-// deviation of the value at tau is at least twice the rung's.
+// the sample: the walk's standard error of the value at tau at least twice
+// the rung's.
 constexpr double kRepairRatio = 4.0;
 
 // Knots agree when they are as many and none moves by more than this many
@@ -58,17 +61,14 @@ constexpr double kRepairRatio = 4.0;
 constexpr double kAgreeReach = 4.0;
 
 // Looseness at tau of a placement that the sample keeps above which the
-// estimator warns: its value at tau rests on knots its units hardly identify.
-// Ordinary samples stay below 50.
+// estimator warns: its value at tau rests on knots its units hardly
+// identify. It changes no placement. The 428 ordinary samples kept 144 at
+// most; whole numbers 1 to 12 with tau between two of them can keep 764.
 constexpr double kWarnLoose = 150.0;
 
-// Looseness at tau beyond which a walk's knots are taken as identifying no
-// spline at all: any rung that places the spline more tightly repairs it,
-// whatever the walk resolved, and so does one that leaves it unplaceable
-// (its units hold too few values for a spline, as at whole numbers). Walks
-// that cut jittered whole numbers come at 10^3 to 10^12, the walk of a bulk
-// beside a heavy missing-value code at 20 to 300.
-constexpr double kVoidLoose = kWarnLoose * kRepairRatio;
+// The never-takers' and always-takers' splines among a sample's, after the
+// complier pieces below tau (0) and at or above it (1).
+constexpr std::size_t kNeverTakers = 2, kAlwaysTakers = 3;
 
 // One spline of a sample: a complier piece on the units of its cell, or a
 // spline across the threshold on the units below tau (z) and at or above it
@@ -90,7 +90,8 @@ zspline acrossspline(const arma::vec& zl, const arma::vec& zr, const arma::ivec&
 
 // The knots of one spline at one scale, and what they leave of its value at
 // tau: the least-squares variance of the spline's value there, per unit of
-// error variance, and the units within two knot intervals of it.
+// error variance, on the units that identify it at that scale, and those
+// units within two knot intervals of tau.
 struct zknots {
   placement status = placement::walkfails;
   arma::vec knots;
@@ -98,6 +99,8 @@ struct zknots {
   arma::vec v, vr;     // the values walked over (below and at or above tau)
   double variance = std::numeric_limits<double>::infinity();
   double near = 0.0;
+  walkfailure walk;           // complier piece: the walk's failure, where it failed
+  std::exception_ptr error;   // spline across: the failure of its placement
 
   bool placed() const { return status == placement::placed; }
   // variance times near; infinite where nothing is placed
@@ -116,7 +119,9 @@ struct zdesign {
   // tau is loosest beyond kWarnLoose; -1 when none is.
   int loose = -1;
 
-  // The knots of spline i; its placement's own error where it failed.
+  // The knots of spline i; where its placement failed, that failure (the
+  // walk's own, which the matrix library reports, or a prior_error that
+  // counts the values walked over).
   const arma::vec& knotsof(std::size_t i) const;
 };
 

@@ -31,7 +31,7 @@ qortyperddnewdat typedata(const arma::vec& y, const arma::ivec& x, const arma::v
     if (flag == 0) return kvrdd::linearonly(X0, mean);
     const arma::vec zt = t.stacked(S.zsf);
     return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, zt,
-                                   d.knotsof(t.never ? 2 : 3), unused, unused, mean, true);
+                                   d.knotsof(t.spline()), unused, unused, mean, true);
   });
   return R;
 }

@@ -62,7 +62,7 @@ qortyperddnewdat typedata0(const arma::vec& y, const arma::ivec& x, const arma::
     if (flag == 0) return kvrdd::linearonly(X0, mean);
     const arma::vec zt = t.stacked(S.zsf);
     return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, zt,
-                                   d.knotsof(t.never ? 2 : 3), unused, unused, mean, false);
+                                   d.knotsof(t.spline()), unused, unused, mean, false);
   });
   return R;
 }
@@ -102,7 +102,7 @@ qortyperddnewdat typedata(const arma::vec& y, const arma::ivec& x, const arma::v
     const arma::vec zt = t.stacked(S.zsf);
     const arma::ivec KWt = KW.col(t.never ? 1 : 2);
     return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, arma::join_rows(zt, Wt),
-                                   d.knotsof(t.never ? 2 : 3), KWt,
+                                   d.knotsof(t.spline()), KWt,
                                    arma::ivec(c + 1, arma::fill::zeros), mean, false);
   });
   return R;
@@ -149,7 +149,7 @@ qortyperddnewdat typedata(const arma::vec& y, const arma::ivec& x, const arma::v
     const arma::vec zt = t.stacked(S.zsf);
     const arma::ivec KWt = KW.col(t.never ? 1 : 2);
     return kvsplines::designacross(X0, S.zsf(t.a), S.zsf(t.b), tau, arma::join_rows(zt, Wst),
-                                   d.knotsof(t.never ? 2 : 3), KWt, noruleacross, mean, true);
+                                   d.knotsof(t.spline()), KWt, noruleacross, mean, true);
   });
   return R;
 }

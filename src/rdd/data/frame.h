@@ -59,6 +59,8 @@ qorreg linearonly(const arma::mat& X0, const arma::vec& mean);
 struct typecells {
   bool never;
   arma::uword a, b;
+  // The type's spline in z among a sample's placements (zdesign.h).
+  std::size_t spline() const { return never ? kvsplines::kNeverTakers : kvsplines::kAlwaysTakers; }
   // The type's rows of a per-cell field, its first cell on top.
   arma::mat stacked(const arma::field<arma::mat>& f) const;
   arma::vec stacked(const arma::field<arma::vec>& f) const;

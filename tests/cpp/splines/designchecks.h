@@ -6,6 +6,7 @@
 #include "rtest.h"
 #include "regression/qorreg.h"
 #include "splines/heldvalues.h"
+#include "splines/threshold.h"
 
 namespace kvcheck {
 
@@ -16,6 +17,15 @@ inline kvsplines::valuescale mergingrung(const arma::vec& pool) {
     if (r.merges() && !r.absorbs()) return r;
   ADD_FAILURE() << "the ladder has no merging rung";
   return kvsplines::valuescale();
+}
+
+// The knots of the spline across the threshold over the values that the units
+// zl (below tau) and zr (at or above it) hold at a scale.
+inline arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, double tau,
+                             const arma::ivec& nk, arma::uword least,
+                             const kvsplines::valuescale& scale = kvsplines::valuescale()) {
+  return kvsplines::knotsacross(zl, zr, scale.values(zl, tau, false), scale.values(zr, tau, true),
+                                tau, nk, least, scale);
 }
 
 // A realistic sample in R: 200 units on a regular grid zz in (-1, 1),

@@ -8,7 +8,10 @@
 #include "splines/zdesign.h"
 #include "designchecks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iomanip>
+#include <sstream>
 #include <string>
 
 using kvcheck::expectnear;
@@ -63,7 +66,7 @@ std::string kind(const kvsplines::valuescale& s) {
 TEST(HeldValues, MergingRungs) {
   // Three groups, 1..1.002, 2..2.02 and 3..3.004, in mixed order: gaps of at
   // most 0.01 inside them, 0.98 and 0.998 between; tau reaches a group within
-  // 0.05 * 0.98 = 0.049.
+  // 0.125 * 0.98 = 0.1225.
   const arma::vec z{2.01, 1.0, 3.004, 1.002, 2.0, 3.0, 1.001, 2.02, 3.003};
   const kvsplines::valuescale s = kvcheck::mergingrung(z);
   EXPECT_NEAR(s.gap(), 0.01, 1e-12);
@@ -80,7 +83,7 @@ TEST(HeldValues, MergingRungs) {
        {2, 0.99, 3.004, 0.99, 2, 3.004, 0.99, 2, 3.004}},
       {"tau 0.01 above the last group's smallest value", 3.01, false,
        {2, 1, 3.01, 1, 2, 3.01, 1, 2, 3.01}},
-      {"tau 0.2 above it", 3.2, false, {2, 1, 3.004, 1, 2, 3.004, 1, 2, 3.004}}};
+      {"tau 0.13 above it", 3.13, false, {2, 1, 3.004, 1, 2, 3.004, 1, 2, 3.004}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     expectnear(s.values(z, c.tau, c.right), c.want, 0, "values");
@@ -90,13 +93,13 @@ TEST(HeldValues, MergingRungs) {
              "a subset");
 
   // Groups of width w a gap of 1 apart, tau 0.001 below the first: with tau
-  // among its values the first spans 0.049 of that gap (it takes tau), or
-  // 0.053 (it keeps its smallest value).
-  for (const double w : {0.048, 0.052}) {
+  // among its values the first spans 0.124 of that gap (it takes tau), or
+  // 0.128 (it keeps its smallest value).
+  for (const double w : {0.123, 0.127}) {
     SCOPED_TRACE(testing::Message() << "width " << w);
     const arma::vec g{0.0, w / 2, w, 1 + w, 1 + 1.5 * w, 1 + 2 * w, 2 + 2 * w};
     const arma::vec v = kvcheck::mergingrung(g).values(g, -0.001, true);
-    EXPECT_EQ(v(0), w < 0.05 ? -0.001 : 0.0);
+    EXPECT_EQ(v(0), w < 0.125 ? -0.001 : 0.0);
     EXPECT_EQ(v(2), v(0));
     EXPECT_EQ(v(3), 1 + w);
   }
@@ -120,21 +123,27 @@ TEST(HeldValues, MergingRungs) {
   }
 
   // Whole numbers with a jitter beside a distant missing-value code: the
-  // finest merging rung groups the whole numbers and the code apart; the
-  // next merges the whole numbers into one group (which takes tau within
-  // 0.05 of the gap of 99996 to the code, 4999.8).
+  // ladder starts with the values as they are; its finest merging rung groups
+  // the whole numbers and the code apart; the next merges the whole numbers
+  // into one group (which takes tau within 0.125 of the gap of 99996 to the
+  // code, 12499.5).
   const arma::vec coded{1, 1.0001, 1.0002, 2, 2.0001, 2.0002, 3, 3.0001, 3.0002, 99999, 99999,
                         99999};
-  const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(coded);
-  ASSERT_GE(rungs.size(), 2u);
-  expectnear(rungs[0].values(coded, -10000.0, true),
+  std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(coded);
+  ASSERT_TRUE(rungs[0].asis());
+  expectnear(rungs[0].values(coded, -20000.0, true), coded, 0, "as they are");
+  rungs.erase(std::remove_if(rungs.begin(), rungs.end(),
+                             [](const kvsplines::valuescale& r) { return !r.merges(); }),
+              rungs.end());
+  ASSERT_EQ(rungs.size(), 2u);
+  expectnear(rungs[0].values(coded, -20000.0, true),
              arma::vec{1, 1, 1, 2, 2, 2, 3, 3, 3, 99999, 99999, 99999}, 0, "jitter and code");
   EXPECT_TRUE(rungs[0].neartie(coded));
-  expectnear(rungs[1].values(coded, -10000.0, true),
+  expectnear(rungs[1].values(coded, -20000.0, true),
              arma::vec{1, 1, 1, 1, 1, 1, 1, 1, 1, 99999, 99999, 99999}, 0, "one group and code");
-  expectnear(rungs[1].values(coded, -4000.0, true),
-             arma::vec{-4000, -4000, -4000, -4000, -4000, -4000, -4000, -4000, -4000, 99999, 99999,
-                       99999},
+  expectnear(rungs[1].values(coded, -12000.0, true),
+             arma::vec{-12000, -12000, -12000, -12000, -12000, -12000, -12000, -12000, -12000,
+                       99999, 99999, 99999},
              0, "one group taking tau");
 }
 
@@ -197,6 +206,67 @@ TEST(HeldValues, AbsorbingRungs) {
   for (const kvsplines::valuescale& r : kvsplines::ladder(whole)) EXPECT_FALSE(r.absorbs());
 }
 
+// The records that identify nothing: a run of values whose units, five
+// times over, are at most those of the value on either side of it (of the
+// one inside the range, for a run at an end of it). The measure leaves them
+// out; the absorbing rung takes them, and values that five times fewer units
+// hold than some value on each side, to the nearest value that many hold.
+TEST(HeldValues, IdleRecords) {
+  // Whole numbers 1..5, `times` units each, beside the given records.
+  auto whole = [](arma::uword times) {
+    return repeated(arma::regspace<arma::vec>(1, 5), times);
+  };
+  struct Case {
+    const char* what;
+    arma::vec pool, records;
+    bool idle, few;
+  };
+  const Case cases[] = {
+      {"two records between whole numbers held by 100", whole(100), {2.3, 2.31}, true, true},
+      {"20 units at a value between values held by 100 (100 = 5 x 20)", whole(100),
+       repeated(arma::vec{2.5}, 20), true, true},
+      {"21 units there", whole(100), repeated(arma::vec{2.5}, 21), false, false},
+      {"records past the smallest whole number", whole(100), {0.51, 0.61}, true, true},
+      {"records past the largest", whole(100), {5.3, 5.4, 5.45}, true, true},
+      {"20 decimals between values held by 80", whole(80),
+       arma::regspace<arma::vec>(2.02, 0.045, 2.9), false, true},
+      {"six decimals beside a value of 450 and one of 27",
+       arma::join_cols(repeated(arma::vec{40}, 450),
+                       repeated(arma::vec{35, 36, 37, 38, 39, 41, 42, 43, 44, 45}, 27)),
+       {40.02, 40.19, 40.32, 40.63, 40.68, 40.86}, false, true},
+      {"a continuous density bunched at one value", repeated(arma::vec{5}, 100),
+       arma::regspace<arma::vec>(0.01, 0.01, 9.99), false, false},
+      // Each continuous value is held by 20 times fewer units than some code
+      // on each side: the absorbing rung is there, though the measure keeps
+      // every unit (and the walk's knots stand).
+      {"continuous values between two far codes",
+       arma::join_cols(repeated(arma::vec{-999}, 20), repeated(arma::vec{999}, 20)),
+       arma::regspace<arma::vec>(-0.999, 0.001, 0.999), false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const arma::vec pool = arma::join_cols(c.pool, c.records);
+    const std::vector<kvsplines::valuescale> scales = kvsplines::ladder(pool);
+    ASSERT_TRUE(scales[0].asis());
+    // The values as they are leave the records out of the measure where they
+    // are idle.
+    const arma::vec identifying = scales[0].identifying(pool);
+    EXPECT_EQ(identifying.n_elem, c.idle ? c.pool.n_elem : pool.n_elem);
+    expectnear(identifying.head(c.pool.n_elem), c.pool, 0, "the others");
+    // The absorbing rung takes few-held records to values that the others
+    // hold (past the smallest value that many hold, the records and that
+    // value's units take the units' extreme).
+    bool absorbed = false;
+    for (const kvsplines::valuescale& r : scales)
+      if (r.absorbs() && !r.merges()) {
+        const arma::vec held = r.values(pool, 100.0, false);
+        const arma::vec others = held.head(c.pool.n_elem);
+        absorbed = true;
+        for (const double v : held.tail(c.records.n_elem)) absorbed = absorbed && arma::any(others == v);
+      }
+    EXPECT_EQ(absorbed, c.few);
+  }
+}
+
 // The variance of a least-squares fitted value r'b: r' inv(B'B) r, in any
 // units of the columns, infinite where B'B is singular to working precision.
 TEST(HeldValues, InverseQuadratic) {
@@ -224,11 +294,11 @@ TEST(HeldValues, InverseQuadratic) {
 }
 
 // The scale each sample's splines take: the walk's knots over the values as
-// they are stand unless they leave a spline's value at tau loose and a rung
-// of the ladder repairs it, or the walk places the knots of the values'
-// clusters; a rung that leaves splines unplaceable is taken only where their
-// walks were loose, or where it agrees with the walks over groups that units
-// share.
+// they are stand unless they leave a spline's value at tau loose, measured on
+// the units that identify it, and a rung of the ladder places it four times
+// more tightly, or unless the walk places the knots of near ties (or fails
+// where they fail); a rung leaves unplaceable the splines its values cannot
+// carry. Every placed spline is identified by the units that identify it.
 TEST(HeldValues, SampleScales) {
   struct Case {
     const char* what;
@@ -267,11 +337,48 @@ TEST(HeldValues, SampleScales) {
        5.5, 2, "absorbs"},
       {"20 units moved to tau",
        "{z <- sample(1:10, 1000, TRUE); z[which(z == 6)[1:20]] <- 5.5; z}", 5.5, 2, "as is"},
+      // Walks whose knots rest on a few records beside values that many
+      // units hold, there or away from tau, which the units that identify
+      // the spline (the others left out) do not identify: records past the
+      // smallest whole number, decimals, half points, one at tau.
+      {"a Likert scale with 3% two-decimal records",
+       "{set.seed(13316); z <- sample(1:10, 1000, TRUE); set.seed(15577); u <- runif(1000) < .03; "
+       "z[u] <- z[u] + round(runif(sum(u), -.5, .5), 2); set.seed(78); z}",
+       5.5, 1, "absorbs"},
+      {"class sizes with 5% of records carrying decimals",
+       "{set.seed(12648); z <- sample(10:45, 1000, TRUE, prob = dnorm(10:45, 28, 8)); "
+       "set.seed(13818); u <- runif(1000) < .05; z[u] <- z[u] + runif(sum(u)); set.seed(78); z}",
+       25.0, 1, "merges+absorbs"},
+      {"2% half points, one at tau",
+       "{set.seed(123393); z <- sample(1:10, 1000, TRUE); set.seed(124364); u <- runif(1000) < "
+       ".02; z[u] <- z[u] + .5; set.seed(89); z}",
+       5.5, 1, "absorbs"},
+      {"ages with 3% two-decimal records",
+       "{set.seed(11969); z <- floor(runif(1000, 18, 31)); set.seed(15577); u <- runif(1000) < "
+       ".03; z[u] <- z[u] + round(runif(sum(u), -.5, .5), 2); set.seed(78); z}",
+       21.0, 1, "absorbs"},
+      {"one record at tau",
+       "{set.seed(1008); z <- sample(1:10, 1000, TRUE); j <- sample(which(abs(z - 5.5) == .5), "
+       "1); z[j] <- 5.5; set.seed(85); z}",
+       5.5, 1, "absorbs"},
+      // Units beside values that many hold that are no few records: a
+      // continuous density bunched at tau, decimals beside a heaped value
+      // that outnumber its other neighbour's units, and 300 heaped scores.
+      {"bunching at tau", "{z <- runif(1000, 0, 10); z[runif(1000) < .1] <- 5; z}", 5.0, 3,
+       "as is"},
+      {"hours heaped at 40 with 1% decimals",
+       "{z <- pmax(1, round(rnorm(1000, 38, 10))); z[runif(1000) < .45] <- 40; u <- runif(1000) < "
+       ".01; z[u] <- z[u] + runif(sum(u)); z}",
+       40.5, 2002, "absorbs"},
+      {"300 scores heaped at fives and tens",
+       "{z <- pmin(100, pmax(0, round(rnorm(300, 60, 15)))); h <- runif(300) < .4; z[h] <- 5 * "
+       "round(z[h] / 5); z}",
+       50.0, 3, "as is"},
       // Walks that place the clusters' knots: the values are near ties.
       {"ages with a jitter of 0.01", "sample(18:90, 1000, TRUE) + runif(1000, 0, 0.01)", 65.5,
        10, "merges"},
       {"ages with a jitter of 0.08", "sample(18:90, 1000, TRUE) + runif(1000, 0, 0.08)", 65.5,
-       10, "as is"},
+       10, "merges"},
       {"ages with a jitter of 0.15", "sample(18:90, 1000, TRUE) + runif(1000, 0, 0.15)", 65.5,
        10, "as is"},
       // A unit 0.03 above 7 moves the walk's knots above tau by 17 times
@@ -303,23 +410,32 @@ TEST(HeldValues, SampleScales) {
     SCOPED_TRACE(c.what);
     const kvsplines::zdesign d = describecells(typecells(c.z, c.tau, c.seed), c.tau);
     EXPECT_EQ(kind(d.scale), c.scale);
+    for (std::size_t i = 0; i < d.knots.size(); ++i) {
+      const kvsplines::zknots& k = d.knots[i];
+      if (!k.placed()) continue;
+      EXPECT_TRUE(std::isfinite(k.variance)) << k.knots.t();
+      // Every unit lies within its spline's knots.
+      const kvsplines::zspline& sp = d.splines[i];
+      const arma::vec units = sp.across ? arma::vec(arma::join_cols(sp.z, sp.zr)) : sp.z;
+      EXPECT_LE(k.knots.min(), units.min()) << i;
+      EXPECT_GE(k.knots.max(), units.max()) << i;
+    }
   }
 
   // Two jittered whole numbers at and above tau: the walk places the
   // clusters' knots below tau, and above it, where the units hold two
   // values, no spline piece can be placed, as on the tied values; with a
-  // jitter of a thousandth (near ties) and of 0.08 of the spacing (groups
-  // that the walk agrees with, and whose values cannot carry the piece).
+  // jitter of a thousandth and of 0.08 of the spacing (groups that span
+  // 0.087 of the gaps between them, near ties).
   for (const char* jitter : {"1e-3", "0.08"}) {
     SCOPED_TRACE(jitter);
-    const bool near = std::string(jitter) == "1e-3";
     const kvsplines::zdesign two = describecells(
         typecells(std::string("sample(1:8, 400, TRUE) + runif(400, 0, ") + jitter + ")", 7.0, 1),
         7.0);
     EXPECT_EQ(kind(two.scale), "merges");
     EXPECT_FALSE(two.knots[1].placed());
     EXPECT_EQ(kvsplines::valuecount(two.splines[1].z, two.knots[1].v, two.scale, "distinct"),
-              near ? "2 clusters of nearly equal values" : "2 groups of neighbouring values");
+              "2 clusters of nearly equal values");
   }
 
   // A cell on one cluster is counted in the singular.
@@ -330,8 +446,11 @@ TEST(HeldValues, SampleScales) {
             "1 cluster of nearly equal values");
 }
 
-// The looseness at tau of the walks a sample keeps: where it passes
-// kWarnLoose the estimator warns, naming the spline and its knots there.
+// The looseness at tau of the placements a sample keeps: the least-squares
+// variance of the spline's value at tau on the units that identify it, per
+// unit of error variance, times those units within two knot intervals of
+// tau. Where it passes kWarnLoose the estimator warns, naming the spline, its
+// knots there and the looseness.
 TEST(HeldValues, LooseWalksWarn) {
   struct Case {
     const char* what;
@@ -343,6 +462,13 @@ TEST(HeldValues, LooseWalksWarn) {
   const Case cases[] = {
       {"200 continuous units above tau beside a heavy code",
        "c(runif(800, -1, 0), runif(200, 0, 1), rep(99, 1000))", 0.0, 2, 1},
+      // The record at tau taken to 6 leaves values 6 to 10 above tau, on
+      // which the walk places five knot values: their value at tau is an
+      // extrapolation that the five values hardly fix.
+      {"one record at tau on whole numbers",
+       "{set.seed(1008); z <- sample(1:10, 1000, TRUE); j <- sample(which(abs(z - 5.5) == .5), "
+       "1); z[j] <- 5.5; set.seed(85); z}",
+       5.5, 1, 1},
       {"40 continuous units above tau beside a heavy code",
        "c(runif(800, -1, 0), runif(40, 0, 1), rep(99, 1000))", 0.0, 1, -1},
       {"scores", "pmin(100, pmax(0, round(rnorm(1500, 55, 15))))", 50.0, 12, -1}};
@@ -355,11 +481,21 @@ TEST(HeldValues, LooseWalksWarn) {
     EXPECT_EQ(d.loose, c.loose);
     const std::string warning = kvsplines::loosewarning(d, names);
     EXPECT_EQ(warning.empty(), c.loose < 0);
-    if (c.loose >= 0) {
-      EXPECT_NE(warning.find(names[static_cast<std::size_t>(c.loose)]), std::string::npos);
-      EXPECT_GT(d.knots[static_cast<std::size_t>(c.loose)].looseness(), kvsplines::kWarnLoose);
-      EXPECT_NE(warning.find("round z"), std::string::npos) << warning;
-    }
+    if (c.loose < 0) continue;
+    // The right complier piece: its value at tau is its first knot value.
+    const kvsplines::zknots& k = d.knots[1];
+    const arma::vec z = d.scale.identifying(d.splines[1].z);
+    const arma::mat B = makesplinedat_(z, k.knots, 0, 0, 0).Z;
+    const double variance = arma::mat(arma::inv_sympd(B.t() * B))(0, 0);
+    const double near = static_cast<double>(arma::accu(z >= c.tau && z <= k.knots(2)));
+    EXPECT_NEAR(k.variance, variance, 1e-8 * variance);
+    EXPECT_EQ(k.near, near);
+    std::ostringstream reported;
+    reported << std::setprecision(3) << variance * near << " times that of the mean of the "
+             << near << " units";
+    EXPECT_NE(warning.find(names[1]), std::string::npos) << warning;
+    EXPECT_NE(warning.find(reported.str()), std::string::npos) << warning;
+    EXPECT_NE(warning.find("round z"), std::string::npos) << warning;
   }
 }
 
@@ -477,5 +613,5 @@ TEST(HeldValues, VarianceAtTau) {
   const arma::rowvec r = arma::join_rows(arma::ones<arma::rowvec>(1), Zt.row(0));
   const double want = arma::as_scalar(r * arma::inv_sympd(X.t() * X) * r.t());
   EXPECT_NEAR(kvsplines::acrossvariance(zl, zr, 0.0, across), want, 1e-5 * want);
-  EXPECT_LT(want * 610, 10.0);
+  EXPECT_LT(kvsplines::acrossvariance(zl, zr, 0.0, across) * 610, 10.0);
 }

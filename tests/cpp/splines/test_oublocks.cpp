@@ -185,7 +185,7 @@ TEST(OneSidedBlocks, RunningVariableWithRepeatedValues) {
   EXPECT_EQ(walked.n_elem, 6u);
   EXPECT_FALSE(kvsplines::wellconditioned(makesplinedat_(below, walked, 0, 0, 0).Z));
   arma::vec knots;
-  EXPECT_EQ(kvsplines::placeonesided(below, 6.0, 0.8, 4, 3, 1, 1, 0, false, {}, del, knots),
+  EXPECT_EQ(kvsplines::placeonvalues(below, 6.0, 0.8, 4, 3, 1, 1, false, del, knots),
             kvsplines::placement::placed);
   expectnear(knots, arma::vec{1, 2, 3, 4, 6}, 1e-12, "left knots");
   EXPECT_NEAR(del, 1.8, 1e-12);  // the near width stays that of the p-quantile
@@ -207,7 +207,7 @@ TEST(OneSidedBlocks, RunningVariableWithRepeatedValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     arma::vec k;
-    ASSERT_EQ(kvsplines::placeonesided(c.z, c.tau, c.p, 4, 3, 1, 1, 0, c.right, {}, del, k),
+    ASSERT_EQ(kvsplines::placeonvalues(c.z, c.tau, c.p, 4, 3, 1, 1, c.right, del, k),
               kvsplines::placement::placed);
     EXPECT_TRUE(arma::all(arma::diff(k) > 0.0));
     EXPECT_EQ(c.right ? k(0) : k(k.n_elem - 1), c.tau);
@@ -227,14 +227,14 @@ TEST(OneSidedBlocks, RunningVariableWithRepeatedValues) {
   const arma::vec two = below.elem(arma::find(below <= 2));
   testing::internal::CaptureStdout();
   const kvsplines::placement none =
-      kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, {}, del, knots);
+      kvsplines::placeonvalues(two, 3.0, 0.8, 4, 3, 1, 1, false, del, knots);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_NE(none, kvsplines::placement::placed);
 
   // Data without repeated values keep the walk's knots.
   kvcheck::makecells();
   const arma::vec zl = rvec("z00");
-  ASSERT_EQ(kvsplines::placeonesided(zl, 0.0, 0.8, 4, 3, 1, 1, 0, false, {}, del, knots),
+  ASSERT_EQ(kvsplines::placeonvalues(zl, 0.0, 0.8, 4, 3, 1, 1, false, del, knots),
             kvsplines::placement::placed);
   expectnear(knots, seqa1mixed_(zl, 0.0, del, 4, 3, 0, 1, 1), 0, "walk's knots");
 }
@@ -285,7 +285,7 @@ TEST(OneSidedBlocks, RunningVariableWhoseValuesCluster) {
     arma::vec knots;
     const bool whole = arma::all(c.z == arma::floor(c.z));
     const kvsplines::valuescale scale = whole ? kvsplines::valuescale() : kvcheck::mergingrung(c.z);
-    ASSERT_EQ(kvsplines::placeonesided(c.z, 6.0, c.p, 4, 3, 1, 1, 0, c.right, scale, del, knots),
+    ASSERT_EQ(kvsplines::placeonvalues(scale.values(c.z, 6.0, c.right), 6.0, c.p, 4, 3, 1, 1, c.right, del, knots),
               kvsplines::placement::placed);
     expectnear(knots, c.knots, 1e-12, "knots");
     EXPECT_NEAR(del, c.del, 1e-12);
@@ -309,9 +309,9 @@ TEST(OneSidedBlocks, RunningVariableWhoseValuesCluster) {
   const arma::vec two = below.elem(arma::find(below < 3));
   const arma::vec twotied = belowtied.elem(arma::find(belowtied < 3));
   const kvsplines::valuescale twoscale = kvcheck::mergingrung(two);
-  EXPECT_EQ(kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, twoscale, del, knots),
-            kvsplines::placeonesided(twotied, 3.0, 0.8, 4, 3, 1, 1, 0, false, {}, del, knots));
-  EXPECT_NE(kvsplines::placeonesided(two, 3.0, 0.8, 4, 3, 1, 1, 0, false, twoscale, del, knots),
+  EXPECT_EQ(kvsplines::placeonvalues(twoscale.values(two, 3.0, false), 3.0, 0.8, 4, 3, 1, 1, false, del, knots),
+            kvsplines::placeonvalues(twotied, 3.0, 0.8, 4, 3, 1, 1, false, del, knots));
+  EXPECT_NE(kvsplines::placeonvalues(twoscale.values(two, 3.0, false), 3.0, 0.8, 4, 3, 1, 1, false, del, knots),
             kvsplines::placement::placed);
 }
 
@@ -370,8 +370,9 @@ TEST(OneSidedBlocks, UnitsOfTheRunningVariable) {
   for (double a : {1e-6, 1.0, 1e3, 1e6}) {
     const std::string what = "scale " + std::to_string(a);
     double del = 0.0;
-    const arma::vec knots =
-        kvsplines::onesidedknots(a * z, 0.0, 0.8, 4, 3, 1, 1, 0, false, {}, del);
+    arma::vec knots;
+    ASSERT_EQ(kvsplines::placeonvalues(a * z, 0.0, 0.8, 4, 3, 1, 1, false, del, knots),
+              kvsplines::placement::placed);
     const double n = static_cast<double>(z.n_elem);
     const qormakebasisdatOU_ P =
         kvsplines::onesidedblock(a * x, knots, n, arma::vec{2.5, 2.5}, del, false, false);

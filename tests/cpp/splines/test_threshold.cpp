@@ -146,7 +146,7 @@ TEST(ThresholdDesigns, RunningVariableWithRepeatedValues) {
        arma::vec{1, 8.0 / 3, 13.0 / 3, 6, 7, 8, 9, 10}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const arma::vec knots = kvsplines::knotsacross(c.zl, c.zr, c.tau, c.nk, 3);
+    const arma::vec knots = kvcheck::knotsacross(c.zl, c.zr, c.tau, c.nk, 3);
     expectnear(knots, c.knots, 1e-12, "knots");
     arma::mat Z, J;
     kvsplines::splineacross(c.zl, c.zr, c.tau, knots, Z, J);
@@ -158,7 +158,7 @@ TEST(ThresholdDesigns, RunningVariableWithRepeatedValues) {
     checkblocks(D, D.Bx);
   }
   // Units at one value on each side identify no spline with three knots.
-  EXPECT_THROW_MSG(kvsplines::knotsacross(one, 4 * one, 3.0, arma::ivec{2, 1}, 3),
+  EXPECT_THROW_MSG(kvcheck::knotsacross(one, 4 * one, 3.0, arma::ivec{2, 1}, 3),
                    "cannot identify the 3 knot values that its grids place");
 }
 
@@ -186,7 +186,7 @@ TEST(ThresholdDesigns, RunningVariableWhoseValuesCluster) {
   // start lie just below it, in the interval before), and the closing one
   // adds 10 + j.
   const kvsplines::valuescale scale = kvcheck::mergingrung(arma::join_cols(zl, zr));
-  const arma::vec knots = kvsplines::knotsacross(zl, zr, 6.0, arma::ivec{4, 4}, 3, scale);
+  const arma::vec knots = kvcheck::knotsacross(zl, zr, 6.0, arma::ivec{4, 4}, 3, scale);
   expectnear(knots,
              arma::vec{1, 8.0 / 3, 13.0 / 3, 6, 7 + j / 4, 8 + j / 2, 9 + 3 * j / 4, 10 + j},
              1e-12, "knots");
@@ -205,7 +205,7 @@ TEST(ThresholdDesigns, RunningVariableWhoseValuesCluster) {
   // Ornstein-Uhlenbeck form takes. The message counts the clusters.
   const arma::vec twol = zl.elem(arma::find(zl < 2 || (zl > 4 && zl < 5)));
   const arma::vec twor = zr.elem(arma::find(zr < 8));
-  EXPECT_THROW_MSG(kvsplines::knotsacross(twol, twor, 6.0, arma::ivec{4, 4}, 4,
+  EXPECT_THROW_MSG(kvcheck::knotsacross(twol, twor, 6.0, arma::ivec{4, 4}, 4,
                                            kvcheck::mergingrung(arma::join_cols(twol, twor))),
                    "its units, at 2 clusters of nearly equal values of z below tau and 2 "
                    "clusters of nearly equal values at or above it, cannot identify the 5 knot "
