@@ -189,40 +189,49 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   three distinct values of \code{z}, or a spline whose knots the cells cannot
   identify, is refused before anything is drawn with an error that names the
   cell, its distinct values and the knot counts (\code{mz}, \code{mzdel} or
-  \code{mzna}).
+  \code{mzna}). The value of a complier piece at \code{tau} is then an
+  extrapolation from the values nearest to it, whose error the posterior does
+  not hold: with whole-year ages 18 to 30 and three of them below
+  \code{tau}, the jump's 95\% interval held the true jump in 95\% of 40
+  simulated samples of 1,000 units and in 53\% of those of 10,000 units; with
+  five to eight values below it, in 85\% to 97\% (the README gives the
+  table).
 
   Values that nearly tie or stray (whole numbers with a jitter or rounding
   noise, values a few ulps apart, whole numbers with a few records carrying
   decimals or halves). The walk over the values as they are can cut tight
-  groups of values next to \code{tau} or put knots at values that a few units
-  hold. One criterion decides, once for the whole sample. The looseness of a
-  placement at \code{tau} is the least-squares variance of the spline's value
-  there (per unit of error variance) times the number of units within two
-  knot intervals of \code{tau}: 4 to 12 for knots the units identify on
-  continuous samples, far bulks and whole numbers, up to about 45 on a few
-  whole numbers far apart. The ladder of the sample's values holds the values
-  its units hold at each scale that stands apart: neighbouring values merged
-  where the sorted gaps between distinct values step up fivefold, and values
-  that few units hold (some value on either side held by five times as many
-  or more) taken to the nearest of the others. The walk's knots stand unless
-  a spline's looseness passes 15 and a rung repairs it: it places that
-  spline's knots with a variance at \code{tau} 4 times smaller, and does not
-  merge values between which the walk placed two knots or more (a walk that
-  resolves a continuous bulk, beside far bulks or a code such as 999, is
-  kept). Where no rung repairs, a merging rung whose knots agree with the
-  walk's over a complier cell whose groups three units or more each share is
-  taken where the groups are near ties (each spanning at most a twentieth of
-  the gaps between them) or where it leaves a spline unplaceable. A spline
-  that the chosen values leave unplaceable is refused as on the values they
-  nearly are, the error counting the clusters ("2 clusters of nearly equal
-  values"), groups ("2 groups of neighbouring values") or shared values. A
-  placement kept with a looseness above 150 runs with a warning that names
-  the spline and its knots next to the threshold and says what the user can
-  do (round \code{z} to the values it stands for, or
-  give fewer knots near \code{tau}); the entry leaves its text as the
-  attribute \code{"knotwarning"} of \code{datls}. The exported one-sided and
-  across-threshold builders decide as the estimator decides a sample made of
-  their units.
+  groups of values next to \code{tau} or put knots, there or away from it,
+  at values that a few records hold. One decision, once for the whole
+  sample, measures the looseness of each spline's value at \code{tau}: its
+  least-squares variance there (per unit of error variance) on the units that
+  identify it, times those units within two knot intervals of \code{tau}. A
+  run of neighbouring values whose units, five times over, are at most those
+  of the value on either side of it (of the one inside the range, at an end
+  of it) identifies nothing, since each of its few records may be drawn as
+  any type, and is left out. The walk's knots stand where every spline's
+  looseness is at most 15. Otherwise the rung of the ladder of the sample's
+  values (neighbouring values merged where the sorted gaps between distinct
+  values step up fivefold; values that five times fewer units hold than some
+  value on either side, and the runs that identify nothing, taken to the
+  nearest of the others) that places the most loose splines with a variance
+  at \code{tau} 4 times smaller takes the sample. Where none does, the finest
+  merging rung whose groups are near ties (each at most an eighth of the gaps
+  between them wide) takes it where, on a complier cell whose groups three
+  units or more hold, the walk places their knots or fails where they fail.
+  A spline that the chosen values leave unplaceable is refused as on the
+  values they nearly are, the error counting the clusters ("2 clusters of
+  nearly equal values"), groups ("2 groups of neighbouring values") or shared
+  values; one whose knots would leave units of its cells outside them is
+  refused naming its cells. A placement kept with a looseness above 150 runs
+  with a warning that names the spline, its knots next to the threshold and
+  its looseness, and says what the user can do (round \code{z} to the values
+  it stands for, or give fewer knots near \code{tau}); the warning changes no
+  placement, and the entry leaves its text as the attribute
+  \code{"knotwarning"} of \code{datls}. On 428 ordinary samples the largest
+  looseness kept was 144, and none warned; whole numbers 1 to 12 with
+  \code{tau} between two of them can keep 764 and warn. The exported
+  one-sided and across-threshold builders decide as the estimator decides a
+  sample made of their units.
 
   Covariates that repeat the running variable. Each type's function of
   \code{z} already holds every linear function of \code{z} and, for the
