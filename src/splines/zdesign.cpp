@@ -62,10 +62,10 @@ arma::uword shortestrun(const V& sorted) {
 }
 
 // Whether a complier cell's sorted values z are near ties at a scale that
-// merges, each of them shared by units (at least kShared).
+// merges (valuescale::neartie), each of them shared by units (at least
+// kShared).
 bool sharedties(const arma::vec& z, const valuescale& scale) {
-  return scale.merges() && !z.is_empty() && shortestrun(scale.groups(z)) >= kShared &&
-         scale.neartie(z);
+  return !z.is_empty() && scale.neartie(z) && shortestrun(scale.groups(z)) >= kShared;
 }
 
 // Whether the placement b at a scale agrees with the walk's a over the values
@@ -204,11 +204,7 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
     std::size_t repaired = 0;
     double logs = 0.0;
     for (const std::size_t i : loose) {
-      const zknots& k = placement(r, i);
-      if (!k.placed()) {
-        logs = kInf;
-        continue;
-      }
+      const zknots& k = placement(r, i);  // infinite variance where nothing is placed
       logs += std::log(k.variance);
       if (placement(0, i).variance > kRepairRatio * k.variance) ++repaired;
     }
