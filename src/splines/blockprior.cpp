@@ -52,10 +52,6 @@ bool wellconditioned(const arma::mat& B) {
   return sv.min() >= 1e-6 * sv.max();
 }
 
-bool increasing(const arma::vec& knots) {
-  return knots.is_finite() && (knots.n_elem < 2 || arma::all(arma::diff(knots) > 0.0));
-}
-
 bool hasties(const arma::vec& z) { return arma::vec(arma::unique(z)).n_elem < z.n_elem; }
 
 bool unitdiagonal(const arma::mat& P, arma::vec& s, arma::mat& H) {

@@ -48,10 +48,6 @@ struct priorblock {
 // singular to rounding, about 1e-16.
 bool wellconditioned(const arma::mat& B);
 
-// Whether knots are finite and strictly increasing, as the spline basis asks
-// (a walk's near segment a rounding wide can repeat a knot).
-bool increasing(const arma::vec& knots);
-
 // Whether z has a value more than once.
 bool hasties(const arma::vec& z);
 

@@ -5,7 +5,6 @@
 #define KOLVANTEX_SPLINES_OUBLOCKS_H
 
 #include "kolvantex_config.h"
-#include "splines/heldvalues.h"
 #include "splines/knots.h"
 
 // A spline block in knot-value form with its prior: beta ~ N(beta0, A0),

@@ -14,7 +14,14 @@ qorsplinemakedat::~qorsplinemakedat() = default;
 // Gaps of equal or decreasing knots divide by zero or turn the membership sets
 // empty and the scales NaN, so such knot vectors would give Inf/NaN bases
 // without any sign of trouble. They are refused here instead.
+namespace kvsplines {
+bool increasing(const arma::vec& knots) {
+  return knots.is_finite() && (knots.n_elem < 2 || arma::all(arma::diff(knots) > 0.0));
+}
+}  // namespace kvsplines
+
 static void require_increasing_knots(const arma::vec& knots) {
+  if (kvsplines::increasing(knots)) return;
   for (arma::uword j = 0; j < knots.n_elem; ++j) {
     const bool ok = std::isfinite(knots(j)) && (j == 0 || knots(j) > knots(j - 1));
     if (!ok) {

@@ -37,4 +37,10 @@ struct qorsplinemakedat {
 qorsplinemakedat makesplinedat_(arma::vec x, arma::vec knots, int dropknot, int intercept,
                                 int dropfirst);
 
+namespace kvsplines {
+// Whether knots are finite and strictly increasing, as makesplinedat_ asks (a
+// walk's near segment a rounding wide can repeat a knot).
+bool increasing(const arma::vec& knots);
+}  // namespace kvsplines
+
 #endif
