@@ -104,15 +104,18 @@ arma::vec valuescale::values(const arma::vec& z, double tau, bool right) const {
   const present p = presentgroups(z, g);
   const std::size_t G = p.id.size();
 
-  // Merged groups take their smallest value, the last its largest; the group
-  // next to tau takes tau where it stays a near tie with it.
+  // Merged groups take their smallest value, the last its largest, so that
+  // knots over them reach every unit of the side (its one group, where it has
+  // one, the extreme away from tau); the group next to tau takes tau where it
+  // stays a near tie with it.
   std::vector<double> rep(p.lo);
-  if (merges_) {
+  if (merges_ && G == 1) {
+    rep[0] = right ? p.hi[0] : p.lo[0];
+  } else if (merges_) {
     rep[G - 1] = p.hi[G - 1];
     const double reach = kNearTie * between_;
-    if (right && tau <= p.lo[0] && p.several[0] && p.hi[0] - tau <= reach) rep[0] = tau;
-    if (!right && tau >= p.hi[G - 1] && p.several[G - 1] && tau - p.lo[G - 1] <= reach)
-      rep[G - 1] = tau;
+    if (right && p.several[0] && p.hi[0] - tau <= reach) rep[0] = tau;
+    if (!right && p.several[G - 1] && tau - p.lo[G - 1] <= reach) rep[G - 1] = tau;
   }
   arma::vec held(z.n_elem);
   for (arma::uword k = 0; k < z.n_elem; ++k)
@@ -196,29 +199,31 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
   if (D < 2) return scales;
   const arma::vec v(values);
 
-  // The few-held groups of one grouping, and its absorbing rung where at
-  // least two others remain.
-  auto fewheld = [&](valuescale& base) {
-    const arma::uword G = base.group_(D - 1) + 1;
+  // A grouping of the pool's values with its idle and few-held groups
+  // marked, and the number of groups that units share (the others).
+  auto marked = [&](valuescale& s) -> arma::uword {
+    const arma::uword G = s.group_(D - 1) + 1;
     std::vector<double> held(G, 0.0);
-    for (arma::uword i = 0; i < D; ++i) held[base.group_(i)] += units[i];
-    fewgroups(held, base.idle_, base.few_);
-    const arma::uword few =
-        static_cast<arma::uword>(std::count(base.few_.begin(), base.few_.end(), 1));
-    if (few > 0 && G - few >= 2) {
-      valuescale r = base;
-      r.absorbs_ = true;
-      scales.push_back(r);
-    }
+    for (arma::uword i = 0; i < D; ++i) held[s.group_(i)] += units[i];
+    fewgroups(held, s.idle_, s.few_);
+    return static_cast<arma::uword>(std::count(s.few_.begin(), s.few_.end(), 0));
+  };
+  // The absorbing rung of a grouping, where some groups are few-held and at
+  // least two others remain.
+  auto absorbing = [&](valuescale s, arma::uword shared) {
+    if (shared == s.few_.size() || shared < 2) return;
+    s.absorbs_ = true;
+    scales.push_back(std::move(s));
   };
 
-  valuescale& asis = scales[0];
-  asis.v_ = v;
-  asis.group_ = arma::regspace<arma::uvec>(0, D - 1);
-  fewheld(asis);
+  scales[0].v_ = v;
+  scales[0].group_ = arma::regspace<arma::uvec>(0, D - 1);
+  absorbing(scales[0], marked(scales[0]));
 
   // Merging rungs: every gap up to gs(j) merged, where the next gap in size
-  // is kBand times wider; at least two groups remain.
+  // is kBand times wider, and at least two groups that units share remain
+  // (a continuous bulk beside a few far records is one value at such a
+  // scale, and no spline rests on one value).
   const arma::vec gaps = arma::diff(v);
   const arma::vec gs = arma::sort(gaps);
   for (arma::uword j = 0; j + 1 < gs.n_elem; ++j) {
@@ -232,8 +237,10 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
     r.merges_ = true;
     r.gap_ = gs(j);
     r.between_ = gs(j + 1);
+    const arma::uword shared = marked(r);
+    if (shared < 2) continue;
     scales.push_back(r);
-    fewheld(scales.back());
+    absorbing(r, shared);
   }
   return scales;
 }

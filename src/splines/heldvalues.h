@@ -51,9 +51,11 @@ constexpr arma::uword kShared = 3;
 //    neighbouring values whose gaps are at most the scale's, the gaps between
 //    groups being kBand times wider or more. A group's units take its
 //    smallest value, those of the last group (the largest values) its largest,
+//    and a side of tau whose units hold one group its extreme away from tau,
 //    so that knots over them reach every unit; the group next to tau takes tau
 //    where, with tau among its values, it would still span at most kNearTie
-//    of the narrowest gap between groups.
+//    of the narrowest gap between groups and the side's units hold several
+//    of its values.
 //  - Idle groups, at every scale: a run of neighbouring groups whose units,
 //    kBand times over, are at most those of the group on either side of it
 //    (of the one inside the range, for a run at an end of it). Their records
@@ -113,9 +115,10 @@ class valuescale {
 // coarsest: the values as they are (with their few-held values marked), its
 // absorbing rung, then each merging rung followed by its absorbing rung.
 // Merging rungs stand where the sorted gaps between the pool's distinct
-// values step up by kBand or more (every gap up to the step merged); an
-// absorbing rung where some groups are few-held and at least two others
-// remain. Just the values as they are for a pool with nothing to hold.
+// values step up by kBand or more (every gap up to the step merged) and at
+// least two groups that are not few-held remain; an absorbing rung where
+// some groups are few-held and at least two others remain. Just the values
+// as they are for a pool with nothing to hold.
 std::vector<valuescale> ladder(const arma::vec& pool);
 
 // The number of distinct values of v, the values a placement walks over of

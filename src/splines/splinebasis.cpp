@@ -21,10 +21,8 @@ bool increasing(const arma::vec& knots) {
 }  // namespace kvsplines
 
 static void require_increasing_knots(const arma::vec& knots) {
-  if (kvsplines::increasing(knots)) return;
   for (arma::uword j = 0; j < knots.n_elem; ++j) {
-    const bool ok = std::isfinite(knots(j)) && (j == 0 || knots(j) > knots(j - 1));
-    if (!ok) {
+    if (!std::isfinite(knots(j)) || (j > 0 && !(knots(j) > knots(j - 1)))) {
       std::ostringstream msg;
       msg << "makesplinedat_: knots must be finite and strictly increasing (knot " << j
           << " is " << knots(j);

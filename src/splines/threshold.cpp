@@ -76,8 +76,7 @@ arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, const arm
   if (identifiesacross(zl, zr, tau, knots)) return knots;
   if (hasties(zl) || hasties(zr)) {
     const arma::vec alternative = walkacross(arma::unique(zl), arma::unique(zr), lo, tau, hi, nk);
-    if (alternative.n_elem >= least && reaches(zright, alternative, true) &&
-        reaches(zleft, alternative, false) && identifiesacross(zl, zr, tau, alternative))
+    if (alternative.n_elem >= least && identifiesacross(zl, zr, tau, alternative))
       return alternative;
   }
   throw prior_error("spline in z across the threshold: its units, at " +

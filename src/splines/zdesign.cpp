@@ -11,6 +11,7 @@
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace kvsplines {
 
@@ -61,11 +62,20 @@ arma::uword shortestrun(const V& sorted) {
   return shortest;
 }
 
-// Whether a complier cell's sorted values z are near ties at a scale that
-// merges (valuescale::neartie), each of them shared by units (at least
-// kShared).
+// The knots within two knot intervals of tau, which is one of them: the
+// indices of the first and the last.
+std::pair<arma::uword, arma::uword> neartau(const arma::vec& knots, double tau) {
+  const arma::uword m = knots.n_elem;
+  const arma::uword at =
+      static_cast<arma::uword>(std::find(knots.begin(), knots.end(), tau) - knots.begin());
+  return {at >= 2 ? at - 2 : 0, std::min<arma::uword>(m - 1, at + 2)};
+}
+
+// Whether the sorted units z (a complier cell, or the two sides of a spline
+// across the threshold) are near ties at a scale that merges
+// (valuescale::neartie), each of them shared by units (at least kShared).
 bool sharedties(const arma::vec& z, const valuescale& scale) {
-  return !z.is_empty() && scale.neartie(z) && shortestrun(scale.groups(z)) >= kShared;
+  return scale.neartie(z) && shortestrun(scale.groups(z)) >= kShared;
 }
 
 // Whether the placement b at a scale agrees with the walk's a over the values
@@ -131,11 +141,9 @@ zknots placeat(const zspline& s, double tau, const valuescale& scale) {
                              k.knots, &k.walk);
     if (!k.placed()) return k;
     const arma::vec z = scale.identifying(s.z);
-    const arma::uword m = k.knots.n_elem;
+    const auto window = neartau(k.knots, tau);
     k.variance = piecevariance(z, k.knots, s.right);
-    k.near = m < 3 ? static_cast<double>(z.n_elem)
-                   : (s.right ? unitsbetween(z, tau, k.knots(2))
-                              : unitsbetween(z, k.knots(m - 3), tau));
+    k.near = unitsbetween(z, k.knots(window.first), k.knots(window.second));
     return k;
   }
   k.v = scale.values(s.z, tau, false);
@@ -150,12 +158,9 @@ zknots placeat(const zspline& s, double tau, const valuescale& scale) {
   k.status = placement::placed;
   const arma::vec zl = scale.identifying(s.z), zr = scale.identifying(s.zr);
   k.variance = acrossvariance(zl, zr, tau, k.knots);
-  const arma::uword m = k.knots.n_elem;
-  const arma::uword at = static_cast<arma::uword>(
-      std::find(k.knots.begin(), k.knots.end(), tau) - k.knots.begin());
-  const double lo = at >= 2 ? k.knots(at - 2) : k.knots(0);
-  const double hi = at + 2 < m ? k.knots(at + 2) : k.knots(m - 1);
-  k.near = unitsbetween(zl, lo, tau) + unitsbetween(zr, tau, hi);
+  const auto window = neartau(k.knots, tau);
+  const double lo = k.knots(window.first), hi = k.knots(window.second);
+  k.near = unitsbetween(zl, lo, hi) + unitsbetween(zr, lo, hi);
   return k;
 }
 
@@ -179,53 +184,68 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
   const std::vector<valuescale> scales = ladder(pool);  // the values as they are first
 
   // Spline i placed at scale r, when first asked for.
-  std::vector<std::vector<zknots>> at(scales.size(), std::vector<zknots>(n));
+  std::vector<std::vector<zknots>> tried(scales.size(), std::vector<zknots>(n));
   std::vector<std::vector<char>> done(scales.size(), std::vector<char>(n, 0));
-  auto placement = [&](std::size_t r, std::size_t i) -> const zknots& {
+  auto knotsat = [&](std::size_t r, std::size_t i) -> const zknots& {
     if (!done[r][i]) {
-      at[r][i] = placeat(d.splines[i], tau, scales[r]);
+      tried[r][i] = placeat(d.splines[i], tau, scales[r]);
       done[r][i] = 1;
     }
-    return at[r][i];
+    return tried[r][i];
   };
 
-  // 1. The walk over the values as they are, and the splines it leaves loose
-  // at tau.
-  std::vector<std::size_t> loose;
-  for (std::size_t i = 0; i < n; ++i)
-    if (!(placement(0, i).looseness() <= kLooseAtTau)) loose.push_back(i);
+  // A rung may leave without a placement only the splines whose value at tau
+  // the walk leaves unidentified by the units that identify it (where it
+  // places them at all), and those whose units it takes as near ties: the
+  // values these units identify are the ties, and a spline that the ties
+  // cannot carry is refused as on them.
+  auto admissible = [&](std::size_t r) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!std::isfinite(knotsat(0, i).looseness()) || knotsat(r, i).placed()) continue;
+      const zspline& s = d.splines[i];
+      const arma::vec z = s.across ? arma::vec(arma::join_cols(s.z, s.zr)) : s.z;
+      if (!sharedties(z, scales[r])) return false;
+    }
+    return true;
+  };
 
-  // 2. The rung that repairs the most loose splines, placing them with a
+  // 1. Where the walk over the values as they are leaves splines loose at
+  // tau, the rung that repairs the most of them, placing them with a
   // variance at tau kRepairRatio times smaller, and of those the one with the
   // least product of their variances.
+  std::vector<std::size_t> loose;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!(knotsat(0, i).looseness() <= kLooseAtTau)) loose.push_back(i);
   std::size_t taken = 0, repairs = 0;
-  double least = kInf;
+  double leastlog = kInf;
   for (std::size_t r = 1; r < scales.size() && !loose.empty(); ++r) {
     std::size_t repaired = 0;
     double logs = 0.0;
     for (const std::size_t i : loose) {
-      const zknots& k = placement(r, i);  // infinite variance where nothing is placed
+      const zknots& k = knotsat(r, i);  // infinite variance where nothing is placed
       logs += std::log(k.variance);
-      if (placement(0, i).variance > kRepairRatio * k.variance) ++repaired;
+      if (knotsat(0, i).variance > kRepairRatio * k.variance) ++repaired;
     }
-    if (repaired > repairs || (repaired == repairs && repaired > 0 && logs < least)) {
+    if ((repaired > repairs || (repaired == repairs && repaired > 0 && logs < leastlog)) &&
+        admissible(r)) {
       taken = r;
       repairs = repaired;
-      least = logs;
+      leastlog = logs;
     }
   }
 
-  // 3. Where none repairs, the finest rung of near ties that the walk itself
+  // 2. Where none repairs, the finest rung of near ties that the walk itself
   // follows: on a complier cell whose ties units share, it places their knots
   // or fails where they fail. The values are those ties.
   for (std::size_t r = 1; r < scales.size() && taken == 0; ++r)
     for (std::size_t i = 0; i < n && taken == 0; ++i)
       if (!d.splines[i].across && sharedties(d.splines[i].z, scales[r]) &&
-          agree(placement(0, i), placement(r, i), d.splines[i].z))
+          agree(knotsat(0, i), knotsat(r, i), d.splines[i].z) && admissible(r))
         taken = r;
 
+  // 3. Otherwise the walk's knots stand (scale 0, the values as they are).
   d.scale = scales[taken];
-  for (std::size_t i = 0; i < n; ++i) d.knots.push_back(placement(taken, i));
+  for (std::size_t i = 0; i < n; ++i) d.knots.push_back(knotsat(taken, i));
 
   // The kept placement loosest beyond kWarnLoose, for the warning.
   double loosest = kWarnLoose;
@@ -255,11 +275,7 @@ std::string loosewarning(const zdesign& d, const std::vector<std::string>& names
   if (d.loose < 0) return "";
   const std::size_t i = static_cast<std::size_t>(d.loose);
   const zknots& k = d.knots[i];
-  // The knots within two intervals of tau.
-  const arma::uword m = k.knots.n_elem;
-  const arma::uword at = static_cast<arma::uword>(
-      std::find(k.knots.begin(), k.knots.end(), d.tau) - k.knots.begin());
-  const arma::uword first = at >= 2 ? at - 2 : 0, last = std::min<arma::uword>(m - 1, at + 2);
+  const auto [first, last] = neartau(k.knots, d.tau);
   std::ostringstream knots;
   knots << std::setprecision(7);
   for (arma::uword j = first; j <= last; ++j) {

@@ -13,14 +13,19 @@
 // beside values that many units hold, count for nothing: each may be drawn
 // as any type. Knots that only such records, or differences within tight
 // groups of values, tell apart leave the value loose or unidentified.
-//  1. The walk's knots stand where every spline's looseness is at most
-//     kLooseAtTau.
-//  2. Otherwise the rung of the ladder that places the most loose splines
-//     with a variance at tau kRepairRatio times smaller takes the sample, of
-//     those the one with the least product of their variances.
-//  3. Where none repairs, the finest rung of near ties that the walk itself
-//     follows takes the sample: on a complier cell whose ties units share,
-//     the walk places their knots, or fails where they fail.
+//
+// A rung of the ladder may take the sample only where it places every
+// spline whose value at tau the walk leaves identified, but those whose
+// units it takes as near ties (the values those units identify are the
+// ties). Of these rungs:
+//  1. Where the walk leaves splines loose (looseness above kLooseAtTau), the
+//     rung that places the most of them with a variance at tau kRepairRatio
+//     times smaller takes the sample, of those the one with the least
+//     product of their variances.
+//  2. Where none repairs, the finest rung of near ties that the walk itself
+//     follows takes it: on a complier cell whose ties units share, the walk
+//     places their knots, or fails where they fail.
+//  3. Otherwise the walk's knots stand.
 // Splines that the scale taken cannot place are refused, as on the values
 // their units hold; a kept placement looser than kWarnLoose runs with a
 // warning.
@@ -39,15 +44,15 @@
 namespace kvsplines {
 
 // Looseness at tau above which a walk's knots are set against the rungs of
-// the ladder. On 428 ordinary samples (continuous, rounded, heaped, dates,
-// incomes, codes, far bulks; whole numbers, grids and halves) the walks of
-// the complier pieces came at 1 to 38 on continuous samples (median 8.5)
-// and 2 to 141 on whole numbers, grids, halves, scores and counts (median
-// 11), those across
-// the threshold at 1 to 144: many pass it, and keep their knots because no
-// rung places them four times more tightly. Walks that cut jittered whole
-// numbers next to tau, or rest on a few records, came at 15 to 10^17 or were
-// not identified by the other units at all.
+// the ladder. On 432 ordinary samples of 27 shapes (bench/ordinary.R:
+// continuous, skewed, dates, incomes, codes, far bulks; whole numbers,
+// grids, halves, scores and counts) the complier pieces came at 1.0 to 30.7
+// on continuous running variables (median 8.1) and 2.8 to 68.3 on those with
+// few distinct values (median 10.8), the splines across the threshold at 1.5
+// to 21: many pass it, and keep their knots because no rung places them four
+// times more tightly. Walks that cut jittered whole numbers next to tau, or
+// rest on a few records, came at 15 to 10^17 or were not identified by the
+// other units at all.
 constexpr double kLooseAtTau = 15.0;
 
 // Factor by which a rung must shrink a loose spline's variance at tau to take
@@ -62,8 +67,9 @@ constexpr double kAgreeReach = 4.0;
 
 // Looseness at tau of a placement that the sample keeps above which the
 // estimator warns: its value at tau rests on knots its units hardly
-// identify. It changes no placement. The 428 ordinary samples kept 144 at
-// most; whole numbers 1 to 12 with tau between two of them can keep 764.
+// identify. It changes no placement. The ordinary samples kept 68 at most;
+// a walk whose value at tau rests on one record at tau, beside whole numbers
+// that many units hold, keeps several hundred.
 constexpr double kWarnLoose = 150.0;
 
 // The never-takers' and always-takers' splines among a sample's, after the

@@ -482,27 +482,154 @@ test_that("a few records off the grid of whole numbers give the clean sample's a
   }
 })
 
-test_that("every unit lies within its spline's knots, or the sample is refused naming the cell", {
-  # Jittered whole numbers 1..10 with the threshold just beside the cluster
-  # at 5 or at 6, and two units of one type on that side of it, inside the
-  # cluster: on the values the units hold, the cluster next to tau takes tau,
-  # and the type's spline in z would have its knots end (or begin) at tau,
-  # beyond both units.
-  set.seed(3)
-  z <- sample(1:10, 1000, TRUE) + runif(1000, 0, 1e-3)
-  cases <- list(
-    list(tau = 5.01, x = 1L, side = function(z, tau) z < tau, at = c(5.0001, 5.0006),
-         message = "^the always-takers' cells \\(x = 1\\) hold 2 units at 1 cluster of nearly equal values of z below tau"),
-    list(tau = 5.999, x = 0L, side = function(z, tau) z >= tau, at = c(6.0001, 6.0006),
-         message = "^the never-takers' cells \\(x = 0\\) hold [0-9]+ units at [0-9]+ clusters of nearly equal values of z below tau and 2 units at 1 cluster of nearly equal values at or above it"))
-  for (cs in cases) {
-    sim <- kv_sim_types(z, cs$tau, scale = 4.5)
-    here <- cs$side(sim$z, cs$tau)
-    sim$x[here & sim$x == cs$x] <- 1L - cs$x
+test_that("a type's cell on one cluster of a side gives the clean sample's answer, its knots reaching every unit", {
+  # Jittered whole numbers 1..10 whose always-takers below tau = 5.5 hold
+  # only the cluster at 5, or whose never-takers at or above it hold only the
+  # cluster at 6: that side's knots start (or end) at the cluster's extreme
+  # away from tau, as the clean sample's start at its one value, so that
+  # every unit lies within them. Each sample beside the same sample without
+  # the jitter (the same types and errors; n0 = 200, m = 400, chain seed 1):
+  # the jump within 2 of the clean sample's posterior sds, its sd within a
+  # factor of 2.
+  fit <- function(sim) {
+    set.seed(1)
+    res <- kv_call(kv_args(sim, n0 = 200L, m = 400L))
+    for (x in 0:1) {
+      knots <- res$datls$Kfls[[if (x == 0) "Knf" else "Kaf"]][[1]][, 1]
+      expect_true(all(sim$z[sim$x == x] >= min(knots) & sim$z[sim$x == x] <= max(knots)))
+    }
+    res$atesummary[1, c("postmean", "postsd")]
+  }
+  cluster <- function(jitter, type) {
+    set.seed(71)
+    w <- sample(1:10, 1000, TRUE)
+    t <- sample(c("c", "n", "a"), 1000, TRUE, prob = c(.5, .25, .25))
+    if (type == "a") {
+      t[w < 5.5 & t == "a"] <- "n"
+      t[which(w == 5)[1:20]] <- "a"
+    } else {
+      t[w > 5.5 & t == "n"] <- "a"
+      t[which(w == 6)[1:20]] <- "n"
+    }
+    u <- (w - 5.5) / 4.5
+    y <- ifelse(t == "c", kv_truth$gc(u) + (w > 5.5),
+                ifelse(t == "n", kv_truth$gn(u), kv_truth$ga(u))) + 0.3 * rnorm(1000)
+    list(y = y, x = as.integer(t == "a" | (t == "c" & w > 5.5)), z = w + runif(1000, 0, jitter),
+         Wl = NULL, Ws = NULL, tau = 5.5)
+  }
+  for (type in c("a", "n")) for (jitter in c(1e-6, 0.05)) {
+    what <- sprintf("%s on one cluster, jitter %g", if (type == "a") "always-takers" else "never-takers",
+                    jitter)
+    clean <- fit(cluster(0, type))
+    res <- fit(cluster(jitter, type))
+    expect_lt(abs(res[1] - clean[1]), 2 * clean[2], label = what)
+    expect_lt(res[2], 2 * clean[2], label = what)
+    expect_gt(res[2], clean[2] / 2, label = what)
+  }
+  # Two units of a type just beside tau, inside the cluster next to it, the
+  # rest of their side without that type: the cluster, a near tie with tau,
+  # would take tau and leave the two outside the knots. Whole numbers with
+  # tau = 5.01 and the two treated units at 5 give 1.26 (0.12); tau = 5.999
+  # with two untreated units at 6 gives -0.42 (0.15), knots a thousandth
+  # apart at tau, where the jittered sample, its cluster at 6 taken as
+  # tau, gives 0.95 (0.15) for the true jump of 1.
+  corner <- function(jitter, tau, x, at) {
+    set.seed(3)
+    w <- sample(1:10, 1000, TRUE)
+    sim <- kv_sim_types(w + runif(1000, 0, jitter), tau, scale = 4.5)
+    here <- if (x == 1) sim$z < tau else sim$z >= tau
+    sim$x[here] <- 1L - x
     two <- which(here)[1:2]
-    sim$z[two] <- cs$at
-    sim$x[two] <- cs$x
-    expect_error(kv_call(kv_args(sim, n0 = 10L, m = 20L)), cs$message)
+    sim$z[two] <- if (jitter > 0) at else round(at)
+    sim$x[two] <- x
+    sim
+  }
+  clean <- fit(corner(0, 5.01, 1L, c(5.0001, 5.0006)))
+  res <- fit(corner(1e-3, 5.01, 1L, c(5.0001, 5.0006)))
+  expect_lt(abs(res[1] - clean[1]), 2 * clean[2])
+  expect_lt(res[2], 2 * clean[2])
+  expect_gt(res[2], clean[2] / 2)
+  res <- fit(corner(1e-3, 5.999, 0L, c(6.0001, 6.0006)))
+  expect_lt(abs(res[1] - 1), 2 * res[2])
+})
+
+test_that("values on two grids, beside a few far values or finer on one side of tau carry every spline", {
+  # Counts kept one by one up to 60 and in tens beyond, ages in months up to
+  # 23 and in years beyond, whole numbers beside a code 999 or beside two
+  # entry errors ten times their size, whole years below tau and months above
+  # it, days below tau and months of 30 days above it. A rung of their values
+  # merges the fine grid into one wide group, or the body beside the far
+  # values into one value: it repairs one loose spline and leaves the others,
+  # which their values carry, without knots.
+  # Each runs on the walk over its values, with the answer that the walk
+  # gives (n0 = 500, m = 1000, chain seed 1; jump within 2 of that posterior
+  # sd, sd within a factor of 2) and no knot warning.
+  cases <- list(
+    list(what = "counts then tens", seed = 500909, tau = 49.5, simseed = 500986,
+         ref = c(0.806, 0.345), z = function() {
+           v <- pmin(ceiling(exp(rnorm(1000, log(30), .9))), 400)
+           ifelse(v > 60, 10 * round(v / 10), v)
+         }),
+    list(what = "months then years", seed = 532626, tau = 11.5, simseed = 532703,
+         ref = c(1.189, 0.263), z = function() {
+           m <- floor(runif(1000, 0, 72))
+           ifelse(m < 24, m, 12 * floor(m / 12))
+         }),
+    list(what = "a code 999", seed = 1205980, tau = 61.5, simseed = 1205981,
+         ref = c(0.597, 0.601), z = function() {
+           z <- rbinom(300, 100, .6)
+           z[sample(300, 1)] <- 999
+           z
+         }),
+    list(what = "counts beside two entry errors", seed = 40635, tau = 60.5, simseed = 40636,
+         ref = c(1.647, 0.856), z = function() {
+           z <- rbinom(200, 100, .6)
+           z[sample(200, 2)] <- 50 + 10 * runif(2, 50, 150)
+           z
+         }),
+    list(what = "years then months", seed = 1800060, tau = 17, simseed = 1800061,
+         ref = c(1.292, 0.328), z = function() {
+           a <- runif(500, 14, 22)
+           ifelse(a < 18, floor(a), floor(a * 12) / 12)
+         }),
+    list(what = "days then months", seed = 1800120, tau = 365, simseed = 1800121,
+         ref = c(1.149, 0.149), z = function() {
+           z <- sample(0:729, 2000, TRUE)
+           ifelse(z >= 365, 365 + 30 * floor((z - 365) / 30), z)
+         }))
+  for (cs in cases) {
+    set.seed(cs$seed)
+    z <- cs$z()
+    set.seed(cs$simseed)
+    sim <- kv_sim_types(z, cs$tau, scale = max(1, diff(range(z)) / 2))
+    set.seed(1)
+    res <- kv_call(kv_args(sim, n0 = 500L, m = 1000L))
+    expect_lt(abs(res$atesummary[1, "postmean"] - cs$ref[1]), 2 * cs$ref[2], label = cs$what)
+    expect_lt(res$atesummary[1, "postsd"], 2 * cs$ref[2], label = cs$what)
+    expect_gt(res$atesummary[1, "postsd"], cs$ref[2] / 2, label = cs$what)
+    expect_null(attr(res$datls, "knotwarning"), label = cs$what)
+  }
+})
+
+test_that("a few records off the grid of values too few for a spline piece are refused as those values", {
+  # Counts of children (0 to 8) with tau = 2: the complier cell below tau
+  # holds two values, too few for its spline piece. With 2% of the records
+  # carrying decimals the walk places the piece on the few records between
+  # them, which identify nothing (each may be drawn as any type): the sample
+  # is refused as the clean one, counting the two values that units share.
+  call <- function(sim) {
+    set.seed(1)
+    tryCatch(kv_call(kv_args(sim, n0 = 10L, m = 20L)), error = function(e) conditionMessage(e))
+  }
+  for (seed in 1:2) {
+    set.seed(seed)
+    sim <- kv_sim_types(pmin(rpois(1000, 1.8), 8), 2, scale = 4)
+    clean <- call(sim)
+    set.seed(seed + 10)
+    u <- runif(1000) < .02
+    sim$z[u] <- sim$z[u] + runif(sum(u))
+    expect_match(clean, "at 2 distinct values of z, too few for the complier spline below tau")
+    expect_identical(call(sim), sub("2 distinct values", "2 shared values", clean))
   }
 })
 

@@ -91,6 +91,20 @@ TEST(HeldValues, MergingRungs) {
   // Units of the pool on their own take the values of their own groups.
   expectnear(s.values(arma::vec{2.02, 2.0, 3.003}, 0.5, true), arma::vec{2, 2, 3.003}, 0,
              "a subset");
+  // The group next to tau takes tau where the side's units hold several of
+  // its values; one value of it that they hold stays as it is (a value a
+  // rounding below a whole-number tau stays below it).
+  expectnear(s.values(arma::vec{2.0, 2.01, 3.0, 3.003}, 3.01, false),
+             arma::vec{2, 2, 3.01, 3.01}, 0, "several values next to tau");
+  expectnear(s.values(arma::vec{2.0, 2.01, 3.0}, 3.01, false), arma::vec{2, 2, 3.0}, 0,
+             "one value next to tau");
+  // A side whose units hold one group takes its extreme away from tau, so
+  // that knots over the side reach every unit, though the group is next to
+  // tau and a near tie with it.
+  expectnear(s.values(arma::vec{3.003, 3.0, 3.004}, 3.01, false), arma::vec{3.0, 3.0, 3.0}, 0,
+             "one group below tau");
+  expectnear(s.values(arma::vec{1.002, 1.0}, 0.99, true), arma::vec{1.002, 1.002}, 0,
+             "one group at or above tau");
 
   // Groups of width w a gap of 1 apart, tau 0.001 below the first: with tau
   // among its values the first spans 0.124 of that gap (it takes tau), or
@@ -342,25 +356,25 @@ TEST(HeldValues, SampleScales) {
       // the spline (the others left out) do not identify: records past the
       // smallest whole number, decimals, half points, one at tau.
       {"a Likert scale with 3% two-decimal records",
-       "{set.seed(13316); z <- sample(1:10, 1000, TRUE); set.seed(15577); u <- runif(1000) < .03; "
+       "{z <- sample(1:10, 1000, TRUE); set.seed(15577); u <- runif(1000) < .03; "
        "z[u] <- z[u] + round(runif(sum(u), -.5, .5), 2); set.seed(78); z}",
-       5.5, 1, "absorbs"},
+       5.5, 13316, "absorbs"},
       {"class sizes with 5% of records carrying decimals",
-       "{set.seed(12648); z <- sample(10:45, 1000, TRUE, prob = dnorm(10:45, 28, 8)); "
+       "{z <- sample(10:45, 1000, TRUE, prob = dnorm(10:45, 28, 8)); "
        "set.seed(13818); u <- runif(1000) < .05; z[u] <- z[u] + runif(sum(u)); set.seed(78); z}",
-       25.0, 1, "merges+absorbs"},
+       25.0, 12648, "merges+absorbs"},
       {"2% half points, one at tau",
-       "{set.seed(123393); z <- sample(1:10, 1000, TRUE); set.seed(124364); u <- runif(1000) < "
+       "{z <- sample(1:10, 1000, TRUE); set.seed(124364); u <- runif(1000) < "
        ".02; z[u] <- z[u] + .5; set.seed(89); z}",
-       5.5, 1, "absorbs"},
+       5.5, 123393, "absorbs"},
       {"ages with 3% two-decimal records",
-       "{set.seed(11969); z <- floor(runif(1000, 18, 31)); set.seed(15577); u <- runif(1000) < "
+       "{z <- floor(runif(1000, 18, 31)); set.seed(15577); u <- runif(1000) < "
        ".03; z[u] <- z[u] + round(runif(sum(u), -.5, .5), 2); set.seed(78); z}",
-       21.0, 1, "absorbs"},
+       21.0, 11969, "absorbs"},
       {"one record at tau",
-       "{set.seed(1008); z <- sample(1:10, 1000, TRUE); j <- sample(which(abs(z - 5.5) == .5), "
+       "{z <- sample(1:10, 1000, TRUE); j <- sample(which(abs(z - 5.5) == .5), "
        "1); z[j] <- 5.5; set.seed(85); z}",
-       5.5, 1, "absorbs"},
+       5.5, 1008, "absorbs"},
       // Units beside values that many hold that are no few records: a
       // continuous density bunched at tau, decimals beside a heaped value
       // that outnumber its other neighbour's units, and 300 heaped scores.
@@ -446,6 +460,47 @@ TEST(HeldValues, SampleScales) {
             "1 cluster of nearly equal values");
 }
 
+// Values that carry every spline: no rung takes the sample where it leaves
+// without a placement a spline whose value at tau the walk places on units
+// that identify it, and whose units the rung does not take as near ties:
+// values kept one by one up to a bound and coarsely beyond it, which a rung
+// merges into one wide group; values finer on one side of tau than on the
+// other, merged alike (the walk on the coarse side agrees with that rung,
+// which merges none of its values). A body beside a few far values is one
+// value at the scale that merges it, which is no rung.
+TEST(HeldValues, CarriedSplines) {
+  struct Case {
+    const char* what;
+    const char* z;
+    double tau;
+    int seed;
+  };
+  const Case cases[] = {
+      {"counts one by one to 60, then in tens",
+       "{v <- pmin(ceiling(exp(rnorm(1000, log(30), .9))), 400); ifelse(v > 60, 10 * round(v / "
+       "10), v)}",
+       49.5, 500909},
+      {"ages in months to 23, then in years",
+       "{m <- floor(runif(1000, 0, 72)); ifelse(m < 24, m, 12 * floor(m / 12))}", 11.5, 532626},
+      {"a normal body with two far entry errors",
+       "{z <- rnorm(200, 50, 10); i <- sample(200, 2); z[i] <- 50 + 10 * runif(2, 50, 150); z}",
+       50.4051, 900020},
+      {"fives below tau, continuous above",
+       "{z <- runif(5000, 0, 100); ifelse(z < 50, 5 * round(z / 5), z)}", 50, 1000510},
+      {"years below tau, months above",
+       "{a <- runif(500, 14, 22); ifelse(a < 18, floor(a), floor(a * 12) / 12)}", 17, 1800060},
+      {"days below tau, months of 30 days above",
+       "{z <- sample(0:729, 2000, TRUE); k <- z >= 365; z[k] <- 365 + 30 * floor((z[k] - 365) / "
+       "30); z}",
+       365, 1800120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const kvsplines::zdesign d = describecells(typecells(c.z, c.tau, c.seed), c.tau);
+    EXPECT_EQ(kind(d.scale), "as is");
+    for (std::size_t i = 0; i < d.knots.size(); ++i) EXPECT_TRUE(d.knots[i].placed()) << i;
+  }
+}
+
 // The looseness at tau of the placements a sample keeps: the least-squares
 // variance of the spline's value at tau on the units that identify it, per
 // unit of error variance, times those units within two knot intervals of
@@ -466,9 +521,9 @@ TEST(HeldValues, LooseWalksWarn) {
       // which the walk places five knot values: their value at tau is an
       // extrapolation that the five values hardly fix.
       {"one record at tau on whole numbers",
-       "{set.seed(1008); z <- sample(1:10, 1000, TRUE); j <- sample(which(abs(z - 5.5) == .5), "
+       "{z <- sample(1:10, 1000, TRUE); j <- sample(which(abs(z - 5.5) == .5), "
        "1); z[j] <- 5.5; set.seed(85); z}",
-       5.5, 1, 1},
+       5.5, 1008, 1},
       {"40 continuous units above tau beside a heavy code",
        "c(runif(800, -1, 0), runif(40, 0, 1), rep(99, 1000))", 0.0, 1, -1},
       {"scores", "pmin(100, pmax(0, round(rnorm(1500, 55, 15))))", 50.0, 12, -1}};
