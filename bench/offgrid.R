@@ -38,75 +38,9 @@ suppressPackageStartupMessages({
 })
 source("tests/testthat/helper-sim.R")
 
-S <- function(z, tau, seed) {
-  set.seed(seed)
-  n <- length(z)
-  t <- sample(c("c", "n", "a"), n, TRUE, prob = c(.5, .25, .25))
-  r <- z >= tau
-  u <- (z - tau) / max(1, diff(range(z)) / 2)
-  e <- if (variant == "student") rt(n, 5) else rnorm(n)
-  y <- ifelse(t == "c", .5 + .8 * u - .5 * u^2 + r,
-              ifelse(t == "n", .2 + .5 * sin(2 * u), 1.5 + .3 * u)) + .3 * e
-  Wl <- Ws <- NULL
-  if (variant == "wl") { Wl <- cbind(rnorm(n)); y <- y + 0.5 * Wl[, 1] }
-  if (variant == "ws") { Ws <- cbind(runif(n, -1, 1)); y <- y + 0.4 * sin(2 * Ws[, 1]) }
-  list(y = y, x = as.integer(t == "a" | (t == "c" & r)), z = z, tau = tau, Wl = Wl, Ws = Ws)
-}
-sets <- list(
-  "1-10" = list(sp = 1, at = 6, between = 5.5, gen = function(n) sample(1:10, n, TRUE)),
-  "1-12" = list(sp = 1, at = 7, between = 6.5, gen = function(n) sample(1:12, n, TRUE)),
-  "1-20" = list(sp = 1, at = 11, between = 10.5, gen = function(n) sample(1:20, n, TRUE)),
-  "classes" = list(sp = 1, at = 25, between = 30.5,
-                   gen = function(n) sample(10:45, n, TRUE, prob = dnorm(10:45, 28, 8))),
-  "ages 18-30" = list(sp = 1, at = 21, between = 22.5, gen = function(n) floor(runif(n, 18, 31))),
-  "ages 50-80" = list(sp = 1, at = 65, between = 62.5, gen = function(n) sample(50:80, n, TRUE)),
-  "birth years" = list(sp = 1, at = 1960, between = 1965.5,
-                       gen = function(n) sample(1940:1990, n, TRUE)),
-  "hours" = list(sp = 1, at = 35, between = 40.5, gen = function(n) {
-    z <- pmax(1, round(rnorm(n, 38, 10)))
-    z[runif(n) < .45] <- 40
-    z
-  }),
-  "scores" = list(sp = 1, at = 50, between = 49.5, gen = function(n) {
-    z <- pmin(100, pmax(0, round(rnorm(n, 60, 15))))
-    h <- runif(n) < .3
-    z[h] <- 10 * round(z[h] / 10)
-    h <- runif(n) < .2
-    z[h] <- 5 * round(z[h] / 5)
-    z
-  }),
-  "grid of 5" = list(sp = 5, at = 50, between = 52.5, gen = function(n) sample(seq(0, 100, 5), n, TRUE)),
-  "halves" = list(sp = 0.5, at = 5, between = 5.25, gen = function(n) sample(seq(0, 10, 0.5), n, TRUE)))
-pick <- function(n, w) { k <- round(w * n); if (k == 0) integer() else sample(n, k) }
-perts <- list(
-  dec = list(w = c(0.01, 0.05, 0.1, 0.2),
-             f = function(z, sp, tau, w) { i <- pick(length(z), w); z[i] <- z[i] + runif(length(i), 0, sp); z }),
-  half = list(w = c(0.01, 0.02, 0.05, 0.1), f = function(z, sp, tau, w) {
-    i <- pick(length(z), w)
-    z[i] <- z[i] + ifelse(z[i] + sp / 2 > max(z), -sp / 2, sp / 2)
-    z
-  }),
-  twodec = list(w = 0.03, f = function(z, sp, tau, w) {
-    i <- pick(length(z), w)
-    z[i] <- z[i] + round(runif(length(i), -.5, .5) * sp, 2)
-    z
-  }),
-  attau = list(w = 1, between = TRUE, f = function(z, sp, tau, w) {
-    c <- which(abs(z - tau) == sp / 2)
-    if (length(c)) z[c[sample.int(length(c), 1)]] <- tau
-    z
-  }),
-  jitter = list(w = c(1e-6, 1e-3, 0.01, 0.05, 0.1), f = function(z, sp, tau, w) z + runif(length(z), 0, w * sp)),
-  ulps = list(w = 0.5, f = function(z, sp, tau, w) {
-    i <- pick(length(z), w)
-    z[i] <- (z[i] / 0.3048) * 0.3048
-    z
-  }),
-  twelfths = list(w = 0.05, f = function(z, sp, tau, w) {
-    i <- pick(length(z), w)
-    z[i] <- z[i] + sp * sample(0:11, length(i), TRUE) / 12
-    z
-  }))
+source("bench/valuesets.R")
+S <- function(z, tau, seed) simtypes(z, tau, seed, variant)
+sets <- offgridsets
 
 n <- switch(variant, n300 = 300, n10000 = 10000, 1000)
 samples <- list()

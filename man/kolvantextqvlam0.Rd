@@ -208,28 +208,36 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   run of neighbouring values whose units, five times over, are at most those
   of the value on either side of it (of the one inside the range, at an end
   of it) identifies nothing, since each of its few records may be drawn as
-  any type, and is left out. The walk's knots stand where every spline's
-  looseness is at most 15. Otherwise the rung of the ladder of the sample's
-  values (neighbouring values merged where the sorted gaps between distinct
-  values step up fivefold; values that five times fewer units hold than some
-  value on either side, and the runs that identify nothing, taken to the
-  nearest of the others) that places the most loose splines with a variance
-  at \code{tau} 4 times smaller takes the sample. Where none does, the finest
-  merging rung whose groups are near ties (each at most an eighth of the gaps
-  between them wide) takes it where, on a complier cell whose groups three
-  units or more hold, the walk places their knots or fails where they fail.
+  any type, and is left out. The alternatives to the walk are the rungs of
+  the ladder of the sample's values (neighbouring values merged where the
+  sorted gaps between distinct values step up fivefold and at least two
+  groups that units share remain; values that five times fewer units hold
+  than some value on either side, and the runs that identify nothing, taken
+  to the nearest of the others), whose knots reach every unit. A rung may
+  take the sample only where it places every spline whose value at
+  \code{tau} the walk leaves identified, but those whose units it takes as
+  near ties (groups each at most an eighth of the gaps between them wide,
+  held by three units or more), whose values are those ties: values kept one
+  by one up to a bound and coarsely beyond it, a body beside a few far
+  values and values finer on one side of \code{tau} keep the walk where
+  their values carry every spline. Where the walk leaves splines loose
+  (looseness above 15), the rung that places the most of them with a
+  variance at \code{tau} 4 times smaller takes the sample. Where none does,
+  the finest merging rung of near ties takes it where, on a complier cell
+  whose groups three units or more hold, the walk places their knots or
+  fails where they fail; otherwise the walk's knots stand.
   A spline that the chosen values leave unplaceable is refused as on the
   values they nearly are, the error counting the clusters ("2 clusters of
   nearly equal values"), groups ("2 groups of neighbouring values") or shared
-  values; one whose knots would leave units of its cells outside them is
-  refused naming its cells. A placement kept with a looseness above 150 runs
+  values; a side of a type's spline too thin to place a knot beyond its
+  units is refused naming its cells. A placement kept with a looseness above 150 runs
   with a warning that names the spline, its knots next to the threshold and
   its looseness, and says what the user can do (round \code{z} to the values
   it stands for, or give fewer knots near \code{tau}); the warning changes no
   placement, and the entry leaves its text as the attribute
-  \code{"knotwarning"} of \code{datls}. On 428 ordinary samples the largest
-  looseness kept was 144, and none warned; whole numbers 1 to 12 with
-  \code{tau} between two of them can keep 764 and warn. The exported
+  \code{"knotwarning"} of \code{datls}. On 432 ordinary samples of 27 shapes
+  (the README's \code{bench/ordinary.R}) the largest looseness kept was 68,
+  and none warned. The exported
   one-sided and across-threshold builders decide as the estimator decides a
   sample made of their units.
 
