@@ -26,11 +26,11 @@
 # draws, which gives its knots or its refusal; the samples whose knots differ
 # between the first build and another that runs them are then fitted with
 # 500 burn-in and 1000 retained draws (chain seed 1) by every build that runs
-# them. The output gives per family and build the samples and the refusals,
-# every sample that a later build runs and the first refuses, the jump and
-# posterior sd of the units family's cases in each unit (first build), the
-# samples whose knots are the same as the first build's, and the answers
-# (jump and posterior sd) where the knots differ.
+# them. The output gives per family, and per value set, each build's
+# refusals, every sample that a later build runs and the first refuses, the
+# jump and posterior sd of the units family's cases in each unit (first
+# build), the samples whose knots are the same as the first build's, and the
+# answers (jump and posterior sd) where the knots differ.
 args <- commandArgs(trailingOnly = TRUE)
 
 # A child process: one build fits the samples of a file.
@@ -357,6 +357,18 @@ for (f in unique(family)) {
 cat(sprintf("%-11s %7d %s\n", "all", length(samples), paste(vapply(quick, function(q)
   sprintf("%12d", sum(vapply(q, refused, TRUE))), ""), collapse = "")))
 cat("builds:", paste(sprintf("%d %s", seq_along(libs), libs), collapse = "; "), "\n")
+
+# The same per value set: a family's name and the sample's first field (the
+# case, for the units family).
+valueset <- ifelse(family == "units", sub("^(units [^ ]+).*$", "\\1", names(samples)),
+                   sub("/.*$", "", names(samples)))
+cat(sprintf("\n%-36s %7s %s\n", "value set", "samples",
+            paste(sprintf("%4d", seq_along(libs)), collapse = "")))
+for (v in unique(valueset)) {
+  k <- names(samples)[valueset == v]
+  cat(sprintf("%-36s %7d %s\n", v, length(k), paste(vapply(quick, function(q)
+    sprintf("%4d", sum(vapply(q[k], refused, TRUE))), ""), collapse = "")))
+}
 
 # The units family with the first build: each case's jump and posterior sd
 # over its units.
