@@ -68,6 +68,7 @@ arg <- function(i, default) if (length(args) >= i) args[i] else default
 seeds <- eval(parse(text = arg(1, "1:3")))
 cores <- as.integer(arg(2, 2))
 libs <- normalizePath(if (length(args) >= 3) args[-(1:2)] else ".rlib", mustWork = TRUE)
+source("tests/testthat/helper-sim.R")
 source("bench/valuesets.R")
 
 samples <- list()
@@ -245,8 +246,8 @@ onevalue <- function(w, tau, type, at, k, jit, seed) {
   }
   r <- w >= tau
   u <- (w - tau) / max(1, diff(range(w)) / 2)
-  y <- ifelse(t == "c", .5 + .8 * u - .5 * u^2 + r,
-              ifelse(t == "n", .2 + .5 * sin(2 * u), 1.5 + .3 * u)) + .3 * rnorm(n)
+  y <- ifelse(t == "c", kv_truth$gc(u) + r, ifelse(t == "n", kv_truth$gn(u), kv_truth$ga(u))) +
+    .3 * rnorm(n)
   list(y = y, x = as.integer(t == "a" | (t == "c" & r)), z = w + runif(n, 0, jit), tau = tau)
 }
 onesets <- list("1-10" = list(lo = 1, hi = 10, tau = 5.5), "1-20" = list(lo = 1, hi = 20, tau = 10.5),

@@ -3,28 +3,24 @@
 # the example's three types simulated on a running variable; sourced by
 # bench/offgrid.R and bench/refusals.R.
 #
-# simtypes(z, tau, seed, variant): compliers, never-takers and always-takers
-# (50/25/25%), their functions of (z - tau) over half the range of z (at
-# least 1), the complier function jumping by 1 at tau, errors 0.3 times
-# normal draws ("student": Student-t with 5 degrees of freedom; "wl", "ws":
-# one linear or spline covariate shifting the outcome).
+# simtypes(z, tau, seed, variant): the example's types (kv_sim_types of
+# tests/testthat/helper-sim.R) drawn from the seed, their functions of
+# (z - tau) over half the range of z (at least 1); "student": Student-t
+# errors with 5 degrees of freedom; "wl", "ws": one linear or spline
+# covariate shifting the outcome. The simulators of tests/testthat/helper-sim.R
+# must be loaded first.
 # offgridsets: value sets with their spacing `sp`, a threshold at a value
 # (`at`) and one between two (`between`), and a generator of n values.
 # perts: perturbations with their shares or widths `w` (see bench/offgrid.R).
 # ordinaryshapes (below): running variables without perturbation.
 simtypes <- function(z, tau, seed, variant = "base") {
   set.seed(seed)
+  sim <- kv_sim_types(z, tau, errors = if (variant == "student") "student" else "gaussian",
+                      scale = max(1, diff(range(z)) / 2))
   n <- length(z)
-  t <- sample(c("c", "n", "a"), n, TRUE, prob = c(.5, .25, .25))
-  r <- z >= tau
-  u <- (z - tau) / max(1, diff(range(z)) / 2)
-  e <- if (variant == "student") rt(n, 5) else rnorm(n)
-  y <- ifelse(t == "c", .5 + .8 * u - .5 * u^2 + r,
-              ifelse(t == "n", .2 + .5 * sin(2 * u), 1.5 + .3 * u)) + .3 * e
-  Wl <- Ws <- NULL
-  if (variant == "wl") { Wl <- cbind(rnorm(n)); y <- y + 0.5 * Wl[, 1] }
-  if (variant == "ws") { Ws <- cbind(runif(n, -1, 1)); y <- y + 0.4 * sin(2 * Ws[, 1]) }
-  list(y = y, x = as.integer(t == "a" | (t == "c" & r)), z = z, tau = tau, Wl = Wl, Ws = Ws)
+  if (variant == "wl") { sim$Wl <- cbind(rnorm(n)); sim$y <- sim$y + 0.5 * sim$Wl[, 1] }
+  if (variant == "ws") { sim$Ws <- cbind(runif(n, -1, 1)); sim$y <- sim$y + 0.4 * sin(2 * sim$Ws[, 1]) }
+  sim
 }
 offgridsets <- list(
   "1-10" = list(sp = 1, at = 6, between = 5.5, gen = function(n) sample(1:10, n, TRUE)),

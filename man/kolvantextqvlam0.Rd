@@ -230,16 +230,15 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   values they nearly are, the error counting the clusters ("2 clusters of
   nearly equal values"), groups ("2 groups of neighbouring values") or shared
   values; a side of a type's spline too thin to place a knot beyond its
-  units is refused naming its cells. A placement kept with a looseness above 150 runs
-  with a warning that names the spline, its knots next to the threshold and
+  units is refused naming its cells. A placement kept with a looseness above
+  150 runs with a warning that names the spline, its knots next to the threshold and
   its looseness, and says what the user can do (round \code{z} to the values
   it stands for, or give fewer knots near \code{tau}); the warning changes no
   placement, and the entry leaves its text as the attribute
   \code{"knotwarning"} of \code{datls}. On 432 ordinary samples of 27 shapes
   (the README's \code{bench/ordinary.R}) the largest looseness kept was 68,
-  and none warned. The exported
-  one-sided and across-threshold builders decide as the estimator decides a
-  sample made of their units.
+  and none warned. The exported one-sided and across-threshold builders
+  decide as the estimator decides a sample made of their units.
 
   Covariates that repeat the running variable. Each type's function of
   \code{z} already holds every linear function of \code{z} and, for the
