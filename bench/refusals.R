@@ -17,6 +17,12 @@
 #   precision    values rounded on one side of tau and finer on the other
 #   one value    jittered whole numbers whose always-takers below tau, or
 #                never-takers above it, sit at one value
+#   dates        dates by month, week or year before a reform and by day
+#                or month after it, 3 to 30 fine values, tau at the reform
+#                and inside them; clean, jittered and with decimals
+#   one cell     one type's units on one side of tau at one value, for
+#                every type and side (household sizes, whole numbers,
+#                ages; clean and jittered)
 #   units        the samples of the issues' cases in other units
 #
 #   Rscript bench/refusals.R [seeds] [cores] lib [lib ...]
@@ -27,7 +33,8 @@
 # between the first build and another that runs them are then fitted with
 # 500 burn-in and 1000 retained draws (chain seed 1) by every build that runs
 # them. The output gives per family, and per value set, each build's
-# refusals, every sample that a later build runs and the first refuses, the
+# refusals, per family the fits that leave a unit outside its spline's
+# knots, every sample that a later build runs and the first refuses, the
 # jump and posterior sd of the units family's cases in each unit (first
 # build), the samples whose knots are the same as the first build's, and the
 # answers (jump and posterior sd) where the knots differ.
@@ -51,7 +58,13 @@ if (length(args) && args[1] == "--fit") {
       error = function(e) conditionMessage(e)))
     if (is.character(out)) return(list(refused = out))
     d <- out$datls
-    list(knots = list(d$Kcf[[1]][, 1], d$Kcf[[2]][, 1], d$Kfls$Knf[[1]][, 1], d$Kfls$Kaf[[1]][, 1]),
+    knots <- list(d$Kcf[[1]][, 1], d$Kcf[[2]][, 1], d$Kfls$Knf[[1]][, 1], d$Kfls$Kaf[[1]][, 1])
+    # The units of each spline: the complier cells below and above tau, the
+    # untreated and the treated units.
+    right <- s$z >= s$tau
+    units <- list(s$z[!right & s$x == 0], s$z[right & s$x == 1], s$z[s$x == 0], s$z[s$x == 1])
+    outside <- sum(mapply(function(u, k) any(u < min(k) | u > max(k)), units, knots))
+    list(knots = knots, outside = outside,
          mean = out$atesummary[1, "postmean"], sd = out$atesummary[1, "postsd"],
          warned = !is.null(attr(d, "knotwarning")))
   }
@@ -265,6 +278,57 @@ for (vs in names(onesets)) for (type in c("a", "n")) for (where in c("next", "fa
                                             seedof(sprintf("%s/%s %s/%d/%d", vs, type, where, k, seed))))
   }
 
+# Dates recorded coarsely before a reform and finely after it: months then
+# days, weeks then days, years then months (in days, days and months from
+# the reform), the fine values a window of 3 to 30 from the reform on, tau
+# at the reform and inside the window; clean, with a jitter of a millionth
+# of the fine unit and with 2% of the records carrying decimals.
+reforms <- list(
+  "months then days" = list(coarse = function() as.numeric(seq(as.Date("2018-01-01"),
+    as.Date("2019-12-01"), by = "month") - as.Date("2020-01-01"))),
+  "weeks then days" = list(coarse = function() -7 * (52:1)),
+  "years then months" = list(coarse = function() -12 * (10:1)))
+for (vs in names(reforms)) for (D in c(3, 5, 8, 14, 30)) for (n in c(1000, 5000))
+  for (seed in seeds) {
+    base <- sprintf("dates %s/%d/%d/%d", vs, D, n, seed)
+    set.seed(seedof(base))
+    coarse <- reforms[[vs]]$coarse()
+    zc <- ifelse(runif(n) < .6, sample(coarse, n, TRUE), sample(0:(D - 1), n, TRUE))
+    for (tau in unique(c(0, floor(D / 2)))) {
+      clean <- sprintf("%s/tau %g", base, tau)
+      add("dates", clean, simtypes(zc, tau, seedof(clean)))
+      set.seed(seedof(clean) + 1L)
+      add("dates", paste0(clean, "/jitter"), simtypes(zc + runif(n, 0, 1e-6), tau, seedof(clean)))
+      add("dates", paste0(clean, "/dec"), simtypes(perts$dec$f(zc, 1, tau, 0.02), tau, seedof(clean)))
+    }
+  }
+
+# One type's units on one side of tau all at one value (the side's value
+# next to tau or its extreme away from it), for every type and side:
+# household sizes, whole numbers 1 to 10 and ages; clean and jittered.
+onecells <- list(
+  "household" = list(tau = 4, gen = function(n)
+    sample(1:9, n, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, .005, .005))),
+  "1-10" = list(tau = 5.5, gen = function(n) sample(1:10, n, TRUE)),
+  "ages" = list(tau = 24, gen = function(n) floor(runif(n, 18, 31))))
+for (vs in names(onecells)) for (type in c("c", "n", "a")) for (side in c("below", "above"))
+  for (where in c("next", "far")) for (jit in c(0, 1e-6, 0.05)) for (seed in seeds) {
+    V <- onecells[[vs]]
+    name <- sprintf("one cell %s/%s %s %s/%g/%d", vs, type, side, where, jit, seed)
+    set.seed(seedof(sprintf("%s/%s/%d", vs, type, seed)))
+    z <- V$gen(1000)
+    t <- sample(c("c", "n", "a"), 1000, TRUE, prob = c(.5, .25, .25))
+    here <- t == type & (if (side == "below") z < V$tau else z >= V$tau)
+    zs <- z[if (side == "below") z < V$tau else z >= V$tau]
+    z[here] <- if ((side == "below") == (where == "far")) min(zs) else max(zs)
+    r <- z >= V$tau
+    u <- (z - V$tau) / max(1, diff(range(z)) / 2)
+    y <- ifelse(t == "c", kv_truth$gc(u) + r, ifelse(t == "n", kv_truth$gn(u), kv_truth$ga(u))) +
+      .3 * rnorm(1000)
+    add("one cell", name, list(y = y, x = as.integer(t == "a" | (t == "c" & r)),
+                               z = z + runif(1000, 0, jit), tau = V$tau))
+  }
+
 # The issues' cases in other units.
 issuecases <- list(
   F1 = function() {
@@ -357,6 +421,16 @@ for (f in unique(family)) {
 }
 cat(sprintf("%-11s %7d %s\n", "all", length(samples), paste(vapply(quick, function(q)
   sprintf("%12d", sum(vapply(q, refused, TRUE))), ""), collapse = "")))
+
+# Fits that leave a unit outside its spline's knots.
+outside <- function(r) !refused(r) && isTRUE(r$outside > 0)
+cat(sprintf("\n%-11s %7s %s\n", "family", "samples",
+            paste(sprintf("%12s", paste("outside", seq_along(libs))), collapse = "")))
+for (f in c(unique(family), "all")) {
+  k <- if (f == "all") names(samples) else names(samples)[family == f]
+  cat(sprintf("%-11s %7d %s\n", f, length(k), paste(vapply(quick, function(q)
+    sprintf("%12d", sum(vapply(q[k], outside, TRUE))), ""), collapse = "")))
+}
 cat("builds:", paste(sprintf("%d %s", seq_along(libs), libs), collapse = "; "), "\n")
 
 # The same per value set: a family's name and the sample's first field (the

@@ -555,6 +555,8 @@ TypeDesign compliersdesign(const Inputs& in, const Cells& c, const kvsplines::zd
     // neighbouring knots lack units between them; otherwise the knot values
     // lack distinct values of z to identify them.
     const bool sparse = k.status == kvsplines::placement::walkfails && !kvsplines::hasties(k.v);
+    // Fewer than 3 values carry no spline piece whatever its knots.
+    const bool fewvalues = distinctcount(k.v) < 3;
     const std::string pos = kvargs::position(side);
     refuse(std::string("the complier cell (") + (side == 0 ? "z < tau, x = 0" : "z >= tau, x = 1") +
            ") holds " + units(zs.n_elem) + " at " +
@@ -566,7 +568,9 @@ TypeDesign compliersdesign(const Inputs& in, const Cells& c, const kvsplines::zd
            (sparse ? "neighbouring knots need at least 2 units between them"
                   : "its knot values need distinct values of z between its knots to identify "
                     "them, at least 3 in all") +
-           "): give fewer knots, another p" + pos + " or more data");
+           (fewvalues ? "): no knot count or p" + pos + " places it on fewer values; give data "
+                        "with more values of z on that side of tau"
+                      : "): give fewer knots, another p" + pos + " or more data"));
   }
   const arma::uword n0 = pieces[0].n_rows, n1 = pieces[1].n_rows;
   arma::mat below(n0 + n1, pieces[0].n_cols, arma::fill::zeros);

@@ -218,7 +218,9 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
 
   scales[0].v_ = v;
   scales[0].group_ = arma::regspace<arma::uvec>(0, D - 1);
-  absorbing(scales[0], marked(scales[0]));
+  // Marked before the copy that the absorbing rung takes of it.
+  const arma::uword shared = marked(scales[0]);
+  absorbing(scales[0], shared);
 
   // Merging rungs: every gap up to gs(j) merged, where the next gap in size
   // is kBand times wider, and at least two groups that units share remain

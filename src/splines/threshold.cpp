@@ -37,10 +37,14 @@ bool identifiesacross(const arma::vec& zl, const arma::vec& zr, double tau,
   return wellconditioned(arma::join_rows(arma::ones<arma::vec>(Z.n_rows), Z));
 }
 
-// Whether the knots reach every unit of z: above (the last knot at or above
-// the largest unit) or below (the first at or below the smallest).
-bool reaches(const arma::vec& z, const arma::vec& knots, bool above) {
-  return above ? !arma::any(z > knots(knots.n_elem - 1)) : !arma::any(z < knots(0));
+// The values a distinct-value walk counts on one side: its distinct values,
+// or the units themselves where they hold one value. One point is too few for
+// any interval of the walk, whose closing step would move tau onto the side's
+// value and so drop the only knot on that side; the units, as many as they
+// are, end the side at their value.
+arma::vec distinctcounted(const arma::vec& v) {
+  const arma::vec u = arma::unique(v);
+  return u.n_elem == 1 ? v : u;
 }
 
 }  // namespace
@@ -52,20 +56,7 @@ arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, const arm
   // on either side.
   const double lo = arma::min(zl);
   const double hi = arma::max(zr);
-  arma::vec knots = walkacross(zl, zr, lo, tau, hi, nk);
-
-  // A side with too few units can leave its units outside the knot range
-  // (a single unit above tau, for one, yields no knot above tau), and so can
-  // values held at tau (a cluster next to it on its own); the basis is zero
-  // outside the knots, so such a unit would silently lose its spline in z.
-  if (!reaches(zright, knots, true))
-    throw std::invalid_argument(
-        "spline in z across the threshold: no knot above tau reaches the units at or "
-        "above the threshold; that side has too few units to place one");
-  if (!reaches(zleft, knots, false))
-    throw std::invalid_argument(
-        "spline in z across the threshold: no knot below tau reaches the units below "
-        "the threshold; that side has too few units to place one");
+  const arma::vec knots = walkacross(zl, zr, lo, tau, hi, nk);
 
   // A running variable that repeats its values (ages, years) can hold many
   // units in an interval of a grid finer than the spacing of its values, and
@@ -75,7 +66,8 @@ arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, const arm
   // Knots the units identify are kept as they are.
   if (identifiesacross(zl, zr, tau, knots)) return knots;
   if (hasties(zl) || hasties(zr)) {
-    const arma::vec alternative = walkacross(arma::unique(zl), arma::unique(zr), lo, tau, hi, nk);
+    const arma::vec alternative =
+        walkacross(distinctcounted(zl), distinctcounted(zr), lo, tau, hi, nk);
     if (alternative.n_elem >= least && identifiesacross(zl, zr, tau, alternative))
       return alternative;
   }

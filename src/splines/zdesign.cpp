@@ -73,9 +73,32 @@ std::pair<arma::uword, arma::uword> neartau(const arma::vec& knots, double tau) 
 
 // Whether the sorted units z (a complier cell, or the two sides of a spline
 // across the threshold) are near ties at a scale that merges
-// (valuescale::neartie), each of them shared by units (at least kShared).
-bool sharedties(const arma::vec& z, const valuescale& scale) {
-  return scale.neartie(z) && shortestrun(scale.groups(z)) >= kShared;
+// (valuescale::neartie), each of them shared by units (at least kShared),
+// and none of them made of values that units share: a group of z holding
+// two or more values of the next finer scale `finer` that kShared units hold
+// each is a set of values (days kept one by one beside months), however
+// narrow beside the gaps between groups, not one value blurred by a jitter.
+bool sharedties(const arma::vec& z, const valuescale& scale, const valuescale& finer) {
+  if (!scale.neartie(z)) return false;
+  const arma::uvec g = scale.groups(z), f = finer.groups(z);
+  if (shortestrun(g) < kShared) return false;
+  // Runs of equal finer groups, in order; g and f are nondecreasing.
+  arma::uword held = 0;  // values of the current group that units share
+  for (arma::uword i = 0, j; i < z.n_elem; i = j) {
+    for (j = i; j < z.n_elem && f(j) == f(i); ++j) {
+    }
+    if (i > 0 && g(i) != g(i - 1)) held = 0;
+    if (j - i >= kShared && ++held >= 2) return false;
+  }
+  return true;
+}
+
+// Whether the knots reach every unit of the sorted z: the first at or below
+// its smallest unit and the last at or above its largest. A spline's basis
+// is zero outside its knots, so a unit beyond them would silently lose its
+// function of z.
+bool reaches(const arma::vec& z, const arma::vec& knots) {
+  return z.is_empty() || (knots(0) <= z(0) && z(z.n_elem - 1) <= knots(knots.n_elem - 1));
 }
 
 // Whether the placement b at a scale agrees with the walk's a over the values
@@ -135,11 +158,22 @@ double acrossvariance(const arma::vec& zl, const arma::vec& zr, double tau,
 
 zknots placeat(const zspline& s, double tau, const valuescale& scale) {
   zknots k;
+  // Knots that leave a unit of their spline outside them are no placement.
+  auto unreached = [&k](const char* what) {
+    k.status = placement::unidentified;
+    k.error = std::make_exception_ptr(std::invalid_argument(what));
+    return k;
+  };
   if (!s.across) {
     k.v = scale.values(s.z, tau, s.right);
     k.status = placeonvalues(k.v, tau, s.p, s.mz, s.mztau, s.dfar, s.dnear, s.right, k.del,
                              k.knots, &k.walk);
     if (!k.placed()) return k;
+    if (!reaches(s.z, k.knots))
+      return unreached(s.right ? "complier spline piece above tau: its knots do not reach every "
+                                 "unit of its cell"
+                               : "complier spline piece below tau: its knots do not reach every "
+                                 "unit of its cell");
     const arma::vec z = scale.identifying(s.z);
     const auto window = neartau(k.knots, tau);
     k.variance = piecevariance(z, k.knots, s.right);
@@ -155,6 +189,16 @@ zknots placeat(const zspline& s, double tau, const valuescale& scale) {
     k.error = std::current_exception();
     return k;
   }
+  // A side with too few units can leave them outside the knots (a single
+  // unit above tau yields no knot above tau).
+  if (!reaches(s.zr, k.knots))
+    return unreached(
+        "spline in z across the threshold: no knot above tau reaches the units at or above the "
+        "threshold; that side has too few units to place one");
+  if (!reaches(s.z, k.knots))
+    return unreached(
+        "spline in z across the threshold: no knot below tau reaches the units below the "
+        "threshold; that side has too few units to place one");
   k.status = placement::placed;
   const arma::vec zl = scale.identifying(s.z), zr = scale.identifying(s.zr);
   k.variance = acrossvariance(zl, zr, tau, k.knots);
@@ -194,20 +238,33 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
     return tried[r][i];
   };
 
+  // The next finer scale of rung r, whose values a merging rung groups: the
+  // last merging rung with a narrower merge bound, or the values as they
+  // are.
+  auto finer = [&](std::size_t r) -> const valuescale& {
+    std::size_t q = 0;
+    for (std::size_t k = 1; k < r; ++k)
+      if (scales[k].merges() && scales[k].gap() < scales[r].gap()) q = k;
+    return scales[q];
+  };
+  auto ties = [&](const arma::vec& z, std::size_t r) { return sharedties(z, scales[r], finer(r)); };
+
   // A rung may leave without a placement only the splines whose value at tau
   // the walk leaves unidentified by the units that identify it (where it
   // places them at all), and those whose units it takes as near ties: the
   // values these units identify are the ties, and a spline that the ties
-  // cannot carry is refused as on them.
-  auto admissible = [&](std::size_t r) {
+  // cannot carry is refused as on them. blocking(r): the first spline that
+  // keeps rung r from taking the sample, n where none does.
+  auto blocking = [&](std::size_t r) {
     for (std::size_t i = 0; i < n; ++i) {
       if (!std::isfinite(knotsat(0, i).looseness()) || knotsat(r, i).placed()) continue;
       const zspline& s = d.splines[i];
       const arma::vec z = s.across ? arma::vec(arma::join_cols(s.z, s.zr)) : s.z;
-      if (!sharedties(z, scales[r])) return false;
+      if (!ties(z, r)) return i;
     }
-    return true;
+    return n;
   };
+  auto admissible = [&](std::size_t r) { return blocking(r) == n; };
 
   // 1. Where the walk over the values as they are leaves splines loose at
   // tau, the rung that repairs the most of them, placing them with a
@@ -237,23 +294,38 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
   // 2. Where none repairs, the finest rung of near ties that the walk itself
   // follows: on a complier cell whose ties units share, it places their knots
   // or fails where they fail. The values are those ties.
-  for (std::size_t r = 1; r < scales.size() && taken == 0; ++r)
-    for (std::size_t i = 0; i < n && taken == 0; ++i)
-      if (!d.splines[i].across && sharedties(d.splines[i].z, scales[r]) &&
-          agree(knotsat(0, i), knotsat(r, i), d.splines[i].z) && admissible(r))
-        taken = r;
+  for (std::size_t r = 1; r < scales.size() && taken == 0; ++r) {
+    bool follows = false;
+    for (std::size_t i = 0; i < n && !follows; ++i)
+      follows = !d.splines[i].across && ties(d.splines[i].z, r) &&
+                agree(knotsat(0, i), knotsat(r, i), d.splines[i].z);
+    if (follows && admissible(r)) taken = r;
+  }
 
   // 3. Otherwise the walk's knots stand (scale 0, the values as they are).
   d.scale = scales[taken];
   for (std::size_t i = 0; i < n; ++i) d.knots.push_back(knotsat(taken, i));
 
-  // The kept placement loosest beyond kWarnLoose, for the warning.
+  // The kept placement loosest beyond kWarnLoose, for the warning, and where
+  // the walk's knots stand, the rung that would have placed it most tightly
+  // and the spline that kept that rung from taking the sample.
   double loosest = kWarnLoose;
   for (std::size_t i = 0; i < n; ++i)
     if (d.knots[i].placed() && d.knots[i].looseness() > loosest) {
       loosest = d.knots[i].looseness();
       d.loose = static_cast<int>(i);
     }
+  if (d.loose >= 0 && taken == 0) {
+    const std::size_t i = static_cast<std::size_t>(d.loose);
+    for (std::size_t r = 1; r < scales.size(); ++r) {
+      const double ratio = knotsat(0, i).variance / knotsat(r, i).variance;
+      const std::size_t b = blocking(r);
+      if (ratio > kRepairRatio && ratio > d.tighter && b < n) {
+        d.tighter = ratio;
+        d.blocked = static_cast<int>(b);
+      }
+    }
+  }
   return d;
 }
 
@@ -294,13 +366,21 @@ std::string loosewarning(const zdesign& d, const std::vector<std::string>& names
   else
     msg << "leaving out the values that a few records hold beside values that many hold, "
            "the units do not determine it. ";
-  msg << (d.scale.asis()
-              ? "No scale of the values that its units hold (tight groups taken as one value, "
-                "values that few units hold taken to their neighbours) places it with a "
-                "variance there " + std::to_string(static_cast<int>(kRepairRatio)) +
-                    " times smaller. "
-              : "It is so on the values that its units hold (tight groups taken as one value, "
-                "values that few units hold taken to their neighbours). ")
+  const std::string scales =
+      "the values that its units hold (tight groups taken as one value, values that few units "
+      "hold taken to their neighbours)";
+  if (!d.scale.asis()) {
+    msg << "It is so on " << scales << ". ";
+  } else if (d.blocked >= 0) {
+    msg << "A scale of " << scales << " places it with a variance there " << d.tighter
+        << " times smaller, but cannot place "
+        << names[static_cast<std::size_t>(d.blocked)]
+        << ", which the values as they are carry; its knots stand. ";
+  } else {
+    msg << "No scale of " << scales << " places it with a variance there "
+        << static_cast<int>(kRepairRatio) << " times smaller. ";
+  }
+  msg
       << "If z holds values meant to be equal (whole numbers with rounding noise or a jitter, "
       << "or a few records with other values), round z to the values they stand for; "
       << "otherwise give the spline fewer knots near tau or more data.";

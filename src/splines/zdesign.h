@@ -124,6 +124,12 @@ struct zdesign {
   // The placement the estimator warns about: the kept spline whose value at
   // tau is loosest beyond kWarnLoose; -1 when none is.
   int loose = -1;
+  // Where the walk's knots stand and a rung would have placed the loose
+  // spline with its variance at tau `tighter` times smaller (above
+  // kRepairRatio): the spline that the rung cannot place and the values as
+  // they are carry; -1 otherwise.
+  int blocked = -1;
+  double tighter = 0.0;
 
   // The knots of spline i; where its placement failed, that failure (the
   // walk's own, which the matrix library reports, or a prior_error that

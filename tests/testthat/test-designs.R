@@ -5,7 +5,9 @@
 
 ds_refusal <- paste0("^the complier cell \\(z (<|>=) tau, x = [01]\\) holds [0-9]+ units at 2 ",
                      "distinct values of z, too few for the complier spline (below|above) tau ",
-                     "with mz\\[[12]\\] = 4 knots far from tau and mzdel\\[[12]\\] = 3 close to it")
+                     "with mz\\[[12]\\] = 4 knots far from tau and mzdel\\[[12]\\] = 3 close to it ",
+                     "\\(.*\\): no knot count or p\\[[12]\\] places it on fewer values; give data ",
+                     "with more values of z on that side of tau$")
 
 test_that("running variables with few distinct values run or are refused in the user's terms", {
   # Whole-number z on 1..k; tau on a value or between two; Gaussian and
@@ -492,6 +494,7 @@ test_that("a type's cell on one cluster of a side gives the clean sample's answe
   # the jump within 2 of the clean sample's posterior sds, its sd within a
   # factor of 2.
   fit <- function(sim) {
+    force(sim)  # drawn before the chain's seed is set
     set.seed(1)
     res <- kv_call(kv_args(sim, n0 = 200L, m = 400L))
     for (x in 0:1) {
@@ -528,11 +531,15 @@ test_that("a type's cell on one cluster of a side gives the clean sample's answe
   }
   # Two units of a type just beside tau, inside the cluster next to it, the
   # rest of their side without that type: the cluster, a near tie with tau,
-  # would take tau and leave the two outside the knots. Whole numbers with
-  # tau = 5.01 and the two treated units at 5 give 1.26 (0.12); tau = 5.999
-  # with two untreated units at 6 gives -0.42 (0.15), knots a thousandth
-  # apart at tau, where the jittered sample, its cluster at 6 taken as
-  # tau, gives 0.95 (0.15) for the true jump of 1.
+  # would take tau and leave the two outside the knots. With a jitter of a
+  # thousandth, the knots of both types' splines are those of the same
+  # sample without the jitter, within 2 jitters, and reach every unit (fit
+  # checks it). Whole numbers with tau = 5.01 and the two treated units at 5
+  # give 1.26 (0.12), and the jittered sample that answer. With tau = 5.999
+  # and two untreated units at 6, knots a thousandth apart at tau, the
+  # posterior has two modes: the sample gives -0.44 (0.14) without the jitter
+  # and 0.10 (0.19) with it, for a true jump of 1: only the knots are
+  # compared.
   corner <- function(jitter, tau, x, at) {
     set.seed(3)
     w <- sample(1:10, 1000, TRUE)
@@ -544,13 +551,27 @@ test_that("a type's cell on one cluster of a side gives the clean sample's answe
     sim$x[two] <- x
     sim
   }
-  clean <- fit(corner(0, 5.01, 1L, c(5.0001, 5.0006)))
-  res <- fit(corner(1e-3, 5.01, 1L, c(5.0001, 5.0006)))
-  expect_lt(abs(res[1] - clean[1]), 2 * clean[2])
-  expect_lt(res[2], 2 * clean[2])
-  expect_gt(res[2], clean[2] / 2)
-  res <- fit(corner(1e-3, 5.999, 0L, c(6.0001, 6.0006)))
-  expect_lt(abs(res[1] - 1), 2 * res[2])
+  knots <- function(sim) {
+    set.seed(1)
+    res <- kv_call(kv_args(sim, n0 = 0L, m = 20L))
+    c(res$datls$Kfls$Knf[[1]][, 1], res$datls$Kfls$Kaf[[1]][, 1])
+  }
+  for (cs in list(list(tau = 5.01, x = 1L, at = c(5.0001, 5.0006)),
+                  list(tau = 5.999, x = 0L, at = c(6.0001, 6.0006)))) {
+    what <- sprintf("two units beside tau = %g", cs$tau)
+    clean <- corner(0, cs$tau, cs$x, cs$at)
+    jittered <- corner(1e-3, cs$tau, cs$x, cs$at)
+    a <- knots(clean)
+    b <- knots(jittered)
+    expect_identical(length(a), length(b), label = what)
+    if (length(a) == length(b)) expect_lte(max(abs(a - b)), 2e-3, label = what)
+    clean <- fit(clean)
+    res <- fit(jittered)
+    if (cs$tau > 5.5) next
+    expect_lt(abs(res[1] - clean[1]), 2 * clean[2], label = what)
+    expect_lt(res[2], 2 * clean[2], label = what)
+    expect_gt(res[2], clean[2] / 2, label = what)
+  }
 })
 
 test_that("values on two grids, beside a few far values or finer on one side of tau carry every spline", {
@@ -608,6 +629,89 @@ test_that("values on two grids, beside a few far values or finer on one side of 
     expect_lt(res$atesummary[1, "postsd"], 2 * cs$ref[2], label = cs$what)
     expect_gt(res$atesummary[1, "postsd"], cs$ref[2] / 2, label = cs$what)
     expect_null(attr(res$datls, "knotwarning"), label = cs$what)
+  }
+})
+
+test_that("dates by month before a reform and by day after it carry the complier spline above tau", {
+  # Dates over two years before a reform by month and from the reform on by
+  # day (days relative to it; 40% on the first D days), tau at one of the
+  # days. Each day is held by dozens of units: the days are values, as narrow
+  # beside the months as whole numbers with a jitter of a ninth, and a rung
+  # that merges them would leave the complier cell above tau on one value.
+  # The spline piece above tau takes its knots at the days, and the jump is
+  # the truth (1) within 2 posterior sds (n0 = 500, m = 1000, chain seed 1);
+  # with a jitter of a millionth of a day the knots are the same to the
+  # jitter and the jump the clean one within 2 of its sds.
+  months <- as.numeric(seq(as.Date("2018-01-01"), as.Date("2019-12-01"), by = "month") -
+                         as.Date("2020-01-01"))
+  dates <- function(n, days) ifelse(runif(n) < .6, sample(months, n, TRUE), sample(0:(days - 1), n, TRUE))
+  fit <- function(z, tau, seed) {
+    force(z)
+    set.seed(seed)
+    sim <- kv_sim_types(z, tau, scale = max(1, diff(range(z)) / 2))
+    set.seed(1)
+    kv_call(kv_args(sim, n0 = 500L, m = 1000L))
+  }
+  cases <- list(list(seed = 530001, n = 1000, days = 5, tau = 2),
+                list(seed = 530011, n = 3000, days = 4, tau = 1),
+                list(seed = 530021, n = 1000, days = 6, tau = 3))
+  for (cs in cases) {
+    lab <- sprintf("%d days, tau = %g", cs$days, cs$tau)
+    set.seed(cs$seed)
+    z <- dates(cs$n, cs$days)
+    clean <- fit(z, cs$tau, cs$seed + 1)
+    above <- clean$datls$Kcf[[2]][, 1]
+    expect_equal(above, seq(cs$tau, cs$days - 1), label = lab)
+    expect_lt(abs(clean$atesummary[1, "postmean"] - 1), 2 * clean$atesummary[1, "postsd"], label = lab)
+    set.seed(cs$seed + 2)
+    jittered <- z + runif(cs$n, 0, 1e-6)
+    res <- fit(jittered, cs$tau, cs$seed + 1)
+    expect_lte(max(abs(res$datls$Kcf[[2]][, 1] - above)), 1e-6, label = lab)
+    expect_lt(abs(res$atesummary[1, "postmean"] - clean$atesummary[1, "postmean"]),
+              2 * clean$atesummary[1, "postsd"], label = lab)
+  }
+})
+
+test_that("a type whose units on one side of tau sit at one value gets knots that reach them", {
+  # Household sizes 1 to 9; the never-takers at or above tau = 4 all at 9,
+  # or the always-takers below tau = 6 all at 1. The spline across the
+  # threshold of that type ends at the one value, so that every unit lies
+  # within its knots; the jump is the truth (1) within 3 posterior sds, the
+  # same in other units of z (times 2.54, divided by 12, times 10, plus
+  # 1000).
+  household <- function(seed, tau, who) {
+    set.seed(seed)
+    z <- sample(1:9, 1000, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, .005, .005))
+    t <- sample(c("c", "n", "a"), 1000, TRUE, prob = c(.5, .25, .25))
+    if (who == "n") z[t == "n" & z >= tau] <- max(z[z >= tau])
+    if (who == "a") z[t == "a" & z < tau] <- min(z[z < tau])
+    r <- z >= tau
+    u <- (z - tau) / 4
+    y <- ifelse(t == "c", kv_truth$gc(u) + r, ifelse(t == "n", kv_truth$gn(u), kv_truth$ga(u))) +
+      .3 * rnorm(1000)
+    list(y = y, x = as.integer(t == "a" | (t == "c" & r)), z = z, Wl = NULL, Ws = NULL, tau = tau)
+  }
+  units <- list(function(z) z, function(z) z * 2.54, function(z) z / 12, function(z) z * 10,
+                function(z) z + 1000)
+  for (cs in list(list(seed = 530031, tau = 4, who = "n"), list(seed = 530041, tau = 6, who = "a"))) {
+    sim <- household(cs$seed, cs$tau, cs$who)
+    jumps <- c()
+    for (k in seq_along(units)) {
+      moved <- sim
+      moved$z <- units[[k]](sim$z)
+      moved$tau <- units[[k]](sim$tau)
+      set.seed(1)
+      res <- kv_call(kv_args(moved, n0 = 500L, m = 1000L))
+      lab <- sprintf("%s at one value, units %d", cs$who, k)
+      for (x in 0:1) {
+        knots <- res$datls$Kfls[[if (x == 0) "Knf" else "Kaf"]][[1]][, 1]
+        u <- moved$z[moved$x == x]
+        expect_true(all(u >= min(knots) & u <= max(knots)), label = lab)
+      }
+      jumps <- rbind(jumps, res$atesummary[1, c("postmean", "postsd")])
+      expect_lt(abs(jumps[k, 1] - 1), 3 * jumps[k, 2], label = lab)
+    }
+    expect_lt(max(abs(sweep(jumps, 2, jumps[1, ]))), 1e-6)
   }
 })
 

@@ -13,6 +13,7 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using kvcheck::expectnear;
 using kvtest::reval;
@@ -25,6 +26,16 @@ arma::vec repeated(const arma::vec& values, arma::uword times) {
   return arma::repmat(values, times, 1);
 }
 
+// The cells (side, treatment) of the sample kv_z, kv_x, kv_tau in R.
+arma::field<arma::vec> rcells() {
+  arma::field<arma::vec> cells(2, 2);
+  for (int side = 0; side < 2; ++side)
+    for (int x = 0; x < 2; ++x)
+      cells(side, x) = rvec("kv_z[(kv_z >= kv_tau) == " + std::to_string(side) +
+                            " & kv_x == " + std::to_string(x) + "]");
+  return cells;
+}
+
 // The cells (side, treatment) of the type model's sample made in R from a
 // running variable `zexpr` with threshold tau: the three types of the
 // example, 50/25/25%, drawn after z with the same seed.
@@ -33,12 +44,7 @@ arma::field<arma::vec> typecells(const std::string& zexpr, double tau, int seed)
         std::to_string(tau) +
         "; kv_t <- sample(c('c', 'n', 'a'), length(kv_z), TRUE, prob = c(.5, .25, .25));"
         "kv_x <- as.integer(kv_t == 'a' | (kv_t == 'c' & kv_z >= kv_tau))");
-  arma::field<arma::vec> cells(2, 2);
-  for (int side = 0; side < 2; ++side)
-    for (int x = 0; x < 2; ++x)
-      cells(side, x) = rvec("kv_z[(kv_z >= kv_tau) == " + std::to_string(side) +
-                            " & kv_x == " + std::to_string(x) + "]");
-  return cells;
+  return rcells();
 }
 
 // The sample's description with the example's knot settings (p = (0.8, 0.2),
@@ -55,6 +61,18 @@ std::string kind(const kvsplines::valuescale& s) {
   if (s.asis()) return "as is";
   if (s.merges() && s.absorbs()) return "merges+absorbs";
   return s.merges() ? "merges" : "absorbs";
+}
+
+// Every placed spline of a description reaches all of its units.
+void expectreach(const kvsplines::zdesign& d) {
+  for (std::size_t i = 0; i < d.knots.size(); ++i) {
+    const kvsplines::zknots& k = d.knots[i];
+    if (!k.placed()) continue;
+    const kvsplines::zspline& sp = d.splines[i];
+    const arma::vec units = sp.across ? arma::vec(arma::join_cols(sp.z, sp.zr)) : sp.z;
+    EXPECT_LE(k.knots.min(), units.min()) << "spline " << i;
+    EXPECT_GE(k.knots.max(), units.max()) << "spline " << i;
+  }
 }
 
 }  // namespace
@@ -159,6 +177,34 @@ TEST(HeldValues, MergingRungs) {
              arma::vec{-12000, -12000, -12000, -12000, -12000, -12000, -12000, -12000, -12000,
                        99999, 99999, 99999},
              0, "one group taking tau");
+}
+
+// The rungs of a ladder: the values as they are, an absorbing rung where
+// some values are few-held beside at least two shared ones, then each
+// merging rung with its absorbing rung where it has few-held groups. A pool
+// whose every value (or group) units share gets no absorbing rung, whatever
+// order the compiler evaluates the arguments of a call in.
+TEST(HeldValues, LadderRungs) {
+  struct Case {
+    const char* what;
+    const char* z;
+    std::vector<std::string> rungs;
+  };
+  const Case cases[] = {
+      {"whole numbers that units share", "rep(1:10, 100)", {"as is"}},
+      {"jittered whole numbers", "set.seed(1); rep(1:10, 100) + runif(1000, 0, 1e-3)",
+       {"as is", "merges"}},
+      {"whole numbers beside three half points", "c(rep(1:10, 100), 2.5, 4.5, 7.5)",
+       {"as is", "absorbs"}},
+      {"jittered whole numbers beside two strays",
+       "set.seed(2); c(rep(1:10, 100) + runif(1000, 0, 1e-3), 3.4, 6.6)",
+       {"as is", "merges", "merges+absorbs"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> rungs;
+    for (const kvsplines::valuescale& r : kvsplines::ladder(rvec(c.z))) rungs.push_back(kind(r));
+    EXPECT_EQ(rungs, c.rungs);
+  }
 }
 
 // Absorbing rungs take values that few units hold (kBand times fewer than
@@ -424,16 +470,9 @@ TEST(HeldValues, SampleScales) {
     SCOPED_TRACE(c.what);
     const kvsplines::zdesign d = describecells(typecells(c.z, c.tau, c.seed), c.tau);
     EXPECT_EQ(kind(d.scale), c.scale);
-    for (std::size_t i = 0; i < d.knots.size(); ++i) {
-      const kvsplines::zknots& k = d.knots[i];
-      if (!k.placed()) continue;
-      EXPECT_TRUE(std::isfinite(k.variance)) << k.knots.t();
-      // Every unit lies within its spline's knots.
-      const kvsplines::zspline& sp = d.splines[i];
-      const arma::vec units = sp.across ? arma::vec(arma::join_cols(sp.z, sp.zr)) : sp.z;
-      EXPECT_LE(k.knots.min(), units.min()) << i;
-      EXPECT_GE(k.knots.max(), units.max()) << i;
-    }
+    for (const kvsplines::zknots& k : d.knots)
+      if (k.placed()) EXPECT_TRUE(std::isfinite(k.variance)) << k.knots.t();
+    expectreach(d);
   }
 
   // Two jittered whole numbers at and above tau: the walk places the
@@ -474,30 +513,89 @@ TEST(HeldValues, CarriedSplines) {
     const char* z;
     double tau;
     int seed;
+    const char* scale;
   };
+  // Dates by month over two years before a reform on day 0 and by day from
+  // it on (days relative to the reform), 40% of n on the first `days` days,
+  // with a jitter.
+  auto dates = [](int n, int days, const char* jitter) {
+    const std::string N = std::to_string(n);
+    return "{set.seed(530001); months <- as.numeric(seq(as.Date('2018-01-01'), "
+           "as.Date('2019-12-01'), by = 'month') - as.Date('2020-01-01')); ifelse(runif(" + N +
+           ") < .6, sample(months, " + N + ", TRUE), sample(0:" + std::to_string(days - 1) +
+           ", " + N + ", TRUE)) + runif(" + N + ", 0, " + jitter + ")}";
+  };
+  const std::string days5 = dates(1000, 5, "0"), days5j = dates(1000, 5, "1e-6"),
+                    days4 = dates(3000, 4, "0"), days6 = dates(1000, 6, "0");
   const Case cases[] = {
       {"counts one by one to 60, then in tens",
        "{v <- pmin(ceiling(exp(rnorm(1000, log(30), .9))), 400); ifelse(v > 60, 10 * round(v / "
        "10), v)}",
-       49.5, 500909},
+       49.5, 500909, "as is"},
       {"ages in months to 23, then in years",
-       "{m <- floor(runif(1000, 0, 72)); ifelse(m < 24, m, 12 * floor(m / 12))}", 11.5, 532626},
+       "{m <- floor(runif(1000, 0, 72)); ifelse(m < 24, m, 12 * floor(m / 12))}", 11.5, 532626, "as is"},
       {"a normal body with two far entry errors",
        "{z <- rnorm(200, 50, 10); i <- sample(200, 2); z[i] <- 50 + 10 * runif(2, 50, 150); z}",
-       50.4051, 900020},
+       50.4051, 900020, "as is"},
       {"fives below tau, continuous above",
-       "{z <- runif(5000, 0, 100); ifelse(z < 50, 5 * round(z / 5), z)}", 50, 1000510},
+       "{z <- runif(5000, 0, 100); ifelse(z < 50, 5 * round(z / 5), z)}", 50, 1000510, "as is"},
       {"years below tau, months above",
-       "{a <- runif(500, 14, 22); ifelse(a < 18, floor(a), floor(a * 12) / 12)}", 17, 1800060},
+       "{a <- runif(500, 14, 22); ifelse(a < 18, floor(a), floor(a * 12) / 12)}", 17, 1800060, "as is"},
       {"days below tau, months of 30 days above",
        "{z <- sample(0:729, 2000, TRUE); k <- z >= 365; z[k] <- 365 + 30 * floor((z[k] - 365) / "
        "30); z}",
-       365, 1800120}};
+       365, 1800120, "as is"},
+      // Days after a reform, as narrow beside the months as whole numbers
+      // with a jitter of a ninth, but each held by dozens of units: a rung
+      // that merges them into one group would leave the complier cell above
+      // tau on one value. With a jitter of a millionth of a day the clusters
+      // of the days are taken, as the days themselves.
+      {"dates by month, then five days, tau at the third", days5.c_str(), 2, 530002, "as is"},
+      {"the same with a jitter of a millionth of a day", days5j.c_str(), 2, 530002, "merges"},
+      {"dates by month, then four days, tau at the second", days4.c_str(), 1, 530012, "as is"},
+      {"dates by month, then six days, tau at the fourth", days6.c_str(), 3, 530022, "as is"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const kvsplines::zdesign d = describecells(typecells(c.z, c.tau, c.seed), c.tau);
-    EXPECT_EQ(kind(d.scale), "as is");
+    EXPECT_EQ(kind(d.scale), c.scale);
     for (std::size_t i = 0; i < d.knots.size(); ++i) EXPECT_TRUE(d.knots[i].placed()) << i;
+    expectreach(d);
+  }
+}
+
+// A type whose units on one side of tau all sit at one value: its spline
+// across the threshold reaches them, the walk over the distinct values
+// ending that side at its one value (household sizes 1 to 9, tau 4 and 6;
+// whole numbers 1 to 10 with a jitter).
+TEST(HeldValues, OneValueCells) {
+  struct Case {
+    const char* what;
+    const char* z;
+    double tau;
+    bool never;  // the never-takers above tau at one value, else the always-takers below it
+  };
+  const char* household =
+      "sample(1:9, 1000, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, .005, .005))";
+  const Case cases[] = {{"never-takers above tau at the largest value", household, 4, true},
+                        {"always-takers below tau at the smallest value", household, 6, false},
+                        {"never-takers above tau at the value next to it",
+                         "sample(1:10, 1000, TRUE) + runif(1000, 0, 0.05)", 5.5, true},
+                        {"always-takers below tau at the value next to it",
+                         "sample(1:10, 1000, TRUE)", 5.5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The type's units on that side moved to the side's extreme value.
+    const std::string side = std::string(c.never ? "kv_z >= " : "kv_z < ") + std::to_string(c.tau);
+    reval("set.seed(530031); kv_z <- " + std::string(c.z) + "; kv_tau <- " +
+          std::to_string(c.tau) +
+          "; kv_t <- sample(c('c', 'n', 'a'), length(kv_z), TRUE, prob = c(.5, .25, .25));"
+          "kv_z[kv_t == " + (c.never ? "'n'" : "'a'") + " & " + side + "] <- " +
+          (c.never ? "max" : "min") + "(kv_z[" + side + "]);"
+          "kv_x <- as.integer(kv_t == 'a' | (kv_t == 'c' & kv_z >= kv_tau))");
+    const kvsplines::zdesign d = describecells(rcells(), c.tau);
+    const std::size_t i = c.never ? kvsplines::kNeverTakers : kvsplines::kAlwaysTakers;
+    EXPECT_TRUE(d.knots[i].placed());
+    expectreach(d);
   }
 }
 
@@ -513,20 +611,29 @@ TEST(HeldValues, LooseWalksWarn) {
     double tau;
     int seed;
     int loose;
+    const char* reason;  // why no scale of the values takes the sample
   };
   const Case cases[] = {
       {"200 continuous units above tau beside a heavy code",
-       "c(runif(800, -1, 0), runif(200, 0, 1), rep(99, 1000))", 0.0, 2, 1},
+       "c(runif(800, -1, 0), runif(200, 0, 1), rep(99, 1000))", 0.0, 2, 1, "No scale of the values that its units hold"},
       // The record at tau taken to 6 leaves values 6 to 10 above tau, on
       // which the walk places five knot values: their value at tau is an
       // extrapolation that the five values hardly fix.
       {"one record at tau on whole numbers",
        "{z <- sample(1:10, 1000, TRUE); j <- sample(which(abs(z - 5.5) == .5), "
        "1); z[j] <- 5.5; set.seed(85); z}",
-       5.5, 1008, 1},
+       5.5, 1008, 1, "It is so on the values that its units hold"},
+      // Months to 23, one unit each, then years held by 20: the rung that
+      // merges the months places the piece above tau 75 times more tightly,
+      // but leaves the piece below tau, which the months as they are carry,
+      // on one group.
+      {"months one by one, then years",
+       "c(0:23, rep(c(24, 36, 48, 60), each = 20))", 17.5, 4, 1,
+       "places it with a variance there 74.7 times smaller, but cannot place the complier "
+       "spline below tau, which the values as they are carry; its knots stand."},
       {"40 continuous units above tau beside a heavy code",
-       "c(runif(800, -1, 0), runif(40, 0, 1), rep(99, 1000))", 0.0, 1, -1},
-      {"scores", "pmin(100, pmax(0, round(rnorm(1500, 55, 15))))", 50.0, 12, -1}};
+       "c(runif(800, -1, 0), runif(40, 0, 1), rep(99, 1000))", 0.0, 1, -1, ""},
+      {"scores", "pmin(100, pmax(0, round(rnorm(1500, 55, 15))))", 50.0, 12, -1, ""}};
   const std::vector<std::string> names{"the complier spline below tau",
                                        "the complier spline above tau", "the never-takers' spline",
                                        "the always-takers' spline"};
@@ -551,6 +658,7 @@ TEST(HeldValues, LooseWalksWarn) {
     EXPECT_NE(warning.find(names[1]), std::string::npos) << warning;
     EXPECT_NE(warning.find(reported.str()), std::string::npos) << warning;
     EXPECT_NE(warning.find("round z"), std::string::npos) << warning;
+    EXPECT_NE(warning.find(c.reason), std::string::npos) << warning;
   }
 }
 

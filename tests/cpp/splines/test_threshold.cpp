@@ -143,7 +143,23 @@ TEST(ThresholdDesigns, RunningVariableWithRepeatedValues) {
       // units, knots at 7, 8 and 9, and the closing [9, 10] adds 10.
       {"five values on each side", arma::repmat(arma::regspace<arma::vec>(1, 5), 20, 1),
        arma::repmat(arma::regspace<arma::vec>(6, 10), 20, 1), 6.0, arma::ivec{4, 4},
-       arma::vec{1, 8.0 / 3, 13.0 / 3, 6, 7, 8, 9, 10}}};
+       arma::vec{1, 8.0 / 3, 13.0 / 3, 6, 7, 8, 9, 10}},
+      // One value above tau = 4: the units' walks place 1, 2, 3, 4 and 9,
+      // five knot values on four values. Over the distinct values below
+      // tau, 1, 2 and 4 (the closing interval [3, 4] holds one value, its
+      // knot moved onto tau); above it the side's one value is walked over
+      // as its units, whose closing interval [7.75, 9] holds more than one,
+      // so the side ends at 9, where its units are.
+      {"one value above", arma::join_cols(one, arma::join_cols(2 * one, 3 * one)), 9 * one, 4.0,
+       arma::ivec{4, 4}, arma::vec{1, 2, 4, 9}},
+      // One value below tau = 6, four above: the units' walks place 1, 6,
+      // 6.75, 7.5, 8.25 and 9, six knot values on five values. The one value
+      // below keeps its knot at 1; over the distinct values above, the
+      // interval [6, 6.75] holds one value and the walk moves on to 8, then
+      // to 9.
+      {"one value below", one,
+       arma::join_cols(arma::join_cols(6 * one, 7 * one), arma::join_cols(8 * one, 9 * one)), 6.0,
+       arma::ivec{4, 4}, arma::vec{1, 6, 8, 9}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const arma::vec knots = kvcheck::knotsacross(c.zl, c.zr, c.tau, c.nk, 3);
