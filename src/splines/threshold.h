@@ -17,11 +17,13 @@ namespace kvsplines {
 // value to tau) and vr (nk(1) + 1 points from tau to its largest value), tau
 // a knot once. Where the units repeat their values and do not identify the
 // spline on these knots (with the type's intercept), the walks run over the
-// distinct values instead, when these place at least `least` knots (3 for the
+// distinct values instead (a side of one value over its units, which end it
+// at that value), when these place at least `least` knots (3 for the
 // g-prior form, 4 for the Ornstein-Uhlenbeck form: two free values and an
-// innovation after the first knot is dropped). Fails when the knots leave
-// units outside them, and with a prior_error when the units cannot identify
-// the spline; messages count the values walked over.
+// innovation after the first knot is dropped). Fails with a prior_error when
+// the units cannot identify the spline; messages count the values walked
+// over. Whether the knots reach every unit is checked where they are placed
+// (zdesign.h).
 arma::vec knotsacross(const arma::vec& zl, const arma::vec& zr, const arma::vec& vl,
                       const arma::vec& vr, double tau, const arma::ivec& nk, arma::uword least,
                       const valuescale& scale);

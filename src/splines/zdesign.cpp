@@ -93,14 +93,6 @@ bool sharedties(const arma::vec& z, const valuescale& scale, const valuescale& f
   return true;
 }
 
-// Whether the knots reach every unit of the sorted z: the first at or below
-// its smallest unit and the last at or above its largest. A spline's basis
-// is zero outside its knots, so a unit beyond them would silently lose its
-// function of z.
-bool reaches(const arma::vec& z, const arma::vec& knots) {
-  return z.is_empty() || (knots(0) <= z(0) && z(z.n_elem - 1) <= knots(knots.n_elem - 1));
-}
-
 // Whether the placement b at a scale agrees with the walk's a over the values
 // as they are: both fail, or their knots are as many and none moved by more
 // than kAgreeReach times the farthest distance of a unit from its held value.
@@ -158,52 +150,44 @@ double acrossvariance(const arma::vec& zl, const arma::vec& zr, double tau,
 
 zknots placeat(const zspline& s, double tau, const valuescale& scale) {
   zknots k;
-  // Knots that leave a unit of their spline outside them are no placement.
-  auto unreached = [&k](const char* what) {
-    k.status = placement::unidentified;
-    k.error = std::make_exception_ptr(std::invalid_argument(what));
-    return k;
-  };
   if (!s.across) {
     k.v = scale.values(s.z, tau, s.right);
     k.status = placeonvalues(k.v, tau, s.p, s.mz, s.mztau, s.dfar, s.dnear, s.right, k.del,
                              k.knots, &k.walk);
-    if (!k.placed()) return k;
-    if (!reaches(s.z, k.knots))
-      return unreached(s.right ? "complier spline piece above tau: its knots do not reach every "
-                                 "unit of its cell"
-                               : "complier spline piece below tau: its knots do not reach every "
-                                 "unit of its cell");
-    const arma::vec z = scale.identifying(s.z);
-    const auto window = neartau(k.knots, tau);
-    k.variance = piecevariance(z, k.knots, s.right);
-    k.near = unitsbetween(z, k.knots(window.first), k.knots(window.second));
-    return k;
+  } else {
+    k.v = scale.values(s.z, tau, false);
+    k.vr = scale.values(s.zr, tau, true);
+    try {
+      k.knots = knotsacross(s.z, s.zr, k.v, k.vr, tau, s.nk, s.least, scale);
+      k.status = placement::placed;
+    } catch (const std::exception&) {
+      k.status = placement::unidentified;
+      k.error = std::current_exception();
+    }
   }
-  k.v = scale.values(s.z, tau, false);
-  k.vr = scale.values(s.zr, tau, true);
-  try {
-    k.knots = knotsacross(s.z, s.zr, k.v, k.vr, tau, s.nk, s.least, scale);
-  } catch (const std::exception&) {
+  if (!k.placed()) return k;
+
+  // Knots that leave a unit of their spline outside them are no placement:
+  // the basis is zero there, and the unit would silently lose its function
+  // of z. A side with too few units can do so (a single unit above tau
+  // yields no knot above tau).
+  const arma::vec units = arma::join_cols(s.z, s.zr);
+  const bool above = units.max() > k.knots.max(), below = units.min() < k.knots.min();
+  if (above || below) {
     k.status = placement::unidentified;
-    k.error = std::current_exception();
+    k.error = std::make_exception_ptr(std::invalid_argument(
+        std::string("no knot ") +
+        (above ? "above tau reaches the units at or above" : "below tau reaches the units below") +
+        " the threshold; that side has too few units to place one"));
     return k;
   }
-  // A side with too few units can leave them outside the knots (a single
-  // unit above tau yields no knot above tau).
-  if (!reaches(s.zr, k.knots))
-    return unreached(
-        "spline in z across the threshold: no knot above tau reaches the units at or above the "
-        "threshold; that side has too few units to place one");
-  if (!reaches(s.z, k.knots))
-    return unreached(
-        "spline in z across the threshold: no knot below tau reaches the units below the "
-        "threshold; that side has too few units to place one");
-  k.status = placement::placed;
+
+  // The looseness at tau, on the units that identify the spline.
   const arma::vec zl = scale.identifying(s.z), zr = scale.identifying(s.zr);
-  k.variance = acrossvariance(zl, zr, tau, k.knots);
   const auto window = neartau(k.knots, tau);
   const double lo = k.knots(window.first), hi = k.knots(window.second);
+  k.variance =
+      s.across ? acrossvariance(zl, zr, tau, k.knots) : piecevariance(zl, k.knots, s.right);
   k.near = unitsbetween(zl, lo, hi) + unitsbetween(zr, lo, hi);
   return k;
 }

@@ -26,9 +26,13 @@
 //     follows takes it: on a complier cell whose ties units share, the walk
 //     places their knots, or fails where they fail.
 //  3. Otherwise the walk's knots stand.
-// Splines that the scale taken cannot place are refused, as on the values
-// their units hold; a kept placement looser than kWarnLoose runs with a
-// warning.
+// Near ties are groups of values that a rung merges within kNearTie of the
+// gaps between them, shared by units, and not made of two or more values of
+// the next finer scale that units share: days kept one by one beside months
+// are values, however narrow beside the months. Knots that leave a unit of
+// their spline outside them are no placement. Splines that the scale taken
+// cannot place are refused, as on the values their units hold; a kept
+// placement looser than kWarnLoose runs with a warning.
 #ifndef KOLVANTEX_SPLINES_ZDESIGN_H
 #define KOLVANTEX_SPLINES_ZDESIGN_H
 
@@ -51,8 +55,8 @@ namespace kvsplines {
 // few distinct values (median 10.8), the splines across the threshold at 1.5
 // to 21: many pass it, and keep their knots because no rung places them four
 // times more tightly. Walks that cut jittered whole numbers next to tau, or
-// rest on a few records, came at 15 to 10^17 or were not identified by the
-// other units at all.
+// rest on a few records, leave the value at tau looser, or not identified
+// by the other units at all.
 constexpr double kLooseAtTau = 15.0;
 
 // Factor by which a rung must shrink a loose spline's variance at tau to take

@@ -11,17 +11,20 @@ int rows_(arma::ivec x) { return static_cast<int>(x.n_rows); }
 int cols_(arma::mat X) { return static_cast<int>(X.n_cols); }
 int cols_(arma::vec) { return 1; }
 
+// Counts are checked one statement at a time, rows first, so that a call with
+// both negative names its rows whatever order the compiler evaluates the
+// arguments of a call in.
 arma::mat zeros_(int r, int c) {
-  return arma::mat(count_arg(r, "zeros_()", "r"), count_arg(c, "zeros_()", "c"),
-                   arma::fill::zeros);
+  const arma::uword R = count_arg(r, "zeros_()", "r");
+  return arma::mat(R, count_arg(c, "zeros_()", "c"), arma::fill::zeros);
 }
 arma::vec zeros_(int n) { return arma::vec(count_arg(n, "zeros_()", "n"), arma::fill::zeros); }
 arma::rowvec zerosr_(int n) {
   return arma::rowvec(count_arg(n, "zerosr_()", "n"), arma::fill::zeros);
 }
 arma::mat ones_(int r, int c) {
-  return arma::mat(count_arg(r, "ones_()", "r"), count_arg(c, "ones_()", "c"),
-                   arma::fill::ones);
+  const arma::uword R = count_arg(r, "ones_()", "r");
+  return arma::mat(R, count_arg(c, "ones_()", "c"), arma::fill::ones);
 }
 arma::vec ones_(int n) { return arma::vec(count_arg(n, "ones_()", "n"), arma::fill::ones); }
 arma::rowvec onesr_(int n) {

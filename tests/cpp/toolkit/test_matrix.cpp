@@ -100,6 +100,9 @@ TEST(MatrixConstruct, NegativeCountsAreRejectedBeforeAllocation) {
       {"zeros_ n", [] { zeros_(-1); }, "zeros_(): n must not be negative"},
       {"zerosr_", [] { zerosr_(-1); }, "zerosr_(): n must not be negative"},
       {"ones_ r", [] { ones_(-2, 1); }, "ones_(): r must not be negative"},
+      // Both negative: the rows are named, whatever the order of evaluation.
+      {"zeros_ r and c", [] { zeros_(-1, -3); }, "zeros_(): r must not be negative (got -1)"},
+      {"ones_ r and c", [] { ones_(-2, -4); }, "ones_(): r must not be negative (got -2)"},
       {"ones_ n", [] { ones_(-1); }, "ones_(): n must not be negative"},
       {"onesr_", [] { onesr_(-1); }, "onesr_(): n must not be negative"},
       {"eye_", [] { eye_(-1); }, "eye_(): n must not be negative"},
