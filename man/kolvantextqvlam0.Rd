@@ -212,28 +212,31 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   the ladder of the sample's values (neighbouring values merged where the
   sorted gaps between distinct values step up fivefold and at least two
   groups that units share remain; values that five times fewer units hold
-  than some value on either side, and the runs that identify nothing, taken
-  to the nearest of the others), whose knots reach every unit. A rung may
-  take the sample only where it places every spline whose value at
-  \code{tau} the walk leaves identified, but those whose units it takes as
-  near ties (groups each at most an eighth of the gaps between them wide,
-  held by three units or more), whose values are those ties: values kept one
-  by one up to a bound and coarsely beyond it, a body beside a few far
-  values and values finer on one side of \code{tau} keep the walk where
-  their values carry every spline. Where the walk leaves splines loose
-  (looseness above 15), the rung that places the most of them with a
-  variance at \code{tau} 4 times smaller takes the sample. Where none does,
-  the finest merging rung of near ties takes it where, on a complier cell
-  whose groups three units or more hold, the walk places their knots or
-  fails where they fail; otherwise the walk's knots stand.
+  than some value on each side, and the runs that identify nothing, taken
+  to the nearest of the others). On any scale, knots that leave a unit of
+  their spline outside them are no placement: a side of a type's spline at
+  one value ends at it. A rung may take the sample only where it places
+  every spline whose value at \code{tau} the walk leaves identified, but
+  those whose units it takes as near ties (groups each at most an eighth of
+  the gaps between them wide, held by three units or more, none made of two
+  or more values of the next finer scale that three units or more hold
+  each), whose values are those ties: days kept one by one after a reform
+  beside months before it, values kept one by one up to a bound and
+  coarsely beyond it, a body beside a few far values and values finer on
+  one side of \code{tau} keep the walk where their values carry every
+  spline. Where the walk leaves splines loose (looseness above 15), the rung
+  that places the most of them with a variance at \code{tau} 4 times
+  smaller takes the sample. Where none does, the finest merging rung of near
+  ties takes it where, on a complier cell of near ties, the walk places
+  their knots or fails where they fail; otherwise the walk's knots stand.
   A spline that the chosen values leave unplaceable is refused as on the
   values they nearly are, the error counting the clusters ("2 clusters of
   nearly equal values"), groups ("2 groups of neighbouring values") or shared
-  values; a side of a type's spline too thin to place a knot beyond its
-  units is refused naming its cells. A placement kept with a looseness above
-  150 runs with a warning that names the spline, its knots next to the threshold and
-  its looseness, and says what the user can do (round \code{z} to the values
-  it stands for, or give fewer knots near \code{tau}); the warning changes no
+  values. A placement kept with a looseness above 150 runs with a warning
+  that names the spline, its knots next to the threshold and its looseness,
+  says why no scale of the values took the sample, and says what the user
+  can do (round \code{z} to the values it stands for, or give fewer knots
+  near \code{tau}); the warning changes no
   placement, and the entry leaves its text as the attribute
   \code{"knotwarning"} of \code{datls}. On 432 ordinary samples of 27 shapes
   (the README's \code{bench/ordinary.R}) the largest looseness kept was 68,

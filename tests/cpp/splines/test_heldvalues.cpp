@@ -479,12 +479,14 @@ TEST(HeldValues, SampleScales) {
   // clusters' knots below tau, and above it, where the units hold two
   // values, no spline piece can be placed, as on the tied values; with a
   // jitter of a thousandth and of 0.08 of the spacing (groups that span
-  // 0.087 of the gaps between them, near ties).
-  for (const char* jitter : {"1e-3", "0.08"}) {
-    SCOPED_TRACE(jitter);
-    const kvsplines::zdesign two = describecells(
-        typecells(std::string("sample(1:8, 400, TRUE) + runif(400, 0, ") + jitter + ")", 7.0, 1),
-        7.0);
+  // 0.087 of the gaps between them, near ties), and with a jitter of a
+  // thousandth on half of the units (each cluster one value that units
+  // share, among values that they do not: still one value blurred).
+  for (const char* z : {"sample(1:8, 400, TRUE) + runif(400, 0, 1e-3)",
+                        "sample(1:8, 400, TRUE) + runif(400, 0, 0.08)",
+                        "sample(1:8, 400, TRUE) + runif(400, 0, 1e-3) * (runif(400) < .5)"}) {
+    SCOPED_TRACE(z);
+    const kvsplines::zdesign two = describecells(typecells(z, 7.0, 1), 7.0);
     EXPECT_EQ(kind(two.scale), "merges");
     EXPECT_FALSE(two.knots[1].placed());
     EXPECT_EQ(kvsplines::valuecount(two.splines[1].z, two.knots[1].v, two.scale, "distinct"),
@@ -563,34 +565,39 @@ TEST(HeldValues, CarriedSplines) {
   }
 }
 
-// A type whose units on one side of tau all sit at one value: its spline
-// across the threshold reaches them, the walk over the distinct values
-// ending that side at its one value (household sizes 1 to 9, tau 4 and 6;
-// whole numbers 1 to 10 with a jitter).
+// A type whose units on one side of tau all sit at one value, the side's
+// extreme away from tau or its value next to tau: its spline across the
+// threshold reaches them, the walk over the distinct values ending that side
+// at its one value (household sizes 1 to 9, tau 4 and 6; whole numbers 1 to
+// 10, with and without a jitter, tau 5.5).
 TEST(HeldValues, OneValueCells) {
   struct Case {
     const char* what;
     const char* z;
     double tau;
-    bool never;  // the never-takers above tau at one value, else the always-takers below it
+    bool never;       // the never-takers at or above tau at one value, else the always-takers below it
+    const char* at;   // the side's value they sit at: "max" or "min" of the side
   };
   const char* household =
       "sample(1:9, 1000, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, .005, .005))";
-  const Case cases[] = {{"never-takers above tau at the largest value", household, 4, true},
-                        {"always-takers below tau at the smallest value", household, 6, false},
-                        {"never-takers above tau at the value next to it",
-                         "sample(1:10, 1000, TRUE) + runif(1000, 0, 0.05)", 5.5, true},
-                        {"always-takers below tau at the value next to it",
-                         "sample(1:10, 1000, TRUE)", 5.5, false}};
+  const char* jittered = "sample(1:10, 1000, TRUE) + runif(1000, 0, 0.05)";
+  const Case cases[] = {
+      {"never-takers above tau at the largest value", household, 4, true, "max"},
+      {"always-takers below tau at the smallest value", household, 6, false, "min"},
+      {"never-takers above tau at the largest jittered value", jittered, 5.5, true, "max"},
+      {"never-takers above tau at the jittered value next to it", jittered, 5.5, true, "min"},
+      {"always-takers below tau at the smallest value", "sample(1:10, 1000, TRUE)", 5.5, false,
+       "min"},
+      {"always-takers below tau at the value next to it", "sample(1:10, 1000, TRUE)", 5.5, false,
+       "max"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // The type's units on that side moved to the side's extreme value.
     const std::string side = std::string(c.never ? "kv_z >= " : "kv_z < ") + std::to_string(c.tau);
     reval("set.seed(530031); kv_z <- " + std::string(c.z) + "; kv_tau <- " +
           std::to_string(c.tau) +
           "; kv_t <- sample(c('c', 'n', 'a'), length(kv_z), TRUE, prob = c(.5, .25, .25));"
-          "kv_z[kv_t == " + (c.never ? "'n'" : "'a'") + " & " + side + "] <- " +
-          (c.never ? "max" : "min") + "(kv_z[" + side + "]);"
+          "kv_z[kv_t == " + (c.never ? "'n'" : "'a'") + " & " + side + "] <- " + c.at +
+          "(kv_z[" + side + "]);"
           "kv_x <- as.integer(kv_t == 'a' | (kv_t == 'c' & kv_z >= kv_tau))");
     const kvsplines::zdesign d = describecells(rcells(), c.tau);
     const std::size_t i = c.never ? kvsplines::kNeverTakers : kvsplines::kAlwaysTakers;
