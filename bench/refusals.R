@@ -372,6 +372,13 @@ issuecases <- list(
     k <- z >= 365
     z[k] <- 365 + 30 * floor((z[k] - 365) / 30)
     list(z = z, tau = 365, seed = 1800121)
+  },
+  P1 = function() {
+    set.seed(530001)
+    months <- as.numeric(seq(as.Date("2018-01-01"), as.Date("2019-12-01"), by = "month") -
+                           as.Date("2020-01-01"))
+    z <- ifelse(runif(1000) < .6, sample(months, 1000, TRUE), sample(0:4, 1000, TRUE))
+    list(z = z, tau = 2, seed = 530002)
   })
 unitsof <- list("x 1" = function(z) z, "x 2.54" = function(z) z * 2.54,
                 "/ 12" = function(z) z / 12, "x 10" = function(z) z * 10,
@@ -385,6 +392,24 @@ for (cs in names(issuecases)) {
     moved$tau <- unitsof[[u]](sim$tau)
     add("units", sprintf("units %s %s", cs, u), moved)
   }
+}
+# Household sizes whose never-takers at or above tau sit at the largest
+# value, or whose always-takers below it sit at the smallest.
+for (cs in list(list(name = "H1", seed = 530031, tau = 4, who = "n"),
+                list(name = "H2", seed = 530041, tau = 6, who = "a"))) {
+  set.seed(cs$seed)
+  z <- sample(1:9, 1000, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, .005, .005))
+  t <- sample(c("c", "n", "a"), 1000, TRUE, prob = c(.5, .25, .25))
+  if (cs$who == "n") z[t == "n" & z >= cs$tau] <- max(z[z >= cs$tau])
+  if (cs$who == "a") z[t == "a" & z < cs$tau] <- min(z[z < cs$tau])
+  r <- z >= cs$tau
+  u <- (z - cs$tau) / 4
+  y <- ifelse(t == "c", kv_truth$gc(u) + r, ifelse(t == "n", kv_truth$gn(u), kv_truth$ga(u))) +
+    .3 * rnorm(1000)
+  for (un in names(unitsof))
+    add("units", sprintf("units %s %s", cs$name, un),
+        list(y = y, x = as.integer(t == "a" | (t == "c" & r)), z = unitsof[[un]](z),
+             tau = unitsof[[un]](cs$tau)))
 }
 for (jit in c(1e-6, 0.05)) for (u in names(unitsof)) {
   set.seed(70)
