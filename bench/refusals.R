@@ -24,20 +24,42 @@
 #                every type and side (household sizes, whole numbers,
 #                ages; clean and jittered)
 #   units        the samples of the issues' cases in other units
+#   rounding     whole numbers, Likert answers, ages, halves, a grid of 5
+#                and scores by ten through feet or centimetres and back, or
+#                with a jitter of 0.1% or 1% of the spacing recorded to 3 or
+#                5 decimals (upwards, symmetric, or on half of the records),
+#                each beside its clean twin; some again in inches, twelfths
+#                and plus 1000 beside the twin in those units
+#   income       income at the midpoints of brackets, the lowest ones thin,
+#                the threshold at a bracket's edge or at a midpoint
+#   times        dates by month before a reform and by day after it, the
+#                days whole or with a time of day
 #
 #   Rscript bench/refusals.R [seeds] [cores] lib [lib ...]
 #
 # Defaults: data seeds 1 to 3, 2 R processes, the package in ./.rlib. Each
 # build runs in its own R process. Every sample is first fitted with 20
-# draws, which gives its knots or its refusal; the samples whose knots differ
-# between the first build and another that runs them are then fitted with
-# 500 burn-in and 1000 retained draws (chain seed 1) by every build that runs
-# them. The output gives per family, and per value set, each build's
-# refusals, per family the fits that leave a unit outside its spline's
-# knots, every sample that a later build runs and the first refuses, the
-# jump and posterior sd of the units family's cases in each unit (first
-# build), the samples whose knots are the same as the first build's, and the
-# answers (jump and posterior sd) where the knots differ.
+# draws, which gives its knots or its refusal; then, with 500 burn-in and
+# 1000 retained draws (chain seed 1), by every build that runs them: the
+# samples whose knots differ between the first build and another, those
+# whose outcome differs from their clean twin's in some build (with their
+# twins), and those that the first build refuses and another runs. A sample
+# with a twin (a perturbed sample beside its clean one, one in other units
+# beside the first units) shares its outcome where both are refused, both
+# run on the same knots, or both run with the jump within 2 of the twin's
+# posterior sds (3 where more than one unit crossed tau) and the sd within a
+# factor of 2; samples where a unit crossed tau are counted apart, since
+# their cells differ from the twin's. The output gives per family each
+# build's refusals, twin outcomes that differ, fits that leave a unit outside
+# its spline's knots and fits with two knots a rounding apart (within a
+# 40th of the clean values' spacing); per value set the refusals; the
+# rounding samples whose outcome is the same in all four units; the jump and
+# posterior sd of the units family's cases in each unit (first build); every
+# sample that a later build runs and the first refuses, with the answers
+# (sound: the jump within 3 posterior sds of the true jump of 1, an sd
+# below 1); the first build's twin outcomes that differ, with every build's
+# answers; and the answers where the knots of the first build and another
+# differ.
 args <- commandArgs(trailingOnly = TRUE)
 
 # A child process: one build fits the samples of a file.
@@ -86,9 +108,17 @@ source("bench/valuesets.R")
 
 samples <- list()
 family <- character()
-add <- function(fam, name, sim) {
+twin <- character()
+spacing <- numeric()
+# A sample with its family, where it has one its clean twin (the same units,
+# types and errors with the values as they were meant, or in the first
+# units), whose outcome it should share, and where it has one the spacing of
+# its clean values, of which knots a rounding apart lie within a 40th.
+add <- function(fam, name, sim, of = NA_character_, sp = NA_real_) {
   samples[[name]] <<- sim[intersect(c("y", "x", "z", "tau", "Wl"), names(sim))]
   family[name] <<- fam
+  twin[name] <<- of
+  spacing[name] <<- sp
 }
 # Data seed of a sample: from its name, so that the battery does not depend
 # on the order in which it is built.
@@ -103,13 +133,13 @@ perturbed <- function(fam, sets) {
     clean <- sprintf("%s %s/%s/%d", fam, vs, where, seed)
     set.seed(seedof(clean))
     zc <- V$gen(1000)
-    add(fam, clean, simtypes(zc, tau, seedof(clean) + 1L))
+    add(fam, clean, simtypes(zc, tau, seedof(clean) + 1L), sp = V$sp)
     for (p in names(perts)) for (w in perts[[p]]$w) {
       if (isTRUE(perts[[p]]$between) && where != "between") next
       name <- sprintf("%s/%s/%g", clean, p, w)
       set.seed(seedof(name))
       z <- perts[[p]]$f(zc, V$sp, tau, w)
-      add(fam, name, simtypes(z, tau, seedof(clean) + 1L))
+      add(fam, name, simtypes(z, tau, seedof(clean) + 1L), clean, V$sp)
     }
   }
 }
@@ -176,12 +206,12 @@ for (vs in names(twogrids)) for (n in c(300, 1000, 3000)) for (seed in seeds) {
   zc <- V$gen(n)
   for (tau in V$taus) {
     clean <- sprintf("%s/tau %g", base, tau)
-    add("two grids", clean, simtypes(zc, tau, seedof(clean)))
+    add("two grids", clean, simtypes(zc, tau, seedof(clean)), sp = V$sp)
     set.seed(seedof(clean) + 1L)
     dec <- perts$dec$f(zc, V$sp, tau, 0.02)
     jittered <- zc + runif(n, 0, 1e-3 * V$sp)
-    add("two grids", paste0(clean, "/dec"), simtypes(dec, tau, seedof(clean)))
-    add("two grids", paste0(clean, "/jitter"), simtypes(jittered, tau, seedof(clean)))
+    add("two grids", paste0(clean, "/dec"), simtypes(dec, tau, seedof(clean)), clean, V$sp)
+    add("two grids", paste0(clean, "/jitter"), simtypes(jittered, tau, seedof(clean)), clean, V$sp)
   }
 }
 
@@ -275,7 +305,8 @@ for (vs in names(onesets)) for (type in c("a", "n")) for (where in c("next", "fa
       (if (where == "next") ceiling(V$tau) else V$hi)
     # The same types and errors at every jitter.
     add("one value", name, onevalue(w, V$tau, type, at, k, jit,
-                                            seedof(sprintf("%s/%s %s/%d/%d", vs, type, where, k, seed))))
+                                            seedof(sprintf("%s/%s %s/%d/%d", vs, type, where, k, seed))),
+        if (jit > 0) sprintf("one value %s/%s %s/%d/%g/%d", vs, type, where, k, 0, seed) else NA)
   }
 
 # Dates recorded coarsely before a reform and finely after it: months then
@@ -296,10 +327,14 @@ for (vs in names(reforms)) for (D in c(3, 5, 8, 14, 30)) for (n in c(1000, 5000)
     zc <- ifelse(runif(n) < .6, sample(coarse, n, TRUE), sample(0:(D - 1), n, TRUE))
     for (tau in unique(c(0, floor(D / 2)))) {
       clean <- sprintf("%s/tau %g", base, tau)
-      add("dates", clean, simtypes(zc, tau, seedof(clean)))
+      add("dates", clean, simtypes(zc, tau, seedof(clean)), sp = 1)
+      # The perturbed values are drawn before simtypes sets its seed, so that
+      # the types and errors are the clean sample's.
       set.seed(seedof(clean) + 1L)
-      add("dates", paste0(clean, "/jitter"), simtypes(zc + runif(n, 0, 1e-6), tau, seedof(clean)))
-      add("dates", paste0(clean, "/dec"), simtypes(perts$dec$f(zc, 1, tau, 0.02), tau, seedof(clean)))
+      jittered <- zc + runif(n, 0, 1e-6)
+      dec <- perts$dec$f(zc, 1, tau, 0.02)
+      add("dates", paste0(clean, "/jitter"), simtypes(jittered, tau, seedof(clean)), clean, 1)
+      add("dates", paste0(clean, "/dec"), simtypes(dec, tau, seedof(clean)), clean, 1)
     }
   }
 
@@ -326,7 +361,8 @@ for (vs in names(onecells)) for (type in c("c", "n", "a")) for (side in c("below
     y <- ifelse(t == "c", kv_truth$gc(u) + r, ifelse(t == "n", kv_truth$gn(u), kv_truth$ga(u))) +
       .3 * rnorm(1000)
     add("one cell", name, list(y = y, x = as.integer(t == "a" | (t == "c" & r)),
-                               z = z + runif(1000, 0, jit), tau = V$tau))
+                               z = z + runif(1000, 0, jit), tau = V$tau),
+        if (jit > 0) sprintf("one cell %s/%s %s %s/%g/%d", vs, type, side, where, 0, seed) else NA)
   }
 
 # The issues' cases in other units.
@@ -390,7 +426,8 @@ for (cs in names(issuecases)) {
     moved <- sim
     moved$z <- unitsof[[u]](sim$z)
     moved$tau <- unitsof[[u]](sim$tau)
-    add("units", sprintf("units %s %s", cs, u), moved)
+    add("units", sprintf("units %s %s", cs, u), moved,
+        if (u != "x 1") sprintf("units %s x 1", cs) else NA)
   }
 }
 # Household sizes whose never-takers at or above tau sit at the largest
@@ -409,7 +446,8 @@ for (cs in list(list(name = "H1", seed = 530031, tau = 4, who = "n"),
   for (un in names(unitsof))
     add("units", sprintf("units %s %s", cs$name, un),
         list(y = y, x = as.integer(t == "a" | (t == "c" & r)), z = unitsof[[un]](z),
-             tau = unitsof[[un]](cs$tau)))
+             tau = unitsof[[un]](cs$tau)),
+        if (un != "x 1") sprintf("units %s x 1", cs$name) else NA)
 }
 for (jit in c(1e-6, 0.05)) for (u in names(unitsof)) {
   set.seed(70)
@@ -418,7 +456,99 @@ for (jit in c(1e-6, 0.05)) for (u in names(unitsof)) {
   set.seed(72)
   sim$z <- unitsof[[u]](sim$z + runif(1000, 0, jit))
   sim$tau <- unitsof[[u]](5.5)
-  add("units", sprintf("units J %g %s", jit, u), sim)
+  add("units", sprintf("units J %g %s", jit, u), sim,
+      if (u != "x 1") sprintf("units J %g x 1", jit) else NA)
+}
+
+# Roundings: values through a unit conversion and back (feet, centimetres)
+# and jitters of 0.1% and 1% of the spacing recorded to 3 or 5 decimals
+# (upwards, symmetric, or upwards on half of the records), each beside its
+# clean twin: the same units, types and errors at the values as they were
+# meant. The thresholds leave each side several values, or two on one side
+# (a twin that is refused). Some again in inches, twelfths and plus 1000,
+# each beside its twin in the same units.
+roundsets <- list(
+  "1-6" = list(sp = 1, n = 400, taus = c(3.5, 4.5), gen = function(n) sample(1:6, n, TRUE)),
+  "1-8" = list(sp = 1, n = 400, taus = c(4.5, 6.5, 7), gen = function(n) sample(1:8, n, TRUE)),
+  "1-10" = list(sp = 1, n = 1000, taus = c(5.5, 8.5), gen = function(n) sample(1:10, n, TRUE)),
+  "ages 18-30" = list(sp = 1, n = 1000, taus = c(21, 28.5), gen = function(n) floor(runif(n, 18, 31))),
+  "Likert 1-7" = list(sp = 1, n = 1000, taus = c(4, 5.5), gen = function(n)
+    sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))),
+  "halves" = list(sp = 0.5, n = 1000, taus = c(5, 9.25), gen = function(n) sample(seq(0, 10, 0.5), n, TRUE)),
+  "grid of 5" = list(sp = 5, n = 1000, taus = c(50, 92.5), gen = function(n) sample(seq(0, 100, 5), n, TRUE)),
+  "scores by ten" = list(sp = 10, n = 1000, taus = c(50, 85), gen = function(n)
+    10 * round(pmin(100, pmax(0, rnorm(n, 60, 20))) / 10)))
+roundtrip <- function(z, i, by) { z[i] <- z[i] / by * by; z }
+roundings <- list(
+  "feet half" = function(z, sp) roundtrip(z, runif(length(z)) < .5, 0.3048),
+  "feet all" = function(z, sp) roundtrip(z, TRUE, 0.3048),
+  "cm half" = function(z, sp) roundtrip(z, runif(length(z)) < .5, 2.54))
+for (w in c(0.001, 0.01)) for (d in c(3, 5)) {
+  roundings[[sprintf("up %g/%d", w, d)]] <- local({ w <- w; d <- d; function(z, sp)
+    z + round(runif(length(z), 0, w * sp), d) })
+  roundings[[sprintf("sym %g/%d", w, d)]] <- local({ w <- w; d <- d; function(z, sp)
+    z + round(runif(length(z), -w * sp / 2, w * sp / 2), d) })
+  roundings[[sprintf("half %g/%d", w, d)]] <- local({ w <- w; d <- d; function(z, sp)
+    z + (runif(length(z)) < .5) * round(runif(length(z), 0, w * sp), d) })
+}
+for (vs in names(roundsets)) for (tau in roundsets[[vs]]$taus) for (seed in seeds) {
+  V <- roundsets[[vs]]
+  clean <- sprintf("rounding %s/tau %g/%d", vs, tau, seed)
+  set.seed(seedof(clean))
+  zc <- V$gen(V$n)
+  sim <- simtypes(zc, tau, seedof(clean) + 1L)
+  add("rounding", clean, sim, sp = V$sp)
+  for (p in names(roundings)) {
+    set.seed(seedof(paste(clean, p)))
+    moved <- sim
+    moved$z <- roundings[[p]](zc, V$sp)
+    add("rounding", paste0(clean, "/", p), moved, clean, V$sp)
+    if (!p %in% c("feet half", "up 0.01/3")) next
+    for (u in names(unitsof)[c(2, 3, 5)]) {
+      inunits <- function(s) { s$z <- unitsof[[u]](s$z); s$tau <- unitsof[[u]](s$tau); s }
+      spu <- unitsof[[u]](V$sp) - unitsof[[u]](0)
+      if (p == "feet half") add("rounding", sprintf("%s %s", clean, u), inunits(sim), sp = spu)
+      add("rounding", sprintf("%s/%s %s", clean, p, u), inunits(moved), sprintf("%s %s", clean, u),
+          spu)
+    }
+  }
+}
+
+# Income recorded at the midpoints of brackets 10,000 wide up to 100,000
+# (then 125,000, 175,000 and 250,000), the threshold at a bracket's edge or
+# at a midpoint; the lowest brackets hold few units.
+income <- function(n, med, sdl) {
+  y <- rlnorm(n, log(med), sdl)
+  br <- c(seq(0, 1e5, 1e4), 1.5e5, 2e5, Inf)
+  mid <- c(seq(5000, 95000, 1e4), 125000, 175000, 250000)
+  mid[findInterval(y, br)]
+}
+for (med in c(30000, 42000, 55000)) for (n in c(500, 1000, 2000)) for (seed in seeds) {
+  base <- sprintf("income %gk/%d/%d", med / 1000, n, seed)
+  set.seed(seedof(base))
+  z <- income(n, med, 0.6)
+  for (tau in c(30000, 40000, 45000, 50000, 60000)) {
+    name <- sprintf("%s/tau %gk", base, tau / 1000)
+    set.seed(seedof(name))
+    add("income", name, kv_sim_types(z, tau, scale = 50000), sp = 10000)
+  }
+}
+
+# Dates by month before a reform and by day after it, the days whole or
+# with a time of day (3 to 14 days; tau 0 to 2 days after the reform).
+monthsback <- as.numeric(seq(as.Date("2018-01-01"), as.Date("2019-12-01"), by = "month") -
+                           as.Date("2020-01-01"))
+for (D in c(3, 5, 8, 14)) for (n in c(1000, 2000)) for (seed in seeds) {
+  base <- sprintf("times %d/%d/%d", D, n, seed)
+  set.seed(seedof(base))
+  coarse <- runif(n) < .6
+  days <- ifelse(coarse, sample(monthsback, n, TRUE), sample(0:(D - 1), n, TRUE))
+  time <- ifelse(coarse, 0, runif(n))
+  for (kind in c("whole", "time")) for (tau in 0:2) {
+    name <- sprintf("%s/%s/tau %d", base, kind, tau)
+    set.seed(seedof(name))
+    add("times", name, kv_sim_types(days + (kind == "time") * time, tau, scale = 365))
+  }
 }
 
 # Each build fits the samples in a child R process.
@@ -436,49 +566,119 @@ run <- function(lib, which, full) {
 cat(sprintf("%d samples, data seeds %s\n", length(samples), paste(range(seeds), collapse = "-")))
 quick <- lapply(libs, run, which = names(samples), full = FALSE)
 refused <- function(r) !is.null(r$refused)
+B <- seq_along(libs)
+cat("builds:", paste(sprintf("%d %s", B, libs), collapse = "; "), "\n")
 
-cat(sprintf("\n%-11s %7s %s\n", "family", "samples",
-            paste(sprintf("%12s", paste("refused", seq_along(libs))), collapse = "")))
-for (f in unique(family)) {
-  k <- names(samples)[family == f]
-  cat(sprintf("%-11s %7d %s\n", f, length(k), paste(vapply(quick, function(q)
-    sprintf("%12d", sum(vapply(q[k], refused, TRUE))), ""), collapse = "")))
+# Full fits (500 burn-in, 1000 retained draws) in every build that runs
+# them: the samples whose knots differ between build 1 and another, those
+# whose outcome differs from their twin's in some build, with their twins,
+# and those that build 1 refuses and another runs.
+differ <- lapply(B, function(b) names(samples)[vapply(names(samples), function(k)
+  b > 1 && !refused(quick[[1]][[k]]) && !refused(quick[[b]][[k]]) &&
+    !identical(quick[[1]][[k]]$knots, quick[[b]][[k]]$knots), TRUE)])
+# Twin pairs whose outcomes differ in some build (refused beside run, or run
+# on other knots).
+paired <- names(samples)[!is.na(twin)]
+paired <- paired[vapply(paired, function(s) any(vapply(B, function(b) {
+  a <- quick[[b]][[s]]
+  t <- quick[[b]][[twin[[s]]]]
+  refused(a) != refused(t) || (!refused(a) && !identical(a$knots, t$knots))
+}, TRUE)), TRUE)]
+lost <- names(samples)[vapply(names(samples), function(k)
+  refused(quick[[1]][[k]]) && any(vapply(quick[-1], function(q) !refused(q[[k]]), TRUE)), TRUE)]
+need <- unique(c(unlist(differ), paired, twin[paired], lost))
+fits <- lapply(B, function(b) {
+  k <- need[!vapply(quick[[b]][need], refused, TRUE)]
+  if (length(k)) run(libs[b], k, full = TRUE) else list()
+})
+
+# Whether units of a sample lie on the other side of tau than in its twin.
+crossed <- function(k) {
+  s <- samples[[k]]
+  u <- samples[[twin[[k]]]]
+  any((s$z >= s$tau) != (u$z >= u$tau))
 }
-cat(sprintf("%-11s %7d %s\n", "all", length(samples), paste(vapply(quick, function(q)
-  sprintf("%12d", sum(vapply(q, refused, TRUE))), ""), collapse = "")))
-
-# Fits that leave a unit outside its spline's knots.
+# A sample's outcome beside its twin's in build b: both refused, or both run
+# on the same knots, or both run with the jump within 2 of the twin's
+# posterior sds (3 where more than one unit crossed tau) and the sd within a
+# factor of 2.
+sametwin <- function(b, k) {
+  a <- quick[[b]][[k]]
+  t <- quick[[b]][[twin[[k]]]]
+  if (refused(a) || refused(t)) return(refused(a) == refused(t))
+  if (identical(a$knots, t$knots)) return(TRUE)
+  f <- fits[[b]][[k]]
+  g <- fits[[b]][[twin[[k]]]]
+  s <- samples[[k]]
+  u <- samples[[twin[[k]]]]
+  crossed <- sum((s$z >= s$tau) != (u$z >= u$tau))
+  abs(f$mean - g$mean) < (if (crossed > 1) 3 else 2) * g$sd && f$sd < 2 * g$sd && f$sd > g$sd / 2
+}
+# Knots of one spline a rounding apart: two neighbours within a 40th of the
+# spacing of the sample's clean values.
+apart <- function(r, sp) {
+  !refused(r) && !is.na(sp) && any(vapply(r$knots, function(k) any(diff(k) < sp / 40), TRUE))
+}
 outside <- function(r) !refused(r) && isTRUE(r$outside > 0)
-cat(sprintf("\n%-11s %7s %s\n", "family", "samples",
-            paste(sprintf("%12s", paste("outside", seq_along(libs))), collapse = "")))
+
+cat("\nPer family and build: refused / outcomes that differ from the twin's, of the samples with",
+    "a twin whose units keep their side of tau / the same where units crossed tau / fits with a",
+    "unit outside its spline's knots / fits with knots a rounding apart\n")
+cat(sprintf("%-11s %7s %6s %s\n", "family", "samples", "twins",
+            paste(sprintf("%25s", paste("build", B)), collapse = "")))
 for (f in c(unique(family), "all")) {
   k <- if (f == "all") names(samples) else names(samples)[family == f]
-  cat(sprintf("%-11s %7d %s\n", f, length(k), paste(vapply(quick, function(q)
-    sprintf("%12d", sum(vapply(q[k], outside, TRUE))), ""), collapse = "")))
+  kt <- k[!is.na(twin[k])]
+  across <- vapply(kt, crossed, TRUE)
+  cells <- vapply(B, function(b) {
+    differs <- !vapply(kt, function(s) sametwin(b, s), TRUE)
+    sprintf("%5d %5d %4d %4d %4d", sum(vapply(quick[[b]][k], refused, TRUE)),
+            sum(differs & !across), sum(differs & across), sum(vapply(quick[[b]][k], outside, TRUE)),
+            sum(mapply(apart, quick[[b]][k], spacing[k])))
+  }, "")
+  cat(sprintf("%-11s %7d %6d %s\n", f, length(k), length(kt),
+              paste(sprintf("%25s", cells), collapse = "")))
 }
-cat("builds:", paste(sprintf("%d %s", seq_along(libs), libs), collapse = "; "), "\n")
 
 # The same per value set: a family's name and the sample's first field (the
 # case, for the units family).
 valueset <- ifelse(family == "units", sub("^(units [^ ]+).*$", "\\1", names(samples)),
                    sub("/.*$", "", names(samples)))
-cat(sprintf("\n%-36s %7s %s\n", "value set", "samples",
-            paste(sprintf("%4d", seq_along(libs)), collapse = "")))
+cat(sprintf("\nRefusals per value set\n%-36s %7s %s\n", "value set", "samples",
+            paste(sprintf("%5d", B), collapse = "")))
 for (v in unique(valueset)) {
   k <- names(samples)[valueset == v]
   cat(sprintf("%-36s %7d %s\n", v, length(k), paste(vapply(quick, function(q)
-    sprintf("%4d", sum(vapply(q[k], refused, TRUE))), ""), collapse = "")))
+    sprintf("%5d", sum(vapply(q[k], refused, TRUE))), ""), collapse = "")))
+}
+
+# The samples of the rounding family in z, 2.54 z, z / 12 and z + 1000: one
+# outcome in every unit (refused in all, or run in all with the jump within 2
+# of the sds in the first units).
+rk <- names(samples)[family == "rounding" & !grepl(" (x 2.54|/ 12|\\+ 1000)$", names(samples))]
+moved <- function(k) paste(k, names(unitsof)[c(2, 3, 5)])
+groups <- rk[vapply(rk, function(k) all(moved(k) %in% names(samples)), TRUE)]
+if (length(groups)) {
+  cat(sprintf("\nRounding samples in four units: %d groups; with one outcome in every unit, per build: %s\n",
+              length(groups), paste(vapply(B, function(b) sprintf("%d", sum(vapply(groups, function(g) {
+    r <- quick[[b]][c(g, moved(g))]
+    st <- vapply(r, refused, TRUE)
+    if (all(st)) return(TRUE)
+    if (any(st)) return(FALSE)
+    # knots in other units are the first units' moved: compare their count
+    length(unique(vapply(r, function(x) paste(lengths(x$knots), collapse = " "), ""))) == 1
+  }, TRUE))), ""), collapse = " / ")))
 }
 
 # The units family with the first build: each case's jump and posterior sd
 # over its units.
 unitcases <- names(samples)[family == "units" & !vapply(quick[[1]], refused, TRUE)]
 if (length(unitcases)) {
-  fits <- run(libs[1], unitcases, full = TRUE)
+  ufits <- run(libs[1], unitcases, full = TRUE)
   case <- sub(" (x 1|x 2.54|/ 12|x 10|\\+ 1000)$", "", unitcases)
   cat("\nThe same samples in units x 1, x 2.54, / 12, x 10 and + 1000 (build 1): jump and posterior sd\n")
   for (k in unique(case)) {
-    r <- fits[unitcases[case == k]]
+    r <- ufits[unitcases[case == k]]
     m <- vapply(r, function(x) x$mean, 0)
     sd <- vapply(r, function(x) x$sd, 0)
     cat(sprintf("  %-8s %d units: jump %.6f to %.6f, sd %.6f to %.6f\n", sub("^units ", "", k),
@@ -486,43 +686,59 @@ if (length(unitcases)) {
   }
 }
 
+answer <- function(r) if (is.null(r)) "refused" else
+  sprintf("%.3f (%.3f)%s", r$mean, r$sd, if (isTRUE(r$warned)) "w" else "")
+# Sound: the jump within 3 posterior sds of the true jump of 1 and an sd
+# below 1.
+sound <- function(r) !is.null(r) && abs(r$mean - 1) < 3 * r$sd && r$sd < 1
 if (length(libs) > 1) {
-  first <- quick[[1]]
-  lost <- names(samples)[vapply(names(samples), function(k)
-    refused(first[[k]]) && any(vapply(quick[-1], function(q) !refused(q[[k]]), TRUE)), TRUE)]
-  cat(sprintf("\nRun by a later build and refused by build 1: %d\n", length(lost)))
-  for (k in lost) cat(sprintf("  %s: %s\n", k, substr(first[[k]]$refused, 1, 110)))
-  differ <- list()
-  for (b in seq_along(libs)[-1]) {
-    both <- names(samples)[vapply(names(samples), function(k)
-      !refused(first[[k]]) && !refused(quick[[b]][[k]]), TRUE)]
-    same <- vapply(both, function(k) identical(first[[k]]$knots, quick[[b]][[k]]$knots), TRUE)
-    cat(sprintf("Run by builds 1 and %d: %d, with the same knots: %d\n", b, length(both), sum(same)))
-    differ[[b]] <- both[!same]
+  # Refused by build 1 as its twin is refused there, or not.
+  astwin <- vapply(lost, function(k) !is.na(twin[[k]]) && refused(quick[[1]][[twin[[k]]]]), TRUE)
+  cat(sprintf(paste0("\nRun by a later build and refused by build 1: %d, %d of them refused as ",
+                     "their twin; of the other %d, run soundly by a later build: %d\n"),
+              length(lost), sum(astwin), sum(!astwin),
+              sum(vapply(lost[!astwin], function(k) any(vapply(fits[-1], function(f)
+                sound(f[[k]]), TRUE)), TRUE))))
+  for (k in lost[!astwin]) {
+    cat(sprintf("  %s: %s\n", k, substr(quick[[1]][[k]]$refused, 1, 110)))
+    cat(sprintf("  %50s %s\n", "", paste(sprintf("%18s", vapply(B[-1], function(b)
+      answer(fits[[b]][[k]]), "")), collapse = "")))
   }
-  fitted <- unique(unlist(differ))
-  if (length(fitted)) {
-    fits <- lapply(seq_along(libs), function(b)
-      run(libs[b], fitted[!vapply(quick[[b]][fitted], refused, TRUE)], full = TRUE))
-    answer <- function(r) sprintf("%.3f (%.3f)%s", r$mean, r$sd, if (r$warned) "w" else "")
-    for (b in seq_along(libs)[-1]) {
-      k <- differ[[b]]
-      if (!length(k)) next
-      # The same answer: the jump within 2 of build b's posterior sds, the sd
-      # within a factor of 2.
-      keeps <- vapply(k, function(s) {
-        a <- fits[[1]][[s]]
-        o <- fits[[b]][[s]]
-        abs(a$mean - o$mean) < 2 * o$sd && a$sd < 2 * o$sd && a$sd > o$sd / 2
-      }, TRUE)
-      cat(sprintf("\nKnots that differ between builds 1 and %d: %d samples, %d with build %d's answer",
-                  b, length(k), sum(keeps), b))
-      cat(sprintf("%s\n", if (all(keeps)) "" else "; the others, jump (posterior sd) per build:"))
-      for (s in k[!keeps]) {
-        cells <- vapply(seq_along(libs), function(j)
-          if (is.null(fits[[j]][[s]])) "refused" else answer(fits[[j]][[s]]), "")
-        cat(sprintf("  %-50s %s\n", s, paste(sprintf("%18s", cells), collapse = "")))
-      }
+  # Twin outcomes that differ in build 1, with every build's answers.
+  kt <- names(samples)[!is.na(twin)]
+  bad <- kt[!vapply(kt, function(s) sametwin(1, s), TRUE)]
+  cat(sprintf("\nOutcomes of build 1 that differ from their twin's: %d (x: units crossed tau)\n",
+              length(bad)))
+  for (k in bad) {
+    row <- function(s) vapply(B, function(b)
+      if (refused(quick[[b]][[s]])) "refused" else answer(fits[[b]][[s]]), "")
+    cat(sprintf("  %-50s %s\n  %-50s %s\n", paste(k, if (crossed(k)) "x" else ""),
+                paste(sprintf("%18s", row(k)), collapse = ""), "  (twin)",
+                paste(sprintf("%18s", row(twin[[k]])), collapse = "")))
+  }
+  for (b in B[-1]) {
+    both <- names(samples)[vapply(names(samples), function(k)
+      !refused(quick[[1]][[k]]) && !refused(quick[[b]][[k]]), TRUE)]
+    cat(sprintf("Run by builds 1 and %d: %d, with the same knots: %d\n", b, length(both),
+                length(both) - length(differ[[b]])))
+  }
+  for (b in B[-1]) {
+    k <- differ[[b]]
+    if (!length(k)) next
+    # The same answer: the jump within 2 of build b's posterior sds, the sd
+    # within a factor of 2.
+    keeps <- vapply(k, function(s) {
+      a <- fits[[1]][[s]]
+      o <- fits[[b]][[s]]
+      abs(a$mean - o$mean) < 2 * o$sd && a$sd < 2 * o$sd && a$sd > o$sd / 2
+    }, TRUE)
+    cat(sprintf("\nKnots that differ between builds 1 and %d: %d samples, %d with build %d's answer",
+                b, length(k), sum(keeps), b))
+    cat(sprintf("%s\n", if (all(keeps)) "" else "; the others, jump (posterior sd) per build:"))
+    for (s in k[!keeps]) {
+      cells <- vapply(B, function(j)
+        if (refused(quick[[j]][[s]])) "refused" else answer(fits[[j]][[s]]), "")
+      cat(sprintf("  %-50s %s\n", s, paste(sprintf("%18s", cells), collapse = "")))
     }
   }
 }

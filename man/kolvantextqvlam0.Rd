@@ -208,7 +208,18 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   run of neighbouring values whose units, five times over, are at most those
   of the value on either side of it (of the one inside the range, at an end
   of it) identifies nothing, since each of its few records may be drawn as
-  any type, and is left out. The alternatives to the walk are the rungs of
+  any type, and is left out, unless three units or more hold it and it lies
+  on the grid of the others (each gap next to it, to a fortieth, the step
+  between the two nearest values beyond it that many units hold: the lowest
+  income bracket beside the next ones). A rounding is not a value: values
+  within a fortieth of the narrowest gap between groups of values (a unit
+  round trip, a jitter of up to 2\% of the spacing however many decimals it
+  was recorded to) are one value, and where merging them leaves groups that
+  all lie within that bound, two or more of them held by three units or
+  more merging values, the decision starts from these values up to rounding
+  in place of the values as they are, a walk taking a value within a
+  rounding of one of its positions as lying on it. The alternatives to the
+  walk are the rungs of
   the ladder of the sample's values (neighbouring values merged where the
   sorted gaps between distinct values step up fivefold and at least two
   groups that units share remain; values that five times fewer units hold
@@ -218,10 +229,13 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   one value ends at it. A rung may take the sample only where it places
   every spline whose value at \code{tau} the walk leaves identified, but
   those whose units it takes as near ties (groups each at most an eighth of
-  the gaps between them wide, held by three units or more, none made of two
-  or more values of the next finer scale that three units or more hold
-  each), whose values are those ties: days kept one by one after a reform
-  beside months before it, values kept one by one up to a bound and
+  the gaps between them wide, blurs of one value: within a rounding, or
+  wider where the sample's median group held by three units is wider than a
+  rounding; held by three units or more; and, wider than a rounding, none
+  made of two or more values of the next finer scale that three units or
+  more hold each), whose values are those ties: days kept one by one after
+  a reform beside months before it, times of day filling those days,
+  values kept one by one up to a bound and
   coarsely beyond it, a body beside a few far values and values finer on
   one side of \code{tau} keep the walk where their values carry every
   spline. Where the walk leaves splines loose (looseness above 15), the rung

@@ -568,8 +568,8 @@ TypeDesign compliersdesign(const Inputs& in, const Cells& c, const kvsplines::zd
            (sparse ? "neighbouring knots need at least 2 units between them"
                   : "its knot values need distinct values of z between its knots to identify "
                     "them, at least 3 in all") +
-           (fewvalues ? "): no knot count or p" + pos + " places it on fewer values; give data "
-                        "with more values of z on that side of tau"
+           (fewvalues ? "): no knot count or p" + pos + " places a spline piece on fewer than 3 "
+                        "values; give data with more values of z on that side of tau"
                       : "): give fewer knots, another p" + pos + " or more data"));
   }
   const arma::uword n0 = pieces[0].n_rows, n1 = pieces[1].n_rows;

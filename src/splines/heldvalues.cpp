@@ -3,6 +3,7 @@
 #include "splines/heldvalues.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace kvsplines {
@@ -47,20 +48,24 @@ present presentgroups(const arma::vec& z, const arma::uvec& g) {
   return p;
 }
 
-// The groups of a grouping (ascending, held[j] units each) whose units
-// identify nothing (idle) and those that few units hold beside groups that
-// many hold (few).
+// The groups of a grouping (ascending, from lo[j] to hi[j], held[j] units
+// each) whose units identify nothing (idle), those of them off the grid of
+// the others (stray), and those that few units hold beside groups that many
+// hold (few).
 //  - idle: a run of neighbouring groups whose units, kBand times over, are
 //    at most those of the group on either side of it (of the one inside the
 //    range, for a run at an end of it): the records that a merge or data
-//    entry left between whole numbers or past the outermost one.
+//    entry left between whole numbers or past the outermost one, or a thin
+//    value on the grid of the others.
 //  - few: every idle group, and each group that kBand times fewer units hold
 //    than some group on each side of it.
 // The idle run of a group is found by growing the run from the group over
 // each neighbour too light to bound it (a lighter neighbour cannot bound the
 // larger run either), until its neighbours bound it, it spans the range, or
 // no group of the pool could bound it.
-void fewgroups(const std::vector<double>& held, std::vector<char>& idle, std::vector<char>& few) {
+void fewgroups(const std::vector<double>& held, const std::vector<double>& lo,
+               const std::vector<double>& hi, std::vector<char>& idle, std::vector<char>& few,
+               std::vector<char>& stray) {
   const std::size_t G = held.size();
   idle.assign(G, 0);
   const double most = *std::max_element(held.begin(), held.end());
@@ -85,6 +90,38 @@ void fewgroups(const std::vector<double>& held, std::vector<char>& idle, std::ve
     if (kBand * held[j] <= std::min(below, above[j])) few[j] = 1;
     below = std::max(below, held[j]);
   }
+
+  // Strays: the idle groups off the grid of the others. Each gap next to an
+  // idle group on that grid is, to a rounding, the step of the grid on that
+  // side, between the two nearest groups beyond it that are not few-held (or
+  // on the other side, where that side has fewer than two).
+  const auto gap = [&](std::size_t a, std::size_t b) { return lo[b] - hi[a]; };  // a < b
+  const auto onestep = [](double g, double step) {
+    return std::fabs(g - step) <= kRounding * step;
+  };
+  std::vector<std::size_t> shared;  // the groups that are not few-held, ascending
+  for (std::size_t j = 0; j < G; ++j)
+    if (!few[j]) shared.push_back(j);
+  stray = idle;
+  for (std::size_t j = 0; j < G; ++j) {
+    if (!idle[j]) continue;
+    // shared[k] is the first of them above j; steps of 0 are none
+    const std::size_t k = static_cast<std::size_t>(
+        std::upper_bound(shared.begin(), shared.end(), j) - shared.begin());
+    double down = k >= 2 ? gap(shared[k - 2], shared[k - 1]) : 0.0;
+    double up = k + 1 < shared.size() ? gap(shared[k], shared[k + 1]) : 0.0;
+    if (down == 0.0) down = up;
+    if (up == 0.0) up = down;
+    if (down > 0.0 && (j == 0 || onestep(gap(j - 1, j), down)) &&
+        (j + 1 == G || onestep(gap(j, j + 1), up)))
+      stray[j] = 0;
+  }
+}
+
+// The median of some numbers (the upper one of an even count).
+double median(std::vector<double> x) {
+  std::nth_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2), x.end());
+  return x[x.size() / 2];
 }
 
 }  // namespace
@@ -159,15 +196,21 @@ arma::vec valuescale::values(const arma::vec& z, double tau, bool right) const {
   return out;
 }
 
-arma::vec valuescale::identifying(const arma::vec& z) const {
-  if (std::find(idle_.begin(), idle_.end(), 1) == idle_.end()) return z;
+// The units of z outside the groups that `out` marks, in their order.
+arma::vec valuescale::without(const arma::vec& z, const std::vector<char>& out) const {
+  if (std::find(out.begin(), out.end(), 1) == out.end()) return z;
   const arma::uvec g = groups(z);
   arma::uvec keep(z.n_elem);
   arma::uword n = 0;
   for (arma::uword k = 0; k < z.n_elem; ++k)
-    if (!idle_[g(k)]) keep(n++) = k;
+    if (!out[g(k)]) keep(n++) = k;
+  if (n == 0) return arma::vec();
   return z.elem(keep.head(n));
 }
+
+arma::vec valuescale::identifying(const arma::vec& z) const { return without(z, idle_); }
+
+arma::vec valuescale::carrying(const arma::vec& z) const { return without(z, stray_); }
 
 bool valuescale::neartie(const arma::vec& z) const {
   if (!merges_ || z.is_empty()) return false;
@@ -179,7 +222,7 @@ bool valuescale::neartie(const arma::vec& z) const {
     widest = std::max(widest, p.hi[j] - p.lo[j]);
     if (j > 0) narrowest = std::min(narrowest, p.lo[j] - p.hi[j - 1]);
   }
-  return widest <= kNearTie * narrowest;
+  return widest <= kNearTie * narrowest && (blurred_ || widest <= rounding_);
 }
 
 std::vector<valuescale> ladder(const arma::vec& pool) {
@@ -200,12 +243,35 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
   const arma::vec v(values);
 
   // A grouping of the pool's values with its idle and few-held groups
-  // marked, and the number of groups that units share (the others).
+  // marked, and the number of groups that units share (the others). Where it
+  // merges only roundings, `roundings` receives their bound, kRounding of
+  // the narrowest gap between groups: every group lies within it, and two
+  // or more of its groups that kShared units hold merge values (a body of
+  // values beside a far code or two is one such group, not a grid blurred
+  // by a rounding); 0 otherwise.
+  double roundings = 0.0;
   auto marked = [&](valuescale& s) -> arma::uword {
     const arma::uword G = s.group_(D - 1) + 1;
-    std::vector<double> held(G, 0.0);
-    for (arma::uword i = 0; i < D; ++i) held[s.group_(i)] += units[i];
-    fewgroups(held, s.idle_, s.few_);
+    std::vector<double> held(G, 0.0), lo(G, 0.0), hi(G, 0.0);
+    for (arma::uword i = 0; i < D; ++i) {
+      const arma::uword g = s.group_(i);
+      if (held[g] == 0.0) lo[g] = values[i];
+      held[g] += units[i];
+      hi[g] = values[i];
+    }
+    fewgroups(held, lo, hi, s.idle_, s.few_, s.stray_);
+    std::vector<double> widths;
+    const double step = s.between_;
+    double widest = 0.0;
+    arma::uword merged = 0;
+    for (arma::uword g = 0; g < G; ++g) {
+      widest = std::max(widest, hi[g] - lo[g]);
+      if (held[g] < kShared) continue;
+      widths.push_back(hi[g] - lo[g]);
+      if (hi[g] > lo[g]) ++merged;
+    }
+    s.blurred_ = !widths.empty() && median(widths) > kRounding * step;
+    roundings = merged >= 2 && widest <= kRounding * step ? kRounding * step : 0.0;
     return static_cast<arma::uword>(std::count(s.few_.begin(), s.few_.end(), 0));
   };
   // The absorbing rung of a grouping, where some groups are few-held and at
@@ -228,6 +294,7 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
   // scale, and no spline rests on one value).
   const arma::vec gaps = arma::diff(v);
   const arma::vec gs = arma::sort(gaps);
+  double rounding = 0.0;
   for (arma::uword j = 0; j + 1 < gs.n_elem; ++j) {
     if (!(gs(j) > 0.0) || gs(j + 1) < kBand * gs(j)) continue;
     valuescale r;
@@ -241,9 +308,17 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
     r.between_ = gs(j + 1);
     const arma::uword shared = marked(r);
     if (shared < 2) continue;
+    // A rung that merges only roundings holds the values up to rounding: the
+    // scales before it, the values as they are among them, hold roundings as
+    // values and are no scale of the values.
+    if (roundings > 0.0) {
+      rounding = roundings;
+      scales.clear();
+    }
     scales.push_back(r);
     absorbing(r, shared);
   }
+  for (valuescale& s : scales) s.rounding_ = rounding;
   return scales;
 }
 

@@ -1,13 +1,13 @@
 // The values of the running variable that the knot placements walk over: the
-// values as they are, or the values that the units hold at one rung of a
-// ladder of scales built from the sample's own values. Neighbouring values
-// whose gaps are small against the gaps between them are taken as the one
-// value they nearly are (whole numbers with a jitter, noise of a few ulps,
-// values that sums or unit conversions leave a rounding apart), and values
-// that few units hold beside values that many hold are taken as the nearest
-// value that many hold (whole numbers with a few records carrying decimals
-// or halves). Which scale a sample's splines take is decided at their knots
-// (zdesign.h).
+// values as they are (or up to rounding), or the values that the units hold
+// at one rung of a ladder of scales built from the sample's own values.
+// Neighbouring values whose gaps are small against the gaps between them are
+// taken as the one value they nearly are (whole numbers with a jitter, noise
+// of a few ulps, values that sums or unit conversions leave a rounding
+// apart), and values that few units hold beside values that many hold are
+// taken as the nearest value that many hold (whole numbers with a few records
+// carrying decimals or halves). Which scale a sample's splines take is
+// decided at their knots (zdesign.h).
 #ifndef KOLVANTEX_SPLINES_HELDVALUES_H
 #define KOLVANTEX_SPLINES_HELDVALUES_H
 
@@ -38,6 +38,16 @@ constexpr double kBand = 5.0;
 // (zdesign.h).
 constexpr double kNearTie = 0.125;
 
+// Values that lie within this share of the narrowest gap between groups of
+// values are a rounding of one value: noise of a few ulps that a unit round
+// trip leaves, a jitter of up to 2% of the spacing however many decimals it
+// was recorded to. A rounding is never a value of its own: the ladder starts
+// from the values up to rounding, a value within it of a walk's position
+// lies on it, and gaps that differ by it are one step of a grid. Days kept
+// one by one beside months, a 28th of their gaps apart, and far bulks of
+// continuous values a 39th of theirs wide, are values.
+constexpr double kRounding = 0.025;
+
 // The number of units at which a group of values counts as shared by units:
 // a walk that places the knots of near ties takes them only where units share
 // each of the ties (zdesign.h). Two values close together are common in any
@@ -63,6 +73,13 @@ constexpr arma::uword kShared = 3;
 //    as any type.
 //  - Few-held groups: the idle ones, and each group that kBand times fewer
 //    units hold than some group on each side of it.
+//  - Strays: the idle groups off the grid of the others, records that a
+//    merge or data entry left there (a few decimals or halves between whole
+//    numbers, a code far beyond them). An idle group on that grid (each gap
+//    next to it, to a rounding, the step between the two nearest groups
+//    beyond it that are not few-held: the lowest income bracket beside the
+//    next ones) is a value, however few units hold it: a spline may rest on
+//    it, though as a few records it fixes the spline loosely.
 //  - A scale that absorbs: the few-held groups take the nearest of the other
 //    (shared) groups (the smaller of two equally near); the held value
 //    farthest from tau, with the units beyond it, takes the units' extreme.
@@ -88,12 +105,21 @@ class valuescale {
   // idle groups, in their order.
   arma::vec identifying(const arma::vec& z) const;
 
+  // The units of z whose values can carry a spline: those outside the
+  // strays, in their order.
+  arma::vec carrying(const arma::vec& z) const;
+
   // The group of the pool that each unit of z falls in (merging only; the
   // distinct values otherwise), as an index into the pool's groups.
   arma::uvec groups(const arma::vec& z) const;
 
-  // Whether the groups of the units z span at most kNearTie of the narrowest
-  // gap between the groups of z (the pool's, where z lies in one group).
+  // Whether the groups of the units z span at most kNearTie of the
+  // narrowest gap between them (the pool's, where z lies in one group) and
+  // are blurs of one value: within the pool's rounding, or wider where the
+  // pool's values are blurred wider than a rounding (the median width of
+  // the groups that kShared units hold). A jitter blurs every value it
+  // touches; a window filled with distinct records (times of day after a
+  // reform) beside values held exactly is a set of values.
   bool neartie(const arma::vec& z) const;
 
   // The pool's merge bound and the narrowest gap between its groups (0 where
@@ -101,14 +127,27 @@ class valuescale {
   double gap() const { return gap_; }
   double between() const { return between_; }
 
+  // The rounding of the pool's values: kRounding of the narrowest gap
+  // between the groups of its coarsest merging rung whose groups all lie
+  // within that distance, two or more of them held by kShared units or more
+  // merging values (0 where no rung merges only such roundings). A group
+  // within it is a near tie whatever the blur of the others, and the walks
+  // take a value within it of a position as lying on it.
+  double rounding() const { return rounding_; }
+
  private:
   friend std::vector<valuescale> ladder(const arma::vec& pool);
+  arma::vec without(const arma::vec& z, const std::vector<char>& out) const;
   arma::vec v_;                  // the pool's distinct values, ascending
   arma::uvec group_;             // the group of each (nondecreasing)
   std::vector<char> idle_;       // per group, whether its units identify nothing
+  std::vector<char> stray_;      // per group, whether it is idle off the grid of the others
   std::vector<char> few_;        // per group, whether few units hold it
   bool merges_ = false, absorbs_ = false;
-  double gap_ = 0.0, between_ = 0.0;
+  // merging: whether the median width of the groups that kShared units hold
+  // exceeds kRounding of the narrowest gap between groups
+  bool blurred_ = false;
+  double gap_ = 0.0, between_ = 0.0, rounding_ = 0.0;
 };
 
 // The scales of the ladder of the values of pool, from the finest to the
@@ -117,8 +156,10 @@ class valuescale {
 // Merging rungs stand where the sorted gaps between the pool's distinct
 // values step up by kBand or more (every gap up to the step merged) and at
 // least two groups that are not few-held remain; an absorbing rung where
-// some groups are few-held and at least two others remain. Just the values
-// as they are for a pool with nothing to hold.
+// some groups are few-held and at least two others remain. Where a merging
+// rung merges only roundings (rounding()), the ladder starts with it, the
+// values up to rounding: the scales finer than it hold roundings as values.
+// Just the values as they are for a pool with nothing to hold.
 std::vector<valuescale> ladder(const arma::vec& pool);
 
 // The number of distinct values of v, the values a placement walks over of

@@ -109,6 +109,15 @@ static double reach_tolerance(double a, double b, double s, int n) {
   return std::min(0.25 * step, 1e-9 * step + eps * steps * size);
 }
 
+// The same over values known up to a rounding (the largest distance by which
+// a value may lie from the one it stands for): a value within it of a
+// position lies on it, as the value it stands for would, never more than a
+// quarter step.
+static double reach_tolerance(double a, double b, double s, int n, double rounding) {
+  const double tol = reach_tolerance(a, b, s, n);
+  return rounding > tol ? std::min(0.25 * std::fabs(s), rounding) : tol;
+}
+
 // Minimum-count walk upward from a towards b in steps of s. An interval that
 // holds more than d values ends at a knot; an empty one is passed; a sparse one
 // is widened to a data value. Returns the last position.
@@ -198,11 +207,16 @@ arma::vec seqa1q_(arma::vec z, double tau, int n, int taufirst) {
 }
 
 arma::vec seqa1mixed0_(arma::vec x, double lo, double hi, int n, int dmin) {
+  return kvsplines::gridknots(x, lo, hi, n, dmin, 0.0);
+}
+
+arma::vec kvsplines::gridknots(const arma::vec& x, double lo, double hi, int n, int dmin,
+                               double rounding) {
   require_count("seqa1mixed0_", "n", n, 0);
   arma::vec xs = arma::sort(x);
   std::vector<double> K{lo};
   const double s = grid_step(lo, hi, n);
-  const double tol = reach_tolerance(lo, hi, s, n);
+  const double tol = reach_tolerance(lo, hi, s, n, rounding);
   const double last = walk_up(xs, lo, hi, s, dmin, K, true, tol);
   close_at_end(xs, K, last, hi, dmin, true, tol);
   return to_vec(K);
@@ -242,7 +256,8 @@ static arma::vec without_start(const std::vector<double>& K, bool trial) {
 // raises walk_failed instead of the matrix library's failure.
 static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double start,
                                    double del, bool anchored_at_data, int mz, int mztau,
-                                   int side, int dfar, int dnear, bool trial = false) {
+                                   int side, int dfar, int dnear, bool trial = false,
+                                   double rounding = 0.0) {
   require_count(fn, "mz", mz, 0);
   require_count(fn, "mztau", mztau, 0);
   if (trial && z.is_empty())
@@ -257,7 +272,7 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
     const double nearend = zmin + del;
     K1.push_back(start);
     const double s = grid_step(start, nearend, mztau, trial);
-    const double tol = reach_tolerance(start, nearend, s, mztau);
+    const double tol = reach_tolerance(start, nearend, s, mztau, rounding);
     const double lo =
         close_near(xs, K1, walk_up(xs, start, nearend, s, dnear, K1, false, tol, trial), s,
                    dnear, true, tol, trial);
@@ -268,7 +283,7 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
     }
     K2.push_back(lo);
     const double s2 = grid_step(lo, zmax, mz, trial);
-    const double tol2 = reach_tolerance(lo, zmax, s2, mz);
+    const double tol2 = reach_tolerance(lo, zmax, s2, mz, rounding);
     const double last = walk_up(xs, lo, zmax, s2, dfar, K2, true, tol2, trial);
     close_at_end(xs, K2, last, zmax, dfar, true, tol2);
     return arma::join_cols(to_vec(K1), without_start(K2, trial));
@@ -278,7 +293,7 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
   const double nearend = zmax - del;
   K1.push_back(start);
   const double s = grid_step(nearend, start, mztau, trial);
-  const double tol = reach_tolerance(nearend, start, s, mztau);
+  const double tol = reach_tolerance(nearend, start, s, mztau, rounding);
   const double hi =
       close_near(xs, K1, walk_down(xs, start, nearend, s, dnear, K1, false, tol, trial), s,
                  dnear, false, tol, trial);
@@ -289,7 +304,7 @@ static arma::vec two_segment_knots(const char* fn, const arma::vec& z, double st
   }
   K2.push_back(hi);
   const double s2 = grid_step(zmin, hi, mz, trial);
-  const double tol2 = reach_tolerance(zmin, hi, s2, mz);
+  const double tol2 = reach_tolerance(zmin, hi, s2, mz, rounding);
   const double last = walk_down(xs, hi, zmin, s2, dfar, K2, true, tol2, trial);
   close_at_end(xs, K2, last, zmin, dfar, false, tol2);
   return arma::flipud(arma::join_cols(to_vec(K1), without_start(K2, trial)));
@@ -321,10 +336,11 @@ void walkfailure::raise() const {
 }
 
 bool trytwosegmentknots(const arma::vec& z, double tau, double del, int mz, int mztau, int side,
-                        int dfar, int dnear, arma::vec& knots, walkfailure* failure) {
+                        int dfar, int dnear, arma::vec& knots, walkfailure* failure,
+                        double rounding) {
   try {
     knots = two_segment_knots("seqa1mixed_", z, tau, del, false, mz, mztau, side, dfar, dnear,
-                              true);
+                              true, rounding);
     return true;
   } catch (const walk_failed& e) {
     if (failure) *failure = e.failure;

@@ -39,9 +39,15 @@ struct walkfailure {
 
 // The knots of seqa1mixed_ (the 8-argument form) where its walk can place
 // them: false, with nothing written to the console, where seqa1mixed_ would
-// fail; failure, where given, receives that failure.
+// fail; failure, where given, receives that failure. Over values known up to
+// a rounding (heldvalues.h), a value within it of a walk's position lies on
+// it.
 bool trytwosegmentknots(const arma::vec& z, double tau, double del, int mz, int mztau, int side,
-                        int dfar, int dnear, arma::vec& knots, walkfailure* failure = nullptr);
+                        int dfar, int dnear, arma::vec& knots, walkfailure* failure = nullptr,
+                        double rounding = 0.0);
+
+// The knots of seqa1mixed0_ over values known up to a rounding.
+arma::vec gridknots(const arma::vec& x, double lo, double hi, int n, int dmin, double rounding);
 }  // namespace kvsplines
 
 // The same two-segment layout from plain grids over [zlo, zhi], with tau

@@ -75,11 +75,11 @@ void nearsegment(const arma::vec& z, double tau, double p, int mztau, bool right
 
 placement placeonvalues(const arma::vec& v, double tau, double p, int mz, int mztau, int dfar,
                         int dnear, bool right, double& del, arma::vec& knots,
-                        walkfailure* failure) {
+                        walkfailure* failure, double rounding) {
   int mznear = 0;
   nearsegment(v, tau, p, mztau, right, del, mznear);
-  const bool walked =
-      trytwosegmentknots(v, tau, del, mz, mznear, right ? 1 : 0, dfar, dnear, knots, failure);
+  const bool walked = trytwosegmentknots(v, tau, del, mz, mznear, right ? 1 : 0, dfar, dnear,
+                                         knots, failure, rounding);
   if (walked && identifies(v, knots)) return placement::placed;
   arma::vec alternative;
   const int count = mznear >= 2 ? mznear + mz - 1 : mz;

@@ -63,7 +63,7 @@ enum class placement { placed, walkfails, unidentified };
 // walk's own failure.
 placement placeonvalues(const arma::vec& v, double tau, double p, int mz, int mztau, int dfar,
                         int dnear, bool right, double& del, arma::vec& knots,
-                        walkfailure* failure = nullptr);
+                        walkfailure* failure = nullptr, double rounding = 0.0);
 
 // The left (right = false) or right one-sided block at the points x (the
 // side's data points with tau last, or tau first) on these knots, n the

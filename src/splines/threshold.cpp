@@ -20,9 +20,9 @@ namespace {
 // smallest value up to tau, and one over zr from tau up to its largest value
 // with its first element (normally tau) removed, so that tau is a knot once.
 arma::vec walkacross(const arma::vec& zl, const arma::vec& zr, double lo, double tau, double hi,
-                     const arma::ivec& nk) {
-  const arma::vec left = seqa1mixed0_(zl, lo, tau, nk(0), 1);
-  arma::vec right = seqa1mixed0_(zr, tau, hi, nk(1) + 1, 1);
+                     const arma::ivec& nk, double rounding) {
+  const arma::vec left = gridknots(zl, lo, tau, nk(0), 1, rounding);
+  arma::vec right = gridknots(zr, tau, hi, nk(1) + 1, 1, rounding);
   right.shed_row(0);
   return arma::join_cols(left, right);
 }
@@ -56,7 +56,7 @@ arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, const arm
   // on either side.
   const double lo = arma::min(zl);
   const double hi = arma::max(zr);
-  const arma::vec knots = walkacross(zl, zr, lo, tau, hi, nk);
+  const arma::vec knots = walkacross(zl, zr, lo, tau, hi, nk, scale.rounding());
 
   // A running variable that repeats its values (ages, years) can hold many
   // units in an interval of a grid finer than the spacing of its values, and
@@ -67,7 +67,7 @@ arma::vec knotsacross(const arma::vec& zleft, const arma::vec& zright, const arm
   if (identifiesacross(zl, zr, tau, knots)) return knots;
   if (hasties(zl) || hasties(zr)) {
     const arma::vec alternative =
-        walkacross(distinctcounted(zl), distinctcounted(zr), lo, tau, hi, nk);
+        walkacross(distinctcounted(zl), distinctcounted(zr), lo, tau, hi, nk, scale.rounding());
     if (alternative.n_elem >= least && identifiesacross(zl, zr, tau, alternative))
       return alternative;
   }

@@ -153,7 +153,7 @@ zknots placeat(const zspline& s, double tau, const valuescale& scale) {
   if (!s.across) {
     k.v = scale.values(s.z, tau, s.right);
     k.status = placeonvalues(k.v, tau, s.p, s.mz, s.mztau, s.dfar, s.dnear, s.right, k.del,
-                             k.knots, &k.walk);
+                             k.knots, &k.walk, scale.rounding());
   } else {
     k.v = scale.values(s.z, tau, false);
     k.vr = scale.values(s.zr, tau, true);
@@ -186,9 +186,13 @@ zknots placeat(const zspline& s, double tau, const valuescale& scale) {
   const arma::vec zl = scale.identifying(s.z), zr = scale.identifying(s.zr);
   const auto window = neartau(k.knots, tau);
   const double lo = k.knots(window.first), hi = k.knots(window.second);
-  k.variance =
-      s.across ? acrossvariance(zl, zr, tau, k.knots) : piecevariance(zl, k.knots, s.right);
+  auto variance = [&](const arma::vec& l, const arma::vec& r) {
+    return s.across ? acrossvariance(l, r, tau, k.knots) : piecevariance(l, k.knots, s.right);
+  };
+  k.variance = variance(zl, zr);
   k.near = unitsbetween(zl, lo, hi) + unitsbetween(zr, lo, hi);
+  k.carried = std::isfinite(k.variance) ||
+              std::isfinite(variance(scale.carrying(s.z), scale.carrying(s.zr)));
   return k;
 }
 
@@ -224,24 +228,29 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
 
   // The next finer scale of rung r, whose values a merging rung groups: the
   // last merging rung with a narrower merge bound, or the values as they
-  // are.
+  // are (or up to rounding, the first scale).
   auto finer = [&](std::size_t r) -> const valuescale& {
     std::size_t q = 0;
     for (std::size_t k = 1; k < r; ++k)
       if (scales[k].merges() && scales[k].gap() < scales[r].gap()) q = k;
     return scales[q];
   };
-  auto ties = [&](const arma::vec& z, std::size_t r) { return sharedties(z, scales[r], finer(r)); };
+  // Near ties at rung r: only a rung that merges more than the first scale
+  // (not the absorbing rung of the values up to rounding) has any.
+  auto ties = [&](const arma::vec& z, std::size_t r) {
+    return scales[r].gap() > scales[0].gap() && sharedties(z, scales[r], finer(r));
+  };
 
   // A rung may leave without a placement only the splines whose value at tau
-  // the walk leaves unidentified by the units that identify it (where it
-  // places them at all), and those whose units it takes as near ties: the
+  // the walk leaves unidentified by the units whose values can carry it
+  // (where it places them at all), and those whose units it takes as near
+  // ties: the
   // values these units identify are the ties, and a spline that the ties
   // cannot carry is refused as on them. blocking(r): the first spline that
   // keeps rung r from taking the sample, n where none does.
   auto blocking = [&](std::size_t r) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (!std::isfinite(knotsat(0, i).looseness()) || knotsat(r, i).placed()) continue;
+      if (!knotsat(0, i).carried || knotsat(r, i).placed()) continue;
       const zspline& s = d.splines[i];
       const arma::vec z = s.across ? arma::vec(arma::join_cols(s.z, s.zr)) : s.z;
       if (!ties(z, r)) return i;
@@ -286,7 +295,8 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
     if (follows && admissible(r)) taken = r;
   }
 
-  // 3. Otherwise the walk's knots stand (scale 0, the values as they are).
+  // 3. Otherwise the walk's knots stand (scale 0, the values as they are or
+  // up to rounding).
   d.scale = scales[taken];
   for (std::size_t i = 0; i < n; ++i) d.knots.push_back(knotsat(taken, i));
 
@@ -299,15 +309,15 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
       loosest = d.knots[i].looseness();
       d.loose = static_cast<int>(i);
     }
+  // A rung that repairs it would have taken the sample in step 1 had no
+  // spline kept it from doing so.
   if (d.loose >= 0 && taken == 0) {
     const std::size_t i = static_cast<std::size_t>(d.loose);
     for (std::size_t r = 1; r < scales.size(); ++r) {
       const double ratio = knotsat(0, i).variance / knotsat(r, i).variance;
-      const std::size_t b = blocking(r);
-      if (ratio > kRepairRatio && ratio > d.tighter && b < n) {
-        d.tighter = ratio;
-        d.blocked = static_cast<int>(b);
-      }
+      if (!(ratio > kRepairRatio && ratio > d.tighter)) continue;
+      d.tighter = ratio;
+      d.blocked = static_cast<int>(blocking(r));
     }
   }
   return d;
@@ -353,13 +363,13 @@ std::string loosewarning(const zdesign& d, const std::vector<std::string>& names
   const std::string scales =
       "the values that its units hold (tight groups taken as one value, values that few units "
       "hold taken to their neighbours)";
-  if (!d.scale.asis()) {
-    msg << "It is so on " << scales << ". ";
-  } else if (d.blocked >= 0) {
-    msg << "A scale of " << scales << " places it with a variance there " << d.tighter
-        << " times smaller, but cannot place "
-        << names[static_cast<std::size_t>(d.blocked)]
+  if (d.blocked >= 0) {
+    msg << "A scale of " << scales << " places it";
+    if (std::isfinite(d.tighter)) msg << " with a variance there " << d.tighter << " times smaller";
+    msg << ", but cannot place " << names[static_cast<std::size_t>(d.blocked)]
         << ", which the values as they are carry; its knots stand. ";
+  } else if (!d.scale.asis()) {
+    msg << "It is so on " << scales << ". ";
   } else {
     msg << "No scale of " << scales << " places it with a variance there "
         << static_cast<int>(kRepairRatio) << " times smaller. ";

@@ -2,7 +2,8 @@
 // once per sample and handed to the checks and the data builders: the
 // complier pieces below and at or above tau and, where the sample has them,
 // the never-takers' and always-takers' splines across the threshold. Each is
-// placed by its walk over the values as they are, or, for the whole sample,
+// placed by its walk over the values as they are (up to rounding: values
+// within a rounding of each other are one value), or, for the whole sample,
 // over the values its units hold at one scale of the ladder of its values
 // (heldvalues.h).
 //
@@ -27,10 +28,12 @@
 //     places their knots, or fails where they fail.
 //  3. Otherwise the walk's knots stand.
 // Near ties are groups of values that a rung merges within kNearTie of the
-// gaps between them, shared by units, and not made of two or more values of
-// the next finer scale that units share: days kept one by one beside months
-// are values, however narrow beside the months. Knots that leave a unit of
-// their spline outside them are no placement. Splines that the scale taken
+// gaps between them, blurs of one value (within a rounding, or wider where
+// the pool's values are blurred as wide), shared by units, and, wider than
+// a rounding, not made of two or more values of the next finer scale that
+// units share: days kept one by one beside months are values, however
+// narrow beside the months, and so are times of day filling the days.
+// Knots that leave a unit of their spline outside them are no placement. Splines that the scale taken
 // cannot place are refused, as on the values their units hold; a kept
 // placement looser than kWarnLoose runs with a warning.
 #ifndef KOLVANTEX_SPLINES_ZDESIGN_H
@@ -109,6 +112,11 @@ struct zknots {
   arma::vec v, vr;     // the values walked over (below and at or above tau)
   double variance = std::numeric_limits<double>::infinity();
   double near = 0.0;
+  // Whether the units whose values can carry the spline (valuescale::
+  // carrying) identify its value at tau: where the variance is infinite
+  // only because the values that identify it leave out a few records on
+  // the grid of the others, the spline still rests on values.
+  bool carried = false;
   walkfailure walk;           // complier piece: the walk's failure, where it failed
   std::exception_ptr error;   // spline across: the failure of its placement
 

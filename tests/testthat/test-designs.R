@@ -6,8 +6,8 @@
 ds_refusal <- paste0("^the complier cell \\(z (<|>=) tau, x = [01]\\) holds [0-9]+ units at 2 ",
                      "distinct values of z, too few for the complier spline (below|above) tau ",
                      "with mz\\[[12]\\] = 4 knots far from tau and mzdel\\[[12]\\] = 3 close to it ",
-                     "\\(.*\\): no knot count or p\\[[12]\\] places it on fewer values; give data ",
-                     "with more values of z on that side of tau$")
+                     "\\(.*\\): no knot count or p\\[[12]\\] places a spline piece on fewer ",
+                     "than 3 values; give data with more values of z on that side of tau$")
 
 test_that("running variables with few distinct values run or are refused in the user's terms", {
   # Whole-number z on 1..k; tau on a value or between two; Gaussian and
@@ -666,6 +666,7 @@ test_that("dates by month before a reform and by day after it carry the complier
     set.seed(cs$seed + 2)
     jittered <- z + runif(cs$n, 0, 1e-6)
     res <- fit(jittered, cs$tau, cs$seed + 1)
+    expect_identical(length(res$datls$Kcf[[2]][, 1]), length(above), label = lab)
     expect_lte(max(abs(res$datls$Kcf[[2]][, 1] - above)), 1e-6, label = lab)
     expect_lt(abs(res$atesummary[1, "postmean"] - clean$atesummary[1, "postmean"]),
               2 * clean$atesummary[1, "postsd"], label = lab)
@@ -759,4 +760,178 @@ test_that("a near segment a rounding wide repeats no knot", {
   expect_true(all(diff(res$datls$Kcf[[2]][, 1]) > 0))
   expect_lt(abs(res$atesummary[1, "postmean"] - clean$atesummary[1, "postmean"]),
             2 * clean$atesummary[1, "postsd"])
+})
+
+test_that("a rounding is one value: round trips and jitters recorded to decimals get their clean twin's outcome", {
+  # Whole numbers with the example's types and errors (the twin), and the
+  # same units with their values through feet and back (on half of the
+  # records), or with a jitter of 0.1% or 1% of the spacing recorded to 4 or
+  # 3 decimals. Where the twin is refused (two values at or above tau), so
+  # is the perturbed sample, its values counted as clusters; where it runs,
+  # the perturbed sample gives its answer (the jump within 2 of the twin's
+  # posterior sds, the sd within a factor of 2) on its knots moved by at most
+  # twice the largest move of a unit. Every unit lies within its spline's
+  # knots.
+  fit <- function(sim) {
+    set.seed(1)
+    tryCatch(kv_call(kv_args(sim, n0 = 500L, m = 1000L)), error = function(e) conditionMessage(e))
+  }
+  knots <- function(res) {
+    list(res$datls$Kcf[[1]][, 1], res$datls$Kcf[[2]][, 1], res$datls$Kfls$Knf[[1]][, 1],
+         res$datls$Kfls$Kaf[[1]][, 1])
+  }
+  feet <- function(z) { i <- runif(length(z)) < .5; z[i] <- z[i] / 0.3048 * 0.3048; z }
+  cases <- list(
+    list(what = "1 to 6 through feet and back, tau 4.5", n = 400, tau = 4.5, seed = 1,
+         gen = function(n) sample(1:6, n, TRUE), move = feet),
+    list(what = "1 to 8 with a jitter of 0.1% to 4 decimals, tau 7", n = 400, tau = 7, seed = 2,
+         gen = function(n) sample(1:8, n, TRUE),
+         move = function(z) z + round(runif(length(z), 0, 1e-3), 4)),
+    list(what = "1 to 8 with a jitter of 1% to 3 decimals, tau 6.5", n = 400, tau = 6.5, seed = 3,
+         gen = function(n) sample(1:8, n, TRUE),
+         move = function(z) z + round(runif(length(z), 0, 1e-2), 3)),
+    list(what = "scores by ten with a jitter of 0.1% to 3 decimals, tau 85", n = 1000, tau = 85,
+         seed = 4, gen = function(n) 10 * round(pmin(100, pmax(0, rnorm(n, 60, 20))) / 10),
+         move = function(z) z + round(runif(length(z), 0, 1e-2), 3)),
+    list(what = "ages 18 to 30 with a jitter of 0.1% to 5 decimals, tau 21", n = 1000, tau = 21,
+         seed = 5, gen = function(n) floor(runif(n, 18, 31)),
+         move = function(z) z + round(runif(length(z), 0, 1e-3), 5)),
+    list(what = "Likert 1 to 7 with a jitter of 1% to 3 decimals, tau 4", n = 1000, tau = 4,
+         seed = 6, gen = function(n) sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1)),
+         move = function(z) z + round(runif(length(z), 0, 1e-2), 3)),
+    # The never-takers at or above tau all at the largest household size.
+    list(what = "household sizes, never-takers above tau at one value, a jitter of 1e-6",
+         n = 1000, tau = 4, seed = 7, types = "n",
+         gen = function(n) sample(1:9, n, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, .005, .005)),
+         move = function(z) z + runif(length(z), 0, 1e-6)))
+  for (cs in cases) {
+    set.seed(cs$seed)
+    z <- cs$gen(cs$n)
+    sim <- kv_sim_types(z, cs$tau, scale = diff(range(z)) / 2)
+    if (identical(cs$types, "n")) {
+      # the never-takers' units at or above tau moved to the largest value
+      moved <- sim$type == "n" & z >= cs$tau
+      z[moved] <- max(z)
+      sim <- within(sim, {
+        z[moved] <- max(z)
+        y[moved] <- kv_truth$gn((max(z) - tau) / (diff(range(z)) / 2)) + 0.3 * rnorm(sum(moved))
+      })
+    }
+    moved <- sim
+    set.seed(cs$seed + 10)
+    moved$z <- cs$move(z)
+    twin <- fit(sim)
+    res <- fit(moved)
+    if (is.character(twin)) {
+      expect_identical(res, gsub("([0-9]+) distinct values", "\\1 clusters of nearly equal values",
+                                 twin), label = cs$what)
+      next
+    }
+    expect_true(is.list(res), label = cs$what)
+    if (!is.list(res)) next
+    a <- knots(res)
+    b <- knots(twin)
+    expect_identical(lengths(a), lengths(b), label = cs$what)
+    if (identical(lengths(a), lengths(b)))
+      expect_lte(max(abs(unlist(a) - unlist(b))), 2 * max(abs(moved$z - z)), label = cs$what)
+    for (k in seq_along(a)) {
+      u <- list(moved$z[moved$z < cs$tau & moved$x == 0], moved$z[moved$z >= cs$tau & moved$x == 1],
+                moved$z[moved$x == 0], moved$z[moved$x == 1])[[k]]
+      expect_true(all(u >= min(a[[k]]) & u <= max(a[[k]])), label = cs$what)
+    }
+    m <- res$atesummary[1, c("postmean", "postsd")]
+    t <- twin$atesummary[1, c("postmean", "postsd")]
+    expect_lt(abs(m[1] - t[1]), 2 * t[2], label = cs$what)
+    expect_lt(m[2], 2 * t[2], label = cs$what)
+    expect_gt(m[2], t[2] / 2, label = cs$what)
+  }
+})
+
+test_that("a rounding is one value in any units and origin", {
+  # The first and third samples of the last test in z times 2.54, divided by
+  # 12 and plus 1000: refused as their twin in every unit (its two values
+  # counted as clusters, or as distinct values where the new units merge
+  # the round trip's values again).
+  feet <- function(z) { i <- runif(length(z)) < .5; z[i] <- z[i] / 0.3048 * 0.3048; z }
+  units <- list(function(z) z * 2.54, function(z) z / 12, function(z) z + 1000)
+  for (cs in list(list(seed = 1, tau = 4.5, k = 6, move = feet),
+                  list(seed = 3, tau = 6.5, k = 8,
+                       move = function(z) z + round(runif(length(z), 0, 1e-2), 3)))) {
+    set.seed(cs$seed)
+    z <- sample(1:cs$k, 400, TRUE)
+    sim <- kv_sim_types(z, cs$tau, scale = diff(range(z)) / 2)
+    set.seed(cs$seed + 10)
+    w <- cs$move(z)
+    for (u in units) {
+      moved <- sim
+      moved$z <- u(w)
+      moved$tau <- u(cs$tau)
+      set.seed(1)
+      expect_error(kv_call(kv_args(moved, n0 = 10L, m = 20L)),
+                   paste0("holds [0-9]+ units at 2 (clusters of nearly equal|distinct) values ",
+                          "of z, .*: no knot count"))
+    }
+  }
+})
+
+test_that("a value on the grid of the others is a value however few units hold it", {
+  # Income at bracket midpoints (5,000, 15,000, ..., 95,000; 125,000,
+  # 175,000 and 250,000), tau 30,000: the cell below tau holds the lowest
+  # bracket (16 units beside 102 at 15,000), which lies on the grid of the
+  # next ones and carries the complier spline below tau with them: knots
+  # 5,000, 15,000 and tau, the truth within 2 posterior sds. With tau at
+  # 45,000 and the same bracket held by 2 units beside 85, the cell has
+  # values enough without it, and the knots over the others, the bracket
+  # taken to them, fix the spline more tightly.
+  income <- function(n, med) {
+    y <- rlnorm(n, log(med), 0.6)
+    br <- c(seq(0, 1e5, 1e4), 1.5e5, 2e5, Inf)
+    mid <- c(seq(5000, 95000, 1e4), 125000, 175000, 250000)
+    mid[findInterval(y, br)]
+  }
+  fit <- function(z, tau, seed) {
+    set.seed(seed)
+    sim <- kv_sim_types(z, tau, scale = 50000)
+    set.seed(1)
+    kv_call(kv_args(sim, n0 = 500L, m = 1000L))
+  }
+  set.seed(571001)
+  res <- fit(income(1000, 42000), 30000, 571101)
+  expect_equal(res$datls$Kcf[[1]][, 1], c(5000, 15000, 30000))
+  expect_lt(abs(res$atesummary[1, "postmean"] - 1), 2 * res$atesummary[1, "postsd"])
+  set.seed(571002)
+  z <- income(2000, 55000)
+  z[z == 5000] <- 15000
+  z[1:2] <- 5000
+  res <- fit(z, 45000, 571102)
+  expect_equal(res$datls$Kcf[[1]][, 1], c(5000, 25000, 45000))
+  expect_lt(abs(res$atesummary[1, "postmean"] - 1), 2 * res$atesummary[1, "postsd"])
+})
+
+test_that("times of day filling the days after a reform are values", {
+  # Dates by month over two years before a reform and, for 40% of the
+  # units, a day and time of day in the first three days after it; tau at
+  # the reform or a day after it. The times fill a window a tenth as wide
+  # as the months' spacing, beside months held exactly (or to a thousandth of
+  # a day): they carry the complier spline above tau (knots at tau and in
+  # the window), and the jump is the truth within 3 posterior sds.
+  months <- as.numeric(seq(as.Date("2018-01-01"), as.Date("2019-12-01"), by = "month") -
+                         as.Date("2020-01-01"))
+  for (cs in list(list(seed = 572001, n = 1000, tau = 0, jitter = 0),
+                  list(seed = 572011, n = 2000, tau = 1, jitter = 0),
+                  list(seed = 572001, n = 1000, tau = 0, jitter = 1e-3))) {
+    set.seed(cs$seed)
+    b <- runif(cs$n) < .6
+    z <- ifelse(b, sample(months, cs$n, TRUE), sample(0:2, cs$n, TRUE) + runif(cs$n))
+    z <- z + runif(cs$n, 0, cs$jitter)
+    set.seed(cs$seed + 100)
+    sim <- kv_sim_types(z, cs$tau, scale = 365)
+    set.seed(1)
+    res <- kv_call(kv_args(sim, n0 = 500L, m = 1000L))
+    above <- res$datls$Kcf[[2]][, 1]
+    lab <- sprintf("tau %g, jitter %g", cs$tau, cs$jitter)
+    expect_gte(length(above), 4, label = lab)
+    expect_true(all(above >= cs$tau & above < 3), label = lab)
+    expect_lt(abs(res$atesummary[1, "postmean"] - 1), 3 * res$atesummary[1, "postsd"], label = lab)
+  }
 })

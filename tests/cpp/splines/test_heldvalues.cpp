@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,19 +156,22 @@ TEST(HeldValues, MergingRungs) {
   }
 
   // Whole numbers with a jitter beside a distant missing-value code: the
-  // ladder starts with the values as they are; its finest merging rung groups
-  // the whole numbers and the code apart; the next merges the whole numbers
-  // into one group (which takes tau within 0.125 of the gap of 99996 to the
-  // code, 12499.5).
+  // finest merging rung groups the whole numbers and the code apart, each
+  // group within a rounding of the narrowest gap between them (0.025 x
+  // 0.9998): the values up to rounding, with which the ladder starts. The
+  // next merges the whole numbers into one group (which takes tau within
+  // 0.125 of the gap of 99996 to the code, 12499.5); that group is a body of
+  // values beside a code, not a rounding, though as narrow beside the gap.
   const arma::vec coded{1, 1.0001, 1.0002, 2, 2.0001, 2.0002, 3, 3.0001, 3.0002, 99999, 99999,
                         99999};
   std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(coded);
-  ASSERT_TRUE(rungs[0].asis());
-  expectnear(rungs[0].values(coded, -20000.0, true), coded, 0, "as they are");
+  ASSERT_FALSE(rungs[0].asis());
+  EXPECT_DOUBLE_EQ(rungs[0].rounding(), 0.025 * (2 - 1.0002));
   rungs.erase(std::remove_if(rungs.begin(), rungs.end(),
                              [](const kvsplines::valuescale& r) { return !r.merges(); }),
               rungs.end());
   ASSERT_EQ(rungs.size(), 2u);
+  EXPECT_EQ(rungs[1].rounding(), rungs[0].rounding());
   expectnear(rungs[0].values(coded, -20000.0, true),
              arma::vec{1, 1, 1, 2, 2, 2, 3, 3, 3, 99999, 99999, 99999}, 0, "jitter and code");
   EXPECT_TRUE(rungs[0].neartie(coded));
@@ -179,9 +183,76 @@ TEST(HeldValues, MergingRungs) {
              0, "one group taking tau");
 }
 
-// The rungs of a ladder: the values as they are, an absorbing rung where
-// some values are few-held beside at least two shared ones, then each
-// merging rung with its absorbing rung where it has few-held groups. A pool
+// A rounding is one value: a rung that merges only values within kRounding
+// of the narrowest gap between its groups, two or more of its groups that
+// units share merging values, holds the values up to rounding, and the
+// ladder starts with it. Groups wider than the rounding are near ties only
+// where the pool's values are blurred as wide; a window of distinct records
+// beside values held exactly is a set of values.
+TEST(HeldValues, Roundings) {
+  struct Case {
+    const char* what;
+    const char* z;
+    double rounding;  // the ladder's, 0 where it has none
+  };
+  const Case cases[] = {
+      {"a jitter of 1e-3 recorded to 4 decimals",
+       "set.seed(1); rep(1:8, 50) + round(runif(400, 0, 1e-3), 4)", 0.025 * (2 - 1.001)},
+      {"half of the records through feet and back",
+       "set.seed(1); z <- rep(1:6, 70); i <- runif(420) < .5; z[i] <- z[i] / 0.3048 * 0.3048; z",
+       0.025},
+      {"a jitter of 5% of the spacing", "set.seed(1); rep(1:8, 50) + runif(400, 0, 0.05)", 0},
+      {"two values of a continuous sample each a rounding from another",
+       "set.seed(1); z <- runif(1000); c(z, z[1:2] + 1e-13)", 0},
+      {"whole numbers that units share", "rep(1:10, 100)", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(rvec(c.z));
+    EXPECT_NEAR(rungs[0].rounding(), c.rounding, 1e-6 * c.rounding);
+    EXPECT_EQ(rungs[0].asis(), c.rounding == 0);
+  }
+
+  // Near ties at the rung that merges the days after a reform, or the times
+  // of day after it, beside months before it held exactly; and at the rung
+  // that merges whole numbers with a jitter of 5% of their spacing.
+  const std::string months =
+      "months <- as.numeric(seq(as.Date('2018-01-01'), as.Date('2019-12-01'), by = 'month') - "
+      "as.Date('2020-01-01')); b <- runif(1000) < .6; ";
+  struct Ties {
+    const char* what;
+    std::string z;
+    arma::uword groups;  // of the rung that merges the values from 0 on into one
+    bool ties;           // whether these are near ties there
+  };
+  const Ties ties[] = {
+      {"days with a time of day", "set.seed(2); " + months +
+                                      "ifelse(b, sample(months, 1000, TRUE), "
+                                      "sample(0:2, 1000, TRUE) + runif(1000))",
+       25, false},
+      {"whole numbers with a jitter of 5%", "set.seed(2); rep(c(-3, -2, -1, 0), 250) + "
+                                            "runif(1000, 0, 0.05)",
+       4, true}};
+  for (const Ties& c : ties) {
+    SCOPED_TRACE(c.what);
+    const arma::vec z = rvec(c.z);
+    const arma::vec after = z.elem(arma::find(z >= 0));
+    bool found = false;
+    for (const kvsplines::valuescale& r : kvsplines::ladder(z)) {
+      if (!r.merges() || r.absorbs() || arma::uvec(arma::unique(r.groups(z))).n_elem != c.groups)
+        continue;
+      found = true;
+      EXPECT_EQ(r.neartie(after), c.ties);
+      // the values before 0: months held exactly, or whole numbers blurred
+      EXPECT_TRUE(r.neartie(z.elem(arma::find(z < -1))));
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+// The rungs of a ladder: the values as they are (or up to rounding), an
+// absorbing rung where some values are few-held beside at least two shared
+// ones, then each merging rung with its absorbing rung where it has
+// few-held groups. A pool
 // whose every value (or group) units share gets no absorbing rung, whatever
 // order the compiler evaluates the arguments of a call in.
 TEST(HeldValues, LadderRungs) {
@@ -192,13 +263,15 @@ TEST(HeldValues, LadderRungs) {
   };
   const Case cases[] = {
       {"whole numbers that units share", "rep(1:10, 100)", {"as is"}},
+      // Values within a rounding of each other: the ladder starts with them
+      // merged, the values up to rounding.
       {"jittered whole numbers", "set.seed(1); rep(1:10, 100) + runif(1000, 0, 1e-3)",
-       {"as is", "merges"}},
+       {"merges"}},
       {"whole numbers beside three half points", "c(rep(1:10, 100), 2.5, 4.5, 7.5)",
        {"as is", "absorbs"}},
       {"jittered whole numbers beside two strays",
        "set.seed(2); c(rep(1:10, 100) + runif(1000, 0, 1e-3), 3.4, 6.6)",
-       {"as is", "merges", "merges+absorbs"}}};
+       {"merges", "merges+absorbs"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> rungs;
@@ -271,6 +344,8 @@ TEST(HeldValues, AbsorbingRungs) {
 // one inside the range, for a run at an end of it). The measure leaves them
 // out; the absorbing rung takes them, and values that five times fewer units
 // hold than some value on each side, to the nearest value that many hold.
+// Those on the grid of the others are values a spline may rest on; the
+// others are strays.
 TEST(HeldValues, IdleRecords) {
   // Whole numbers 1..5, `times` units each, beside the given records.
   auto whole = [](arma::uword times) {
@@ -279,29 +354,44 @@ TEST(HeldValues, IdleRecords) {
   struct Case {
     const char* what;
     arma::vec pool, records;
-    bool idle, few;
+    bool idle, stray, few;  // stray: idle off the grid of the others
   };
   const Case cases[] = {
-      {"two records between whole numbers held by 100", whole(100), {2.3, 2.31}, true, true},
+      {"two records between whole numbers held by 100", whole(100), {2.3, 2.31}, true, true, true},
       {"20 units at a value between values held by 100 (100 = 5 x 20)", whole(100),
-       repeated(arma::vec{2.5}, 20), true, true},
-      {"21 units there", whole(100), repeated(arma::vec{2.5}, 21), false, false},
-      {"records past the smallest whole number", whole(100), {0.51, 0.61}, true, true},
-      {"records past the largest", whole(100), {5.3, 5.4, 5.45}, true, true},
+       repeated(arma::vec{2.5}, 20), true, true, true},
+      {"21 units there", whole(100), repeated(arma::vec{2.5}, 21), false, false, false},
+      {"records past the smallest whole number", whole(100), {0.51, 0.61}, true, true, true},
+      {"records past the largest", whole(100), {5.3, 5.4, 5.45}, true, true, true},
       {"20 decimals between values held by 80", whole(80),
-       arma::regspace<arma::vec>(2.02, 0.045, 2.9), false, true},
+       arma::regspace<arma::vec>(2.02, 0.045, 2.9), false, false, true},
       {"six decimals beside a value of 450 and one of 27",
        arma::join_cols(repeated(arma::vec{40}, 450),
                        repeated(arma::vec{35, 36, 37, 38, 39, 41, 42, 43, 44, 45}, 27)),
-       {40.02, 40.19, 40.32, 40.63, 40.68, 40.86}, false, true},
+       {40.02, 40.19, 40.32, 40.63, 40.68, 40.86}, false, false, true},
       {"a continuous density bunched at one value", repeated(arma::vec{5}, 100),
-       arma::regspace<arma::vec>(0.01, 0.01, 9.99), false, false},
+       arma::regspace<arma::vec>(0.01, 0.01, 9.99), false, false, false},
       // Each continuous value is held by 20 times fewer units than some code
       // on each side: the absorbing rung is there, though the measure keeps
       // every unit (and the walk's knots stand).
       {"continuous values between two far codes",
        arma::join_cols(repeated(arma::vec{-999}, 20), repeated(arma::vec{999}, 20)),
-       arma::regspace<arma::vec>(-0.999, 0.001, 0.999), false, true}};
+       arma::regspace<arma::vec>(-0.999, 0.001, 0.999), false, false, true},
+      // An idle value on the grid of the others (a step of 1 from 5, as 4
+      // from 5) is a value however few units hold it: a spline may rest on
+      // it (the lowest income bracket beside the next ones), though the
+      // measure leaves it out and the absorbing rung takes it.
+      {"20 units at the grid's next value past the largest", whole(100), repeated(arma::vec{6}, 20),
+       true, false, true},
+      {"one unit there", whole(100), arma::vec{6}, true, false, true},
+      {"20 units at a value below the largest, which units share",
+       arma::join_cols(whole(100), repeated(arma::vec{7}, 100)), repeated(arma::vec{6}, 20), true,
+       false, true},
+      {"20 units a step and a rounding past it", whole(100), repeated(arma::vec{6.03}, 20), true,
+       true, true},
+      {"20 units two steps past it", whole(100), repeated(arma::vec{7}, 20), true, true, true},
+      {"20 units between values, on a grid of halves of their own", whole(100),
+       arma::vec(repeated(arma::vec{1.5, 2.5, 3.5, 4.5}, 5)), true, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const arma::vec pool = arma::join_cols(c.pool, c.records);
@@ -312,6 +402,8 @@ TEST(HeldValues, IdleRecords) {
     const arma::vec identifying = scales[0].identifying(pool);
     EXPECT_EQ(identifying.n_elem, c.idle ? c.pool.n_elem : pool.n_elem);
     expectnear(identifying.head(c.pool.n_elem), c.pool, 0, "the others");
+    // The values that can carry a spline leave out the strays only.
+    EXPECT_EQ(scales[0].carrying(pool).n_elem, c.stray ? c.pool.n_elem : pool.n_elem);
     // The absorbing rung takes few-held records to values that the others
     // hold (past the smallest value that many hold, the records and that
     // value's units take the units' extreme).
@@ -380,9 +472,11 @@ TEST(HeldValues, SampleScales) {
        5.5, 5, "merges"},
       {"whole years with a few ulps of noise",
        "sample(1:10, 1000, TRUE) + 1990 + runif(1000, 0, 2 * 2^-42)", 1995.5, 6, "merges"},
+      // Its jitter is a rounding: the walk over the values up to rounding
+      // leaves no spline loose, and they stand.
       {"a heavy value among jittered values that few units hold",
        "ifelse(runif(1000) < .6, 30, sample(1:60, 1000, TRUE)) + runif(1000, 0, 1e-3)", 30.5, 3,
-       "merges+absorbs"},
+       "merges"},
       {"1% strays and a jitter",
        "{z <- sample(1:10, 1000, TRUE); i <- sample(1000, 10); z[i] <- runif(10, 1, 10); "
        "z + runif(1000, 0, 1e-6)}",
@@ -669,6 +763,33 @@ TEST(HeldValues, LooseWalksWarn) {
   }
 }
 
+// A loose spline whose value at tau the values as they are leave
+// undetermined, where a scale that places it cannot place another spline:
+// the warning says so without an infinite ratio.
+TEST(HeldValues, LooseWarningUndetermined) {
+  kvsplines::zdesign d;
+  d.tau = 0.0;
+  d.splines = {kvsplines::complierpiece(arma::vec{0.5, 1.5}, true, 0.2, 4, 3),
+               kvsplines::complierpiece(arma::vec{-1.5, -0.5}, false, 0.8, 4, 3)};
+  kvsplines::zknots k;
+  k.status = kvsplines::placement::placed;
+  k.knots = {0.0, 1.0, 2.0};
+  k.near = 2;
+  d.knots = {k, k};
+  d.loose = 0;
+  d.blocked = 1;
+  d.tighter = std::numeric_limits<double>::infinity();
+  const std::string warning =
+      kvsplines::loosewarning(d, {"the complier spline above tau", "the complier spline below tau"});
+  EXPECT_EQ(warning.find("inf"), std::string::npos) << warning;
+  EXPECT_NE(warning.find("the units do not determine it. A scale of the values that its units "
+                         "hold (tight groups taken as one value, values that few units hold taken "
+                         "to their neighbours) places it, but cannot place the complier spline "
+                         "below tau"),
+            std::string::npos)
+      << warning;
+}
+
 // On their own, the exported blocks decide as the estimator decides a sample
 // made of their units: a side of jittered whole numbers whose walk cuts the
 // clusters next to tau is placed on the clusters; a continuous bulk beside
@@ -691,12 +812,10 @@ TEST(HeldValues, BlocksOnTheirOwn) {
        "set.seed(12); sample(1:5, 400, TRUE) + runif(400, 0, 1e-3)", 5.5, false, "merges"},
       {"a bulk beside a distant code", "set.seed(13); c(runif(400, 0.5, 0.51), rep(1.5, 20))", 0.5,
        true, "as is"},
-      // The first cluster starts at tau: the walk's value at tau rests on it
-      // (looseness 4.9) and its knots stand, though over the clusters the
-      // variance at tau would be 4.7 times smaller (in a sample whose other
-      // side's walk is loose the clusters are taken).
+      // The first cluster starts at tau; the jitter is a rounding, and the
+      // walk goes over the values up to rounding.
       {"jittered whole numbers from tau on",
-       "set.seed(5); sample(6:10, 400, TRUE) + runif(400, 0, 1e-3)", 6.0, true, "as is"},
+       "set.seed(5); sample(6:10, 400, TRUE) + runif(400, 0, 1e-3)", 6.0, true, "merges"},
       {"three bulks above tau, the walk resolving the first",
        "set.seed(7010); c(runif(250, 0, 1), runif(380, 40, 41), runif(380, 80, 81))", 0.0, true,
        "as is"}};
