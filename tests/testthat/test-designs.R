@@ -9,6 +9,11 @@ ds_refusal <- paste0("^the complier cell \\(z (<|>=) tau, x = [01]\\) holds [0-9
                      "\\(.*\\): no knot count or p\\[[12]\\] places a spline piece on fewer ",
                      "than 3 values; give data with more values of z on that side of tau$")
 
+# A sample whose values were moved off their grid is refused as its clean twin
+# is, with the twin's distinct values counted as clusters of nearly equal ones.
+as_clusters <- function(refusal)
+  gsub("([0-9]+) distinct values", "\\1 clusters of nearly equal values", refusal)
+
 test_that("running variables with few distinct values run or are refused in the user's terms", {
   # Whole-number z on 1..k; tau on a value or between two; Gaussian and
   # Student-t errors. A side with 3 or more distinct values carries a spline
@@ -135,8 +140,7 @@ test_that("values that cluster run or are refused as the tied values they nearly
     res <- call(sim, g$dist)
     if (is.character(tied)) {
       refused <- refused + 1
-      expect_identical(res, gsub("([0-9]+) distinct values", "\\1 clusters of nearly equal values",
-                                 tied), label = lab)
+      expect_identical(res, as_clusters(tied), label = lab)
       next
     }
     expect_true(is.list(res), label = lab)
@@ -228,8 +232,7 @@ test_that("knots that the units identify: jitter, a few decimals and far bulks",
     sim$z <- cs$reference(sim$z)
     tied <- fit(sim)
     if (is.character(tied)) {
-      expect_identical(res, gsub("([0-9]+) distinct values", "\\1 clusters of nearly equal values",
-                                 tied), label = cs$what)
+      expect_identical(res, as_clusters(tied), label = cs$what)
       next
     }
     expect_true(is.list(res), label = cs$what)
@@ -823,8 +826,7 @@ test_that("a rounding is one value: round trips and jitters recorded to decimals
     twin <- fit(sim)
     res <- fit(moved)
     if (is.character(twin)) {
-      expect_identical(res, gsub("([0-9]+) distinct values", "\\1 clusters of nearly equal values",
-                                 twin), label = cs$what)
+      expect_identical(res, as_clusters(twin), label = cs$what)
       next
     }
     expect_true(is.list(res), label = cs$what)
