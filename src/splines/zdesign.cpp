@@ -244,10 +244,9 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
   // A rung may leave without a placement only the splines whose value at tau
   // the walk leaves unidentified by the units whose values can carry it
   // (where it places them at all), and those whose units it takes as near
-  // ties: the
-  // values these units identify are the ties, and a spline that the ties
-  // cannot carry is refused as on them. blocking(r): the first spline that
-  // keeps rung r from taking the sample, n where none does.
+  // ties: the values these units identify are the ties, and a spline that
+  // the ties cannot carry is refused as on them. blocking(r): the first
+  // spline that keeps rung r from taking the sample, n where none does.
   auto blocking = [&](std::size_t r) {
     for (std::size_t i = 0; i < n; ++i) {
       if (!knotsat(0, i).carried || knotsat(r, i).placed()) continue;
@@ -310,7 +309,9 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
       d.loose = static_cast<int>(i);
     }
   // A rung that repairs it would have taken the sample in step 1 had no
-  // spline kept it from doing so.
+  // spline kept it from doing so: the loosest placement is among step 1's
+  // loose ones, so blocking(r) names a spline.
+  static_assert(kWarnLoose >= kLooseAtTau, "a warned placement must be loose at tau");
   if (d.loose >= 0 && taken == 0) {
     const std::size_t i = static_cast<std::size_t>(d.loose);
     for (std::size_t r = 1; r < scales.size(); ++r) {

@@ -33,9 +33,10 @@
 // a rounding, not made of two or more values of the next finer scale that
 // units share: days kept one by one beside months are values, however
 // narrow beside the months, and so are times of day filling the days.
-// Knots that leave a unit of their spline outside them are no placement. Splines that the scale taken
-// cannot place are refused, as on the values their units hold; a kept
-// placement looser than kWarnLoose runs with a warning.
+// Knots that leave a unit of their spline outside them are no placement.
+// Splines that the scale taken cannot place are refused, as on the values
+// their units hold; a kept placement looser than kWarnLoose runs with a
+// warning.
 #ifndef KOLVANTEX_SPLINES_ZDESIGN_H
 #define KOLVANTEX_SPLINES_ZDESIGN_H
 
