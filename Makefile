@@ -9,13 +9,16 @@ CPPBLD  := $(CPPDIR)/build
 
 .PHONY: test deps install cpp check example bench clean
 
-test: deps install cpp
+# Each step needs the one before it: the C++ tests link against the
+# installed package, which needs the dependencies (so that `make -j` keeps
+# the order).
+test: cpp
 	@bash tests/run-all.sh "$(RLIB)" "$(CPPBLD)"
 
 deps:
 	@bash tools/install-deps.sh
 
-install:
+install: deps
 	@bash tools/check-objects.sh
 	@mkdir -p "$(RLIB)"
 	@MAKEFLAGS="-j$(JOBS)" R_MAKEVARS_USER="$(CURDIR)/tools/Makevars.build" R CMD INSTALL --no-docs --no-html --no-multiarch \
@@ -23,17 +26,17 @@ install:
 	  || { tail -n 60 "$(RLIB)/install.log"; echo "package installation failed"; exit 1; }
 	@echo "kolvantex installed into $(RLIB)"
 
-cpp:
+cpp: install
 	@cmake -S $(CPPDIR) -B $(CPPBLD) -DKV_RLIB="$(RLIB)" -DCMAKE_BUILD_TYPE=Release > /dev/null
 	@cmake --build $(CPPBLD) -j $(JOBS) -- --no-print-directory
 
 check: deps
 	@bash tools/check-package.sh $(JOBS)
 
-example: deps install
+example: install
 	@Rscript tools/example.R
 
-bench: deps install
+bench: install
 	@Rscript bench/benchmark.R $(BENCH_ARGS)
 
 clean:

@@ -34,6 +34,28 @@
 #                the threshold at a bracket's edge or at a midpoint
 #   times        dates by month before a reform and by day after it, the
 #                days whole or with a time of day
+#   codes        Likert answers, ages, whole numbers and household sizes with
+#                5% to 35% of the records recorded as a far code (999, or
+#                codes 97 to 99), under every rounding of the rounding
+#                family (twin: the coded sample unrounded), each beside the
+#                same records without the coded ones (its partner)
+#   windows      dates by month or year before a reform and by day after it,
+#                3 to 14 days, with a follow-up window of the same days half
+#                a year to two years later, whole or with a time of day
+#                (twin: the window folded onto the first; partner: the same
+#                records without the follow-up)
+#   at tau       household sizes, Likert answers, ages and whole numbers
+#                with tau at a value, through feet or centimetres and back,
+#                a few ulps below, or with a symmetric jitter recorded to 3
+#                or 4 decimals or at full precision, in the first units,
+#                plus 1000 and times 2.54 (twin: the clean sample in the
+#                same units)
+#   cents        the income samples with cents added (twin: the income)
+#   ladder       whole numbers, Likert answers and ages with a symmetric
+#                jitter of 0.5% to 10% of the spacing, at full precision and
+#                recorded to 3 and 4 decimals, on thresholds with one to
+#                three values on a side or at a value (twin: the whole
+#                numbers)
 #
 #   Rscript bench/refusals.R [seeds] [cores] lib [lib ...]
 #
@@ -43,21 +65,26 @@
 # 1000 retained draws (chain seed 1), by every build that runs them: the
 # samples whose knots differ between the first build and another, those
 # whose outcome differs from their clean twin's in some build (with their
-# twins), and those that the first build refuses and another runs. A sample
-# with a twin (a perturbed sample beside its clean one, one in other units
-# beside the first units) shares its outcome where both are refused, both
-# run on the same knots, or both run with the jump within 2 of the twin's
-# posterior sds (3 where more than one unit crossed tau) and the sd within a
-# factor of 2; samples where a unit crossed tau are counted apart, since
-# their cells differ from the twin's. The output gives per family each
-# build's refusals, twin outcomes that differ, fits that leave a unit outside
-# its spline's knots and fits with two knots a rounding apart (within a
-# 40th of the clean values' spacing); per value set the refusals; the
-# rounding samples whose outcome is the same in all four units; the jump and
-# posterior sd of the units family's cases in each unit (first build); every
-# sample that a later build runs and the first refuses, with the answers
-# (sound: the jump within 3 posterior sds of the true jump of 1, an sd
-# below 1); the first build's twin outcomes that differ, with every build's
+# twins), and those that the first build refuses and another runs. A
+# sample with a twin (a perturbed sample beside its clean one, one in other
+# units beside the first units) shares its outcome where both are refused,
+# both run on the same knots, or both run with the jump within 2 of the
+# twin's posterior sds (3 where more than one unit crossed tau) and the sd
+# within a factor of 2; samples where a unit crossed tau are counted apart,
+# since their cells differ from the twin's. A sample with a partner (the
+# same records without its far codes or its follow-up window, which lie at
+# or above tau) shares its outcome where both are refused, or both run with
+# the same knots of the complier piece below tau, whose units are the same:
+# the near values are read alike. The output gives
+# per family each build's refusals, twin outcomes that differ, partner
+# outcomes that differ, fits that leave a unit outside its spline's knots
+# and fits with two knots a rounding apart (within a 40th of the clean
+# values' spacing); per value set the refusals; the rounding samples whose
+# outcome is the same in all four units; the jump and posterior sd of the
+# units family's cases in each unit (first build); every sample that a
+# later build runs and the first refuses, with the answers (sound: the jump
+# within 3 posterior sds of the true jump of 1, an sd below 1); the first
+# build's twin and partner outcomes that differ, with every build's
 # answers; and the answers where the knots of the first build and another
 # differ.
 args <- commandArgs(trailingOnly = TRUE)
@@ -110,15 +137,17 @@ samples <- list()
 family <- character()
 twin <- character()
 spacing <- numeric()
+partner <- character()
 # A sample with its family, where it has one its clean twin (the same units,
 # types and errors with the values as they were meant, or in the first
 # units), whose outcome it should share, and where it has one the spacing of
 # its clean values, of which knots a rounding apart lie within a 40th.
-add <- function(fam, name, sim, of = NA_character_, sp = NA_real_) {
+add <- function(fam, name, sim, of = NA_character_, sp = NA_real_, beside = NA_character_) {
   samples[[name]] <<- sim[intersect(c("y", "x", "z", "tau", "Wl"), names(sim))]
   family[name] <<- fam
   twin[name] <<- of
   spacing[name] <<- sp
+  partner[name] <<- beside
 }
 # Data seed of a sample: from its name, so that the battery does not depend
 # on the order in which it is built.
@@ -551,6 +580,172 @@ for (D in c(3, 5, 8, 14)) for (n in c(1000, 2000)) for (seed in seeds) {
   }
 }
 
+# The example's types on the values w as they were meant, recorded as z: the
+# types, treatment and outcomes follow w (a perturbed sample's twin holds w).
+recorded <- function(w, z, tau, seed) {
+  s <- simtypes(w, tau, seed)
+  s$z <- z
+  s
+}
+# The units i of a sample (a sample without some of its records).
+units <- function(s, i) {
+  s$y <- s$y[i]
+  s$x <- s$x[i]
+  s$z <- s$z[i]
+  s
+}
+
+# Far codes: a share of the records of a value set recorded as a code far
+# beyond its values (999, or several codes 97 to 99), their treatment and
+# outcomes following the values they stand for; each coded sample under
+# every rounding (twin: the same coded sample unrounded), and each beside
+# the same records without the coded ones (its partner, whose near values
+# must be read alike).
+codesets <- list(
+  "Likert 1-7" = list(sp = 1, tau = 4.5, gen = function(n) sample(1:7, n, TRUE)),
+  "ages 18-40" = list(sp = 1, tau = 29.5, gen = function(n) sample(18:40, n, TRUE)),
+  "1-10" = list(sp = 1, tau = 5.5, gen = function(n) sample(1:10, n, TRUE)),
+  "household" = list(sp = 1, tau = 3.5, gen = function(n)
+    sample(1:9, n, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, .005, .005))))
+codekinds <- list("999" = function(k) rep(999, k), "97-99" = function(k) sample(97:99, k, TRUE))
+for (vs in names(codesets)) for (share in c(0.05, 0.15, 0.25, 0.35)) for (seed in seeds) {
+  V <- codesets[[vs]]
+  base <- sprintf("codes %s/%g/%d", vs, share, seed)
+  set.seed(seedof(base))
+  w <- V$gen(1000)
+  coded <- runif(1000) < share
+  body <- which(!coded)
+  for (kind in names(codekinds)) {
+    z <- w
+    set.seed(seedof(paste(base, kind)))
+    z[coded] <- codekinds[[kind]](sum(coded))
+    # The coded records are treated as their recorded side says.
+    sim <- simtypes(w, V$tau, seedof(base) + 1L)
+    sim$z <- z
+    sim$x <- as.integer(sim$type == "a" | (sim$type == "c" & z >= V$tau))
+    clean <- sprintf("%s/%s", base, kind)
+    add("codes", clean, sim, sp = V$sp)
+    if (kind == names(codekinds)[1]) add("codes", paste0(base, "/body"), units(sim, body), sp = V$sp)
+    for (p in names(roundings)) {
+      set.seed(seedof(paste(base, p)))
+      moved <- sim
+      moved$z <- roundings[[p]](z, V$sp)
+      add("codes", sprintf("%s/%s", clean, p), moved, clean, V$sp,
+          sprintf("%s/body/%s", base, p))
+      if (kind == names(codekinds)[1])
+        add("codes", sprintf("%s/body/%s", base, p), units(moved, body), paste0(base, "/body"),
+            V$sp)
+    }
+  }
+}
+
+# Dates by month (two years) or by year (ten years) before a reform and by
+# day after it, with a follow-up window of the same days half a year to two
+# years later; whole days or with a time of day. Twin: the follow-up folded
+# onto the first window; partner: the same records without the follow-up.
+before <- list(
+  months = as.numeric(seq(as.Date("2018-01-01"), as.Date("2019-12-01"), by = "month") -
+                        as.Date("2020-01-01")),
+  years = as.numeric(seq(as.Date("2010-01-01"), as.Date("2019-01-01"), by = "year") -
+                       as.Date("2020-01-01")))
+for (vs in names(before)) for (D in c(3, 7, 14)) for (lag in c(182, 365, 730))
+  for (kind in c("whole", "time")) for (seed in seeds) {
+    base <- sprintf("windows %s/%d/%d/%s/%d", vs, D, lag, kind, seed)
+    set.seed(seedof(base))
+    u <- runif(1000)
+    days <- sample(0:(D - 1), 1000, TRUE) + (kind == "time") * runif(1000)
+    z <- ifelse(u < .6, sample(before[[vs]], 1000, TRUE), days + (u > .85) * lag)
+    first <- which(u <= .85)
+    for (tau in unique(c(0, floor(D / 2)))) {
+      name <- sprintf("%s/tau %g", base, tau)
+      sim <- simtypes(z, tau, seedof(name))
+      folded <- recorded(ifelse(z >= lag, z - lag, z), ifelse(z >= lag, z - lag, z), tau,
+                         seedof(name))
+      add("windows", paste0(name, "/folded"), folded, sp = 1)
+      add("windows", paste0(name, "/first"), units(sim, first), sp = 1)
+      add("windows", name, sim, paste0(name, "/folded"), 1, paste0(name, "/first"))
+    }
+  }
+
+# Records a rounding from tau, where tau is a value: its records (or all)
+# through feet or centimetres and back, a jitter recorded to a few decimals,
+# values a few ulps below; in the first units, plus 1000 and times 2.54.
+# Twin: the clean sample in the same units.
+atsets <- list(
+  "household" = list(n = 1500, taus = c(4, 6), gen = function(n)
+    sample(1:9, n, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, .005, .005))),
+  "Likert 1-7" = list(n = 1000, taus = 4, gen = function(n)
+    sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))),
+  "ages 18-40" = list(n = 1000, taus = c(21, 38), gen = function(n) sample(18:40, n, TRUE)),
+  "1-10" = list(n = 1000, taus = c(3, 6), gen = function(n) sample(1:10, n, TRUE)))
+atperts <- list(
+  "feet all" = function(z) z / 0.3048 * 0.3048,
+  "feet half" = function(z) { i <- runif(length(z)) < .5; z[i] <- z[i] / 0.3048 * 0.3048; z },
+  "cm all" = function(z) z / 2.54 * 2.54,
+  "ulps below" = function(z) z * (1 - 4 * .Machine$double.eps),
+  "sym 0.001/4" = function(z) z + round(runif(length(z), -5e-4, 5e-4), 4),
+  "sym 0.01/3" = function(z) z + round(runif(length(z), -5e-3, 5e-3), 3),
+  "sym 0.02/4" = function(z) z + round(runif(length(z), -1e-2, 1e-2), 4),
+  "sym 0.02" = function(z) z + runif(length(z), -1e-2, 1e-2))
+atunits <- unitsof[c("x 1", "+ 1000", "x 2.54")]
+for (vs in names(atsets)) for (tau in atsets[[vs]]$taus) for (seed in seeds) {
+  V <- atsets[[vs]]
+  base <- sprintf("at tau %s/tau %g/%d", vs, tau, seed)
+  set.seed(seedof(base))
+  w <- V$gen(V$n)
+  sim <- simtypes(w, tau, seedof(base) + 1L)
+  for (u in names(atunits)) {
+    f <- atunits[[u]]
+    clean <- sprintf("%s %s", base, u)
+    inunits <- sim
+    inunits$z <- f(w)
+    inunits$tau <- f(tau)
+    add("at tau", clean, inunits, sp = f(1) - f(0))
+    for (p in names(atperts)) {
+      set.seed(seedof(paste(base, p)))
+      moved <- inunits
+      moved$z <- atperts[[p]](f(w))
+      add("at tau", sprintf("%s/%s %s", base, p, u), moved, clean, f(1) - f(0))
+    }
+  }
+}
+
+# Income at bracket midpoints with cents added (twin: the same incomes).
+for (k in names(samples)[family == "income"]) {
+  set.seed(seedof(paste(k, "cents")))
+  moved <- samples[[k]]
+  moved$z <- moved$z + round(runif(length(moved$z), 0, 0.99), 2)
+  add("cents", paste(k, "cents"), moved, k, 10000)
+}
+
+# The jitter ladder: whole numbers with a symmetric jitter of 0.5% to 10%
+# of the spacing, at full precision and recorded to 3 and 4 decimals, on
+# thresholds that leave one to three values on a side, at a value or
+# between two. Twin: the whole numbers.
+laddersets <- list(
+  "1-10" = list(n = 400, taus = c(9.5, 8.5, 7.5, 3), gen = function(n) sample(1:10, n, TRUE)),
+  "Likert 1-7" = list(n = 1000, taus = c(6.5, 1.5), gen = function(n)
+    sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))),
+  "ages 18-40" = list(n = 400, taus = c(38, 39.5), gen = function(n) sample(18:40, n, TRUE)))
+for (vs in names(laddersets)) for (tau in laddersets[[vs]]$taus) for (seed in seeds) {
+  V <- laddersets[[vs]]
+  clean <- sprintf("ladder %s/tau %g/%d", vs, tau, seed)
+  set.seed(seedof(clean))
+  w <- V$gen(V$n)
+  sim <- simtypes(w, tau, seedof(clean) + 1L)
+  add("ladder", clean, sim, sp = 1)
+  for (jit in c(0.005, 0.01, 0.02, 0.024, 0.026, 0.03, 0.05, 0.07, 0.1)) {
+    set.seed(seedof(sprintf("%s/%g", clean, jit)))
+    u <- runif(V$n, -jit / 2, jit / 2)
+    for (d in c(NA, 3, 4)) {
+      moved <- sim
+      moved$z <- w + if (is.na(d)) u else round(u, d)
+      add("ladder", sprintf("%s/%g%s", clean, jit, if (is.na(d)) "" else sprintf("/%d", d)),
+          moved, clean, 1)
+    }
+  }
+}
+
 # Each build fits the samples in a child R process.
 run <- function(lib, which, full) {
   sf <- tempfile(fileext = ".rds")
@@ -614,6 +809,15 @@ sametwin <- function(b, k) {
   crossed <- sum((s$z >= s$tau) != (u$z >= u$tau))
   abs(f$mean - g$mean) < (if (crossed > 1) 3 else 2) * g$sd && f$sd < 2 * g$sd && f$sd > g$sd / 2
 }
+# A sample's outcome beside its partner's in build b: both refused, or both
+# run with the same knots of the complier piece below tau, whose units are
+# the same (the far codes and the follow-up window lie at or above tau).
+samepartner <- function(b, k) {
+  a <- quick[[b]][[k]]
+  t <- quick[[b]][[partner[[k]]]]
+  if (refused(a) || refused(t)) return(refused(a) == refused(t))
+  identical(a$knots[[1]], t$knots[[1]])
+}
 # Knots of one spline a rounding apart: two neighbours within a 40th of the
 # spacing of the sample's clean values.
 apart <- function(r, sp) {
@@ -622,22 +826,26 @@ apart <- function(r, sp) {
 outside <- function(r) !refused(r) && isTRUE(r$outside > 0)
 
 cat("\nPer family and build: refused / outcomes that differ from the twin's, of the samples with",
-    "a twin whose units keep their side of tau / the same where units crossed tau / fits with a",
-    "unit outside its spline's knots / fits with knots a rounding apart\n")
+    "a twin whose units keep their side of tau / the same where units crossed tau / outcomes",
+    "that differ from the partner's without far codes or a follow-up window / fits with a unit",
+    "outside its spline's knots / fits with knots a rounding apart\n")
 cat(sprintf("%-11s %7s %6s %s\n", "family", "samples", "twins",
-            paste(sprintf("%25s", paste("build", B)), collapse = "")))
+            paste(sprintf("%30s", paste("build", B)), collapse = "")))
 for (f in c(unique(family), "all")) {
   k <- if (f == "all") names(samples) else names(samples)[family == f]
   kt <- k[!is.na(twin[k])]
+  kp <- k[!is.na(partner[k])]
   across <- vapply(kt, crossed, TRUE)
   cells <- vapply(B, function(b) {
     differs <- !vapply(kt, function(s) sametwin(b, s), TRUE)
-    sprintf("%5d %5d %4d %4d %4d", sum(vapply(quick[[b]][k], refused, TRUE)),
-            sum(differs & !across), sum(differs & across), sum(vapply(quick[[b]][k], outside, TRUE)),
+    sprintf("%5d %5d %4d %4d %4d %4d", sum(vapply(quick[[b]][k], refused, TRUE)),
+            sum(differs & !across), sum(differs & across),
+            sum(!vapply(kp, function(s) samepartner(b, s), TRUE)),
+            sum(vapply(quick[[b]][k], outside, TRUE)),
             sum(mapply(apart, quick[[b]][k], spacing[k])))
   }, "")
   cat(sprintf("%-11s %7d %6d %s\n", f, length(k), length(kt),
-              paste(sprintf("%25s", cells), collapse = "")))
+              paste(sprintf("%30s", cells), collapse = "")))
 }
 
 # The same per value set: a family's name and the sample's first field (the
@@ -715,6 +923,18 @@ if (length(libs) > 1) {
     cat(sprintf("  %-50s %s\n  %-50s %s\n", paste(k, if (crossed(k)) "x" else ""),
                 paste(sprintf("%18s", row(k)), collapse = ""), "  (twin)",
                 paste(sprintf("%18s", row(twin[[k]])), collapse = "")))
+  }
+  # Partner outcomes that differ in build 1, with every build's knots of
+  # the complier piece below tau.
+  kp <- names(samples)[!is.na(partner)]
+  bad <- kp[!vapply(kp, function(s) samepartner(1, s), TRUE)]
+  cat(sprintf("\nOutcomes of build 1 that differ from their partner's: %d\n", length(bad)))
+  below <- function(r) if (refused(r)) "refused" else
+    paste(format(signif(r$knots[[1]], 5)), collapse = ",")
+  for (k in bad) {
+    row <- function(s) vapply(B, function(b) below(quick[[b]][[s]]), "")
+    cat(sprintf("  %-50s %s\n  %-50s %s\n", k, paste(sprintf("%30s", row(k)), collapse = ""),
+                "  (partner)", paste(sprintf("%30s", row(partner[[k]])), collapse = "")))
   }
   for (b in B[-1]) {
     both <- names(samples)[vapply(names(samples), function(k)

@@ -202,60 +202,68 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   decimals or halves). The walk over the values as they are can cut tight
   groups of values next to \code{tau} or put knots, there or away from it,
   at values that a few records hold. One decision, once for the whole
-  sample, measures the looseness of each spline's value at \code{tau}: its
-  least-squares variance there (per unit of error variance) on the units that
-  identify it, times those units within two knot intervals of \code{tau}. A
-  run of neighbouring values whose units, five times over, are at most those
-  of the value on either side of it (of the one inside the range, at an end
-  of it) identifies nothing, since each of its few records may be drawn as
-  any type, and is left out, unless three units or more hold it and it lies
-  on the grid of the others (each gap next to it, to a fortieth, the step
-  between the two nearest values beyond it that many units hold: the lowest
-  income bracket beside the next ones). A rounding is not a value: values
-  within a fortieth of the narrowest gap between groups of values (a unit
-  round trip, a jitter of up to 2\% of the spacing however many decimals it
-  was recorded to) are one value, and where merging them leaves groups that
-  all lie within that bound, two or more of them held by three units or
-  more merging values, the decision starts from these values up to rounding
-  in place of the values as they are, a walk taking a value within a
-  rounding of one of its positions as lying on it. The alternatives to the
-  walk are the rungs of
-  the ladder of the sample's values (neighbouring values merged where the
-  sorted gaps between distinct values step up fivefold and at least two
-  groups that units share remain; values that five times fewer units hold
-  than some value on each side, and the runs that identify nothing, taken
-  to the nearest of the others). On any scale, knots that leave a unit of
-  their spline outside them are no placement: a side of a type's spline at
-  one value ends at it. A rung may take the sample only where it places
-  every spline whose value at \code{tau} the walk leaves identified, but
-  those whose units it takes as near ties (groups each at most an eighth of
-  the gaps between them wide, blurs of one value: within a rounding, or
-  wider where the sample's median group held by three units is wider than a
-  rounding; held by three units or more; and, wider than a rounding, none
-  made of two or more values of the next finer scale that three units or
-  more hold each), whose values are those ties: days kept one by one after
-  a reform beside months before it, times of day filling those days,
-  values kept one by one up to a bound and
-  coarsely beyond it, a body beside a few far values and values finer on
-  one side of \code{tau} keep the walk where their values carry every
-  spline. Where the walk leaves splines loose (looseness above 15), the rung
-  that places the most of them with a variance at \code{tau} 4 times
-  smaller takes the sample. Where none does, the finest merging rung of near
-  ties takes it where, on a complier cell of near ties, the walk places
-  their knots or fails where they fail; otherwise the walk's knots stand.
-  A spline that the chosen values leave unplaceable is refused as on the
-  values they nearly are, the error counting the clusters ("2 clusters of
-  nearly equal values"), groups ("2 groups of neighbouring values") or shared
-  values. A placement kept with a looseness above 150 runs with a warning
-  that names the spline, its knots next to the threshold and its looseness,
-  says why no scale of the values took the sample, and says what the user
-  can do (round \code{z} to the values it stands for, or give fewer knots
-  near \code{tau}); the warning changes no
-  placement, and the entry leaves its text as the attribute
-  \code{"knotwarning"} of \code{datls}. On 432 ordinary samples of 27 shapes
-  (the README's \code{bench/ordinary.R}) the largest looseness kept was 68,
-  and none warned. The exported one-sided and across-threshold builders
-  decide as the estimator decides a sample made of their units.
+  sample, reads the values, each from the values next to it, and decides at
+  the knots. The ladder of the sample's values merges neighbouring values
+  where the sorted gaps between distinct values step up fivefold and at
+  least two groups that units share remain, and takes values that five
+  times fewer units hold than some value on each side, and the runs that
+  identify nothing, to the nearest of the others. A group is a blur of one
+  value where its width is arithmetic's noise (16 ulps), or where its
+  nearest neighbours that three units hold (within five times its nearer
+  gap) are all blurred too, none more than 25 times narrower than it (and,
+  for a group wider than a rounding, three blurred groups in a row): a
+  jitter blurs a run of values, while days or times of day beside months or
+  years held exactly, or a body of values beside far codes that the same
+  jitter blurred, are values; a far code or window never decides how the
+  values near \code{tau} are read. A rounding is not a value: where every
+  group that merges values at a rung is a blur within a fortieth of the gap
+  to its nearer neighbour (a unit round trip, a jitter of up to 2\% of the
+  spacing however many decimals it was recorded to), three units holding
+  one of them, the decision starts from the coarsest such rung, the values
+  up to rounding, a walk taking a value within a rounding of one of its
+  positions as lying on it. Blurs within an eighth of that gap are near
+  ties. A value within 16 ulps below \code{tau}, and the records of a near
+  tie that holds values on both sides of \code{tau}, stand for
+  \code{tau}: they take its side, as the value they stand for would, and
+  the sample is checked and placed again as it then stands.
+
+  The looseness of each spline's value at \code{tau} is its least-squares
+  variance there (per unit of error variance) on the units that identify
+  it, times those units within two knot intervals of \code{tau}. A run of
+  neighbouring values whose units, five times over, are at most those of
+  the value on either side of it (of the one inside the range, at an end of
+  it) identifies nothing, since each of its few records may be drawn as any
+  type, and is left out, though it can carry a spline where three units or
+  more hold it and it lies on the grid of the others (each gap next to it,
+  to a fortieth, the step between the two nearest values beyond it that
+  many units hold: the lowest income bracket beside the next ones). On any
+  scale, knots that leave a unit of their spline outside them are no
+  placement: a side of a type's spline at one value ends at it. A rung may
+  take the sample only where it places every spline whose value at
+  \code{tau} the walk leaves identified, but those whose units it takes as
+  near ties (held by three units or more), whose values are those ties. (1)
+  Where the walk leaves splines loose (looseness above 15), the rung that
+  repairs the most of them takes the sample: it places them with a variance
+  at \code{tau} 4 times smaller and, where their units are near ties, no
+  looser than the warning allows. (2) Where none does, the finest rung of
+  near ties takes it where, on a complier cell of near ties, the walk places
+  their knots, fails where they fail, or takes two knots inside one tie
+  that fewer than three of its records tell apart. (3) Otherwise the walk's
+  knots stand. A spline that the chosen values leave unplaceable is refused
+  as on the values they nearly are, the error counting the clusters ("2
+  clusters of nearly equal values"), groups ("2 groups of neighbouring
+  values") or shared values. A placement kept with a looseness above 150,
+  as the units whose values can carry it see it at the values they hold,
+  runs with a warning that names the spline, its knots next to the
+  threshold and its looseness, says why no scale of the values took the
+  sample, and says what the user can do (round \code{z} to the values it
+  stands for, or give fewer knots near \code{tau}); a rounded sample warns
+  in the words of the sample it rounds. The warning changes no placement,
+  and the entry leaves its text as the attribute \code{"knotwarning"} of
+  \code{datls}. On 432 ordinary samples of 27 shapes (the README's
+  \code{bench/ordinary.R}) the largest looseness kept was 68, and none
+  warned. The exported one-sided and across-threshold builders decide as
+  the estimator decides a sample made of their units.
 
   Covariates that repeat the running variable. Each type's function of
   \code{z} already holds every linear function of \code{z} and, for the

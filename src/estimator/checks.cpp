@@ -752,9 +752,10 @@ void checkinputs(const Inputs& in) {
   kvtoolkit::requireiterations(in.n0, in.m, 2);
 }
 
-kvsplines::zdesign checkdesigns(const Inputs& in) {
+kvsplines::zdesign checkdesigns(const Inputs& in, bool movable) {
   const Cells c = sortcells(in);
   kvsplines::zdesign placed = placements(in, c);
+  if (movable && placed.attau < in.tau) return placed;
   TypeDesign designs[3] = {compliersdesign(in, c, placed), acrossdesign(in, c, true, placed),
                            acrossdesign(in, c, false, placed)};
   for (int t = 0; t < 3; ++t) addcovariates(in, t, designs[t]);

@@ -55,8 +55,10 @@ void checkinputs(const Inputs& in);
 // spline in z, intercept, the compliers' split at tau, the other
 // covariates). Runs after checkinputs. Returns the sample's knot
 // placements, decided once (kvsplines::describesample), for the data
-// builders.
-kvsplines::zdesign checkdesigns(const Inputs& in);
+// builders. Where records below tau stand for tau (zdesign::attau) and
+// `movable`, it returns the placements before any check: the caller moves
+// those records to tau and checks the sample again as it then stands.
+kvsplines::zdesign checkdesigns(const Inputs& in, bool movable = false);
 
 // The Student-t degrees of freedom: first element of nu, a number in
 // [0.1, 1e10]; below, the Student-t likelihood degenerates, above, its

@@ -221,7 +221,15 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
   qortyperddnewdat dat;
   std::string loose;
   {
-    const kvsplines::zdesign placed = kvest::checkdesigns(in);
+    kvsplines::zdesign placed = kvest::checkdesigns(in, true);
+    if (placed.attau < tau) {
+      // Records a rounding below tau stand for tau, as the value they round
+      // does (in.z refers to z): they take its side, and the sample is
+      // checked and placed again as it then stands.
+      z.elem(arma::find(z >= placed.attau && z < tau)).fill(tau);
+      kvest::checkinputs(in);
+      placed = kvest::checkdesigns(in);
+    }
     Rcpp::checkUserInterrupt();
     switch (cs) {
       case Covariates::Both:

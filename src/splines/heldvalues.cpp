@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace kvsplines {
 
@@ -118,12 +119,6 @@ void fewgroups(const std::vector<double>& held, const std::vector<double>& lo,
   }
 }
 
-// The median of some numbers (the upper one of an even count).
-double median(std::vector<double> x) {
-  std::nth_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(x.size() / 2), x.end());
-  return x[x.size() / 2];
-}
-
 }  // namespace
 
 arma::uvec valuescale::groups(const arma::vec& z) const {
@@ -150,9 +145,9 @@ arma::vec valuescale::values(const arma::vec& z, double tau, bool right) const {
     rep[0] = right ? p.hi[0] : p.lo[0];
   } else if (merges_) {
     rep[G - 1] = p.hi[G - 1];
-    const double reach = kNearTie * between_;
-    if (right && p.several[0] && p.hi[0] - tau <= reach) rep[0] = tau;
-    if (!right && p.several[G - 1] && tau - p.lo[G - 1] <= reach) rep[G - 1] = tau;
+    if (right && p.several[0] && p.hi[0] - tau <= kNearTie * near_[p.id[0]]) rep[0] = tau;
+    if (!right && p.several[G - 1] && tau - p.lo[G - 1] <= kNearTie * near_[p.id[G - 1]])
+      rep[G - 1] = tau;
   }
   arma::vec held(z.n_elem);
   for (arma::uword k = 0; k < z.n_elem; ++k)
@@ -196,33 +191,72 @@ arma::vec valuescale::values(const arma::vec& z, double tau, bool right) const {
   return out;
 }
 
-// The units of z outside the groups that `out` marks, in their order.
-arma::vec valuescale::without(const arma::vec& z, const std::vector<char>& out) const {
-  if (std::find(out.begin(), out.end(), 1) == out.end()) return z;
-  const arma::uvec g = groups(z);
+// The positions of the units of z outside the groups that `out` marks, in
+// their order.
+arma::uvec valuescale::outside(const arma::vec& z, const std::vector<char>& out) const {
   arma::uvec keep(z.n_elem);
+  if (std::find(out.begin(), out.end(), 1) == out.end()) {
+    std::iota(keep.begin(), keep.end(), arma::uword{0});
+    return keep;
+  }
+  const arma::uvec g = groups(z);
   arma::uword n = 0;
   for (arma::uword k = 0; k < z.n_elem; ++k)
     if (!out[g(k)]) keep(n++) = k;
-  if (n == 0) return arma::vec();
-  return z.elem(keep.head(n));
+  return keep.head(n);
 }
 
-arma::vec valuescale::identifying(const arma::vec& z) const { return without(z, idle_); }
+arma::vec valuescale::identifying(const arma::vec& z) const {
+  return z.elem(outside(z, idle_));
+}
 
-arma::vec valuescale::carrying(const arma::vec& z) const { return without(z, stray_); }
+arma::vec valuescale::carrying(const arma::vec& z, const arma::vec& at) const {
+  return at.elem(outside(z, stray_));
+}
+
+bool valuescale::tie(arma::uword g) const {
+  return blur_[g] && hi_[g] - lo_[g] <= kNearTie * near_[g];
+}
 
 bool valuescale::neartie(const arma::vec& z) const {
   if (!merges_ || z.is_empty()) return false;
-  const present p = presentgroups(z, groups(z));
-  // The gaps between the groups of z, or the pool's where z holds one.
-  double widest = 0.0;
-  double narrowest = p.id.size() < 2 ? between_ : std::numeric_limits<double>::infinity();
-  for (std::size_t j = 0; j < p.id.size(); ++j) {
-    widest = std::max(widest, p.hi[j] - p.lo[j]);
-    if (j > 0) narrowest = std::min(narrowest, p.lo[j] - p.hi[j - 1]);
+  const arma::uvec g = groups(z);
+  return std::all_of(g.begin(), g.end(), [&](arma::uword j) { return tie(j); });
+}
+
+bool valuescale::splits(const arma::vec& knots, const arma::vec& z) const {
+  if (!merges_) return false;
+  // Knots ascend, and so do the groups whose spans hold them: a group that
+  // holds two holds neighbouring ones.
+  const arma::uword G = lo_.size();
+  arma::uword last = G;
+  for (arma::uword j = 0; j < knots.n_elem; ++j) {
+    const double k = knots(j);
+    const arma::uword g =
+        static_cast<arma::uword>(std::lower_bound(hi_.begin(), hi_.end(), k) - hi_.begin());
+    const arma::uword at = g < G && lo_[g] <= k ? g : G;
+    if (at < G && at == last && tie(at)) {
+      const auto from = std::lower_bound(z.begin(), z.end(), knots(j - 1));
+      const auto to = std::upper_bound(z.begin(), z.end(), k);
+      if (static_cast<arma::uword>(to - from) < kShared) return true;
+    }
+    last = at;
   }
-  return widest <= kNearTie * narrowest && (blurred_ || widest <= rounding_);
+  return false;
+}
+
+double valuescale::standsfortau(double tau) const {
+  const auto above = std::lower_bound(v_.begin(), v_.end(), tau);
+  if (above == v_.begin()) return tau;
+  // A value a few ulps below tau, which arithmetic on tau's value leaves.
+  const double v = *(above - 1);
+  double from = tau - v <= kNoise * std::numeric_limits<double>::epsilon() * std::fabs(tau) ? v : tau;
+  if (!merges_ || above == v_.end()) return from;
+  // A near tie that holds values below tau and at or above it.
+  const arma::uword i = static_cast<arma::uword>(above - v_.begin());
+  const arma::uword g = group_(i);
+  if (group_(i - 1) == g && tie(g)) from = std::min(from, lo_[g]);
+  return from;
 }
 
 std::vector<valuescale> ladder(const arma::vec& pool) {
@@ -242,38 +276,117 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
   if (D < 2) return scales;
   const arma::vec v(values);
 
-  // A grouping of the pool's values with its idle and few-held groups
-  // marked, and the number of groups that units share (the others). Where it
-  // merges only roundings, `roundings` receives their bound, kRounding of
-  // the narrowest gap between groups: every group lies within it, and two
-  // or more of its groups that kShared units hold merge values (a body of
-  // values beside a far code or two is one such group, not a grid blurred
-  // by a rounding); 0 otherwise.
-  double roundings = 0.0;
-  auto marked = [&](valuescale& s) -> arma::uword {
+  // The units that hold each group of a grouping, and its smallest and
+  // largest value.
+  auto bounds = [&](valuescale& s, std::vector<double>& held) {
     const arma::uword G = s.group_(D - 1) + 1;
-    std::vector<double> held(G, 0.0), lo(G, 0.0), hi(G, 0.0);
+    held.assign(G, 0.0);
+    s.lo_.assign(G, 0.0);
+    s.hi_.assign(G, 0.0);
     for (arma::uword i = 0; i < D; ++i) {
       const arma::uword g = s.group_(i);
-      if (held[g] == 0.0) lo[g] = values[i];
+      if (held[g] == 0.0) s.lo_[g] = values[i];
       held[g] += units[i];
-      hi[g] = values[i];
+      s.hi_[g] = values[i];
     }
-    fewgroups(held, lo, hi, s.idle_, s.few_, s.stray_);
-    std::vector<double> widths;
-    const double step = s.between_;
-    double widest = 0.0;
-    arma::uword merged = 0;
-    for (arma::uword g = 0; g < G; ++g) {
-      widest = std::max(widest, hi[g] - lo[g]);
-      if (held[g] < kShared) continue;
-      widths.push_back(hi[g] - lo[g]);
-      if (hi[g] > lo[g]) ++merged;
-    }
-    s.blurred_ = !widths.empty() && median(widths) > kRounding * step;
-    roundings = merged >= 2 && widest <= kRounding * step ? kRounding * step : 0.0;
+  };
+  // Marks the idle, few-held and stray groups of a grouping; returns the
+  // number of groups that units share (the others).
+  auto markfew = [&](valuescale& s, const std::vector<double>& held) -> arma::uword {
+    fewgroups(held, s.lo_, s.hi_, s.idle_, s.few_, s.stray_);
     return static_cast<arma::uword>(std::count(s.few_.begin(), s.few_.end(), 0));
   };
+  // Reads the groups of a merging scale against their own neighbours: each
+  // group's gap to its nearer neighbour, and whether it is a blur of one
+  // value; returns the rounding of the scale where it merges only roundings
+  // (0 otherwise).
+  //  - A group is a blur where it holds one value, where its width is
+  //    arithmetic's noise (kNoise ulps of its values), or where its nearest
+  //    neighbours that kShared units hold, within kBand times its nearer
+  //    gap, are all blurred and it is at most kBand squared times as wide as
+  //    the widest of them; wider than a rounding, it also needs three blurred
+  //    groups in a row (where no neighbour lies within that reach, the
+  //    nearest beyond tells). One that fewer than kShared units hold is a
+  //    blur within a rounding. A group is blurred where it is wider than that noise
+  //    and its most-held value holds less than kBand squared times the units
+  //    of its others (a value with a few records beside it, one in 25 or
+  //    fewer, is no blur). A jitter or
+  //    a rounding blurs a run of values, while a window of distinct records
+  //    beside values held exactly or with a few strays (days or times after
+  //    a reform beside months or years) is a set of values, and so is a body
+  //    of values beside a far code, or codes, that the same jitter or round
+  //    trip blurred. A far code or window is no neighbour of the values it
+  //    lies far from.
+  //  - A scale merges only roundings where every group that merges values is
+  //    a blur within kRounding of the gap to its nearer neighbour, and units
+  //    share one of them; its rounding is kRounding of the narrowest gap
+  //    between its groups.
+  auto readgroups = [&](valuescale& s, const std::vector<double>& held) -> double {
+    const arma::uword G = held.size();
+    std::vector<double> width(G), below(G, std::numeric_limits<double>::infinity());
+    std::vector<double> top(G, 0.0);  // the units of each group's most-held value
+    for (arma::uword i = 0; i < D; ++i) top[s.group_(i)] = std::max(top[s.group_(i)], units[i]);
+    std::vector<char> noise(G), blurred(G);
+    s.near_.assign(G, std::numeric_limits<double>::infinity());
+    for (arma::uword g = 0; g < G; ++g) {
+      width[g] = s.hi_[g] - s.lo_[g];
+      noise[g] = width[g] <= kNoise * std::numeric_limits<double>::epsilon() *
+                                 std::max(std::fabs(s.lo_[g]), std::fabs(s.hi_[g]));
+      blurred[g] = !noise[g] && top[g] < kBand * kBand * (held[g] - top[g]);
+      if (g > 0) below[g] = s.lo_[g] - s.hi_[g - 1];
+      s.near_[g] = std::min(below[g], g + 1 < G ? s.lo_[g + 1] - s.hi_[g] : below[g]);
+    }
+    // The neighbour of group g on one side (step -1 or +1) that bears on its
+    // blur: the nearest that kShared units hold, within kBand times g's
+    // nearer gap; G where there is none. Thinner groups are passed over, and
+    // so are those that fewer than kBand times kShared units hold at one
+    // value: a handful of records at one value tells nothing of a blur.
+    auto beside = [&](arma::uword g, long step, double reach) -> arma::uword {
+      for (long h = static_cast<long>(g) + step; h >= 0 && h < static_cast<long>(G); h += step) {
+        const arma::uword j = static_cast<arma::uword>(h);
+        if (held[j] < (width[j] > 0.0 ? 1.0 : kBand) * kShared) continue;
+        const double gap = step < 0 ? s.lo_[g] - s.hi_[j] : s.lo_[j] - s.hi_[g];
+        return gap <= reach ? j : G;
+      }
+      return G;
+    };
+    s.blur_.assign(G, 1);
+    arma::uword shared = 0;
+    bool roundings = true;
+    for (arma::uword g = 0; g < G; ++g) {
+      if (width[g] > 0.0 && held[g] >= kShared) ++shared;
+      if (noise[g]) continue;
+      // Blurred neighbours, all of them, one at least a kBand-squared-th as
+      // wide as g (the range of a few jittered records varies that much);
+      // and for a group wider than a rounding, three blurred groups in a row:
+      // a jitter blurs a run of values, not one group beside another.
+      const bool within = width[g] <= kRounding * s.near_[g];
+      arma::uword count = 0;
+      bool all = true, run = false;
+      double widest = 0.0;
+      // Where no neighbour lies within reach (values that few units hold one
+      // by one around it), the nearest beyond tells.
+      for (const double reach : {kBand * s.near_[g], std::numeric_limits<double>::infinity()}) {
+        for (const long step : {-1L, 1L}) {
+          const arma::uword h = beside(g, step, reach);
+          if (h == G) continue;
+          ++count;
+          all = all && blurred[h];
+          widest = std::max(widest, width[h]);
+          const arma::uword far = beside(h, step, kBand * s.near_[h]);
+          run = run || (far < G && blurred[far]);
+        }
+        if (count > 0) break;
+      }
+      // A group that fewer than kShared units hold is one within a rounding.
+      s.blur_[g] = held[g] < kShared ? within
+                                     : count > 0 && all && width[g] <= kBand * kBand * widest &&
+                                           (within || count == 2 || run);
+      roundings = roundings && s.blur_[g] && within;
+    }
+    return roundings && shared >= 1 ? kRounding * s.between_ : 0.0;
+  };
+
   // The absorbing rung of a grouping, where some groups are few-held and at
   // least two others remain.
   auto absorbing = [&](valuescale s, arma::uword shared) {
@@ -282,10 +395,12 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
     scales.push_back(std::move(s));
   };
 
+  std::vector<double> held;
   scales[0].v_ = v;
   scales[0].group_ = arma::regspace<arma::uvec>(0, D - 1);
+  bounds(scales[0], held);
   // Marked before the copy that the absorbing rung takes of it.
-  const arma::uword shared = marked(scales[0]);
+  const arma::uword shared = markfew(scales[0], held);
   absorbing(scales[0], shared);
 
   // Merging rungs: every gap up to gs(j) merged, where the next gap in size
@@ -306,13 +421,15 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
     r.merges_ = true;
     r.gap_ = gs(j);
     r.between_ = gs(j + 1);
-    const arma::uword shared = marked(r);
+    bounds(r, held);
+    const arma::uword shared = markfew(r, held);
     if (shared < 2) continue;
     // A rung that merges only roundings holds the values up to rounding: the
     // scales before it, the values as they are among them, hold roundings as
     // values and are no scale of the values.
-    if (roundings > 0.0) {
-      rounding = roundings;
+    const double rounds = readgroups(r, held);
+    if (rounds > 0.0) {
+      rounding = rounds;
       scales.clear();
     }
     scales.push_back(r);

@@ -1,13 +1,14 @@
 // The values of the running variable that the knot placements walk over: the
 // values as they are (or up to rounding), or the values that the units hold
 // at one rung of a ladder of scales built from the sample's own values.
-// Neighbouring values whose gaps are small against the gaps between them are
-// taken as the one value they nearly are (whole numbers with a jitter, noise
-// of a few ulps, values that sums or unit conversions leave a rounding
-// apart), and values that few units hold beside values that many hold are
-// taken as the nearest value that many hold (whole numbers with a few records
-// carrying decimals or halves). Which scale a sample's splines take is
-// decided at their knots (zdesign.h).
+// Neighbouring values whose gaps are small against the gaps to their own
+// neighbours are taken as the one value they nearly are (whole numbers with
+// a jitter, noise of a few ulps, values that sums or unit conversions leave a
+// rounding apart), and values that few units hold beside values that many
+// hold are taken as the nearest value that many hold (whole numbers with a
+// few records carrying decimals or halves). What counts as one value is read
+// from the values next to it: a far code, window or bulk never decides it.
+// Which scale a sample's splines take is decided at their knots (zdesign.h).
 #ifndef KOLVANTEX_SPLINES_HELDVALUES_H
 #define KOLVANTEX_SPLINES_HELDVALUES_H
 
@@ -29,24 +30,31 @@ namespace kvsplines {
 // or largest ones, which merge a few neighbours or split off far values.
 constexpr double kBand = 5.0;
 
-// Groups of values that span at most this share of the narrowest gap between
-// them are near ties, the values they nearly are: a jitter of up to a ninth
-// of the spacing of whole numbers, which leaves groups an eighth of the gaps
-// between them wide. Such a group next to tau that would be as narrow with
-// tau among its values takes tau, messages call such groups "clusters of
-// nearly equal values", and a walk that follows near ties takes them
-// (zdesign.h).
+// Groups of values that span at most this share of the gap to their nearer
+// neighbour, and are blurs of one value, are near ties, the values they
+// nearly are: a jitter of up to a ninth of the spacing of whole numbers,
+// which leaves groups an eighth of the gaps between them wide. Such a group
+// next to tau that would be as narrow with tau among its values takes tau,
+// one that holds values on both sides of tau stands for tau, messages call
+// such groups "clusters of nearly equal values", and a walk that follows near
+// ties, or takes knots inside one that its records do not tell apart, takes
+// them (zdesign.h).
 constexpr double kNearTie = 0.125;
 
-// Values that lie within this share of the narrowest gap between groups of
-// values are a rounding of one value: noise of a few ulps that a unit round
-// trip leaves, a jitter of up to 2% of the spacing however many decimals it
-// was recorded to. A rounding is never a value of its own: the ladder starts
-// from the values up to rounding, a value within it of a walk's position
-// lies on it, and gaps that differ by it are one step of a grid. Days kept
-// one by one beside months, a 28th of their gaps apart, and far bulks of
-// continuous values a 39th of theirs wide, are values.
+// Blurs of one value that lie within this share of the gap to their nearer
+// neighbour are a rounding of one value: noise of a few ulps that a unit
+// round trip leaves, a jitter of up to 2% of the spacing however many
+// decimals it was recorded to. A rounding is never a value of its own: the
+// ladder starts from the values up to rounding, a value within it of a
+// walk's position lies on it, and gaps that differ by it are one step of a
+// grid. Days kept one by one beside months, a 28th of their gaps apart, are
+// values; so are days a 50th of theirs apart beside years held exactly.
 constexpr double kRounding = 0.025;
+
+// The number of ulps within which values are one value whatever lies beside
+// them, and a value below tau is tau: a unit conversion and back leaves
+// whole numbers a few ulps off.
+constexpr double kNoise = 16.0;
 
 // The number of units at which a group of values counts as shared by units:
 // a walk that places the knots of near ties takes them only where units share
@@ -64,8 +72,21 @@ constexpr arma::uword kShared = 3;
 //    and a side of tau whose units hold one group its extreme away from tau,
 //    so that knots over them reach every unit; the group next to tau takes tau
 //    where, with tau among its values, it would still span at most kNearTie
-//    of the narrowest gap between groups and the side's units hold several
-//    of its values.
+//    of the gap to its nearer neighbour and the side's units hold several of
+//    its values.
+//  - Blurs, at a scale that merges: a group that holds one value, whose
+//    width is within kNoise ulps of its values, or whose nearest neighbours
+//    that kShared units hold (kBand times kShared where they hold one value;
+//    those within kBand times its nearer gap) are all blurred (wider than
+//    that noise, their most-held value holding less than kBand squared times
+//    the units of their others), one of them at least a kBand-squared-th as
+//    wide as it; a group wider than a rounding also needs three blurred
+//    groups in a row (where no neighbour lies within that reach, the
+//    nearest beyond tells), and one that fewer than kShared units hold is a
+//    blur within a rounding. A jitter or a rounding blurs a run of values;
+//    a window of distinct records beside values held exactly or with a few
+//    strays, or a body of values beside a far code that the same jitter
+//    blurred, is a set of values.
 //  - Idle groups, at every scale: a run of neighbouring groups whose units,
 //    kBand times over, are at most those of the group on either side of it
 //    (of the one inside the range, for a run at an end of it). Their records
@@ -105,22 +126,31 @@ class valuescale {
   // idle groups, in their order.
   arma::vec identifying(const arma::vec& z) const;
 
-  // The units of z whose values can carry a spline: those outside the
-  // strays, in their order.
-  arma::vec carrying(const arma::vec& z) const;
+  // The units of z whose values can carry a spline (those outside the
+  // strays), each at its value in `at` (z itself, or the values they hold
+  // at a scale), in their order.
+  arma::vec carrying(const arma::vec& z, const arma::vec& at) const;
+  arma::vec carrying(const arma::vec& z) const { return carrying(z, z); }
 
   // The group of the pool that each unit of z falls in (merging only; the
   // distinct values otherwise), as an index into the pool's groups.
   arma::uvec groups(const arma::vec& z) const;
 
-  // Whether the groups of the units z span at most kNearTie of the
-  // narrowest gap between them (the pool's, where z lies in one group) and
-  // are blurs of one value: within the pool's rounding, or wider where the
-  // pool's values are blurred wider than a rounding (the median width of
-  // the groups that kShared units hold). A jitter blurs every value it
-  // touches; a window filled with distinct records (times of day after a
-  // reform) beside values held exactly is a set of values.
+  // Whether each group of the units z is a near tie: a blur of one value
+  // within kNearTie of the gap to its nearer neighbour.
   bool neartie(const arma::vec& z) const;
+
+  // Whether two of the ascending knots lie within the span of one near tie
+  // with fewer than kShared of the sorted units z between them: a placement
+  // that takes knots inside the records of one value, which those records
+  // do not tell apart.
+  bool splits(const arma::vec& knots, const arma::vec& z) const;
+
+  // The smallest value of the pool below tau that stands for tau (tau where
+  // none does): the values of a near tie that holds values at or above tau
+  // too, and a value within kNoise ulps below tau. Such records are tau's,
+  // as the value they stand for is.
+  double standsfortau(double tau) const;
 
   // The pool's merge bound and the narrowest gap between its groups (0 where
   // the scale does not merge), for tests.
@@ -128,25 +158,24 @@ class valuescale {
   double between() const { return between_; }
 
   // The rounding of the pool's values: kRounding of the narrowest gap
-  // between the groups of its coarsest merging rung whose groups all lie
-  // within that distance, two or more of them held by kShared units or more
-  // merging values (0 where no rung merges only such roundings). A group
-  // within it is a near tie whatever the blur of the others, and the walks
-  // take a value within it of a position as lying on it.
+  // between the groups of its coarsest merging rung that merges only
+  // roundings (0 where no rung does). The walks take a value within it of a
+  // position as lying on it.
   double rounding() const { return rounding_; }
 
  private:
   friend std::vector<valuescale> ladder(const arma::vec& pool);
-  arma::vec without(const arma::vec& z, const std::vector<char>& out) const;
+  arma::uvec outside(const arma::vec& z, const std::vector<char>& out) const;
+  bool tie(arma::uword g) const;  // merging: whether group g is a near tie
   arma::vec v_;                  // the pool's distinct values, ascending
   arma::uvec group_;             // the group of each (nondecreasing)
   std::vector<char> idle_;       // per group, whether its units identify nothing
   std::vector<char> stray_;      // per group, whether it is idle off the grid of the others
   std::vector<char> few_;        // per group, whether few units hold it
+  std::vector<double> lo_, hi_;  // per group, its smallest and largest value
+  std::vector<double> near_;     // merging: per group, the gap to its nearer neighbour
+  std::vector<char> blur_;       // merging: per group, whether it is a blur of one value
   bool merges_ = false, absorbs_ = false;
-  // merging: whether the median width of the groups that kShared units hold
-  // exceeds kRounding of the narrowest gap between groups
-  bool blurred_ = false;
   double gap_ = 0.0, between_ = 0.0, rounding_ = 0.0;
 };
 
@@ -157,9 +186,11 @@ class valuescale {
 // values step up by kBand or more (every gap up to the step merged) and at
 // least two groups that are not few-held remain; an absorbing rung where
 // some groups are few-held and at least two others remain. Where a merging
-// rung merges only roundings (rounding()), the ladder starts with it, the
-// values up to rounding: the scales finer than it hold roundings as values.
-// Just the values as they are for a pool with nothing to hold.
+// rung merges only roundings (every group that merges values a blur within
+// kRounding of the gap to its nearer neighbour, one of them held by kShared
+// units), the ladder starts with the coarsest such rung, the values up to
+// rounding: the scales finer than it hold roundings as values. Just the
+// values as they are for a pool with nothing to hold.
 std::vector<valuescale> ladder(const arma::vec& pool);
 
 // The number of distinct values of v, the values a placement walks over of

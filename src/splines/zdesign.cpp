@@ -73,24 +73,9 @@ std::pair<arma::uword, arma::uword> neartau(const arma::vec& knots, double tau) 
 
 // Whether the sorted units z (a complier cell, or the two sides of a spline
 // across the threshold) are near ties at a scale that merges
-// (valuescale::neartie), each of them shared by units (at least kShared),
-// and none of them made of values that units share: a group of z holding
-// two or more values of the next finer scale `finer` that kShared units hold
-// each is a set of values (days kept one by one beside months), however
-// narrow beside the gaps between groups, not one value blurred by a jitter.
-bool sharedties(const arma::vec& z, const valuescale& scale, const valuescale& finer) {
-  if (!scale.neartie(z)) return false;
-  const arma::uvec g = scale.groups(z), f = finer.groups(z);
-  if (shortestrun(g) < kShared) return false;
-  // Runs of equal finer groups, in order; g and f are nondecreasing.
-  arma::uword held = 0;  // values of the current group that units share
-  for (arma::uword i = 0, j; i < z.n_elem; i = j) {
-    for (j = i; j < z.n_elem && f(j) == f(i); ++j) {
-    }
-    if (i > 0 && g(i) != g(i - 1)) held = 0;
-    if (j - i >= kShared && ++held >= 2) return false;
-  }
-  return true;
+// (valuescale::neartie), each of them shared by units (at least kShared).
+bool sharedties(const arma::vec& z, const valuescale& scale) {
+  return scale.neartie(z) && shortestrun(scale.groups(z)) >= kShared;
 }
 
 // Whether the placement b at a scale agrees with the walk's a over the values
@@ -127,6 +112,10 @@ zspline acrossspline(const arma::vec& zl, const arma::vec& zr, const arma::ivec&
 
 double zknots::looseness() const { return placed() ? variance * near : kInf; }
 
+double zknots::seenlooseness() const {
+  return placed() && std::isfinite(seen) ? seen * seennear : kInf;
+}
+
 double piecevariance(const arma::vec& z, const arma::vec& knots, bool right) {
   if (z.is_empty() || knots.n_elem < 2) return kInf;
   const arma::mat G = basiscrossproduct(z, knots, 0, 0, false);
@@ -146,6 +135,20 @@ double acrossvariance(const arma::vec& zl, const arma::vec& zr, double tau,
   r(0) = 1.0;
   r(at(0)) = 1.0;
   return inversequadratic(G, r);
+}
+
+// The least-squares variance at tau of spline s with these knots, per unit
+// of error variance, on the sorted units l (below tau, or the complier cell)
+// and r (at or above tau); with near, those units within two knot intervals
+// of tau.
+double variance(const zspline& s, const arma::vec& knots, double tau, const arma::vec& l,
+                const arma::vec& r, double* near = nullptr) {
+  if (near) {
+    const auto window = neartau(knots, tau);
+    const double lo = knots(window.first), hi = knots(window.second);
+    *near = unitsbetween(l, lo, hi) + unitsbetween(r, lo, hi);
+  }
+  return s.across ? acrossvariance(l, r, tau, knots) : piecevariance(l, knots, s.right);
 }
 
 zknots placeat(const zspline& s, double tau, const valuescale& scale) {
@@ -183,16 +186,10 @@ zknots placeat(const zspline& s, double tau, const valuescale& scale) {
   }
 
   // The looseness at tau, on the units that identify the spline.
-  const arma::vec zl = scale.identifying(s.z), zr = scale.identifying(s.zr);
-  const auto window = neartau(k.knots, tau);
-  const double lo = k.knots(window.first), hi = k.knots(window.second);
-  auto variance = [&](const arma::vec& l, const arma::vec& r) {
-    return s.across ? acrossvariance(l, r, tau, k.knots) : piecevariance(l, k.knots, s.right);
-  };
-  k.variance = variance(zl, zr);
-  k.near = unitsbetween(zl, lo, hi) + unitsbetween(zr, lo, hi);
+  k.variance = variance(s, k.knots, tau, scale.identifying(s.z), scale.identifying(s.zr),
+                        &k.near);
   k.carried = std::isfinite(k.variance) ||
-              std::isfinite(variance(scale.carrying(s.z), scale.carrying(s.zr)));
+              std::isfinite(variance(s, k.knots, tau, scale.carrying(s.z), scale.carrying(s.zr)));
   return k;
 }
 
@@ -226,21 +223,14 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
     return tried[r][i];
   };
 
-  // The next finer scale of rung r, whose values a merging rung groups: the
-  // last merging rung with a narrower merge bound, or the values as they
-  // are (or up to rounding, the first scale).
-  auto finer = [&](std::size_t r) -> const valuescale& {
-    std::size_t q = 0;
-    for (std::size_t k = 1; k < r; ++k)
-      if (scales[k].merges() && scales[k].gap() < scales[r].gap()) q = k;
-    return scales[q];
+  // Whether the units of spline i are near ties at rung r: only a rung that
+  // merges more than the first scale (not the absorbing rung of the values
+  // up to rounding) has any.
+  auto ties = [&](std::size_t i, std::size_t r) {
+    const zspline& s = d.splines[i];
+    const arma::vec z = s.across ? arma::vec(arma::join_cols(s.z, s.zr)) : s.z;
+    return scales[r].gap() > scales[0].gap() && sharedties(z, scales[r]);
   };
-  // Near ties at rung r: only a rung that merges more than the first scale
-  // (not the absorbing rung of the values up to rounding) has any.
-  auto ties = [&](const arma::vec& z, std::size_t r) {
-    return scales[r].gap() > scales[0].gap() && sharedties(z, scales[r], finer(r));
-  };
-
   // A rung may leave without a placement only the splines whose value at tau
   // the walk leaves unidentified by the units whose values can carry it
   // (where it places them at all), and those whose units it takes as near
@@ -250,9 +240,7 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
   auto blocking = [&](std::size_t r) {
     for (std::size_t i = 0; i < n; ++i) {
       if (!knotsat(0, i).carried || knotsat(r, i).placed()) continue;
-      const zspline& s = d.splines[i];
-      const arma::vec z = s.across ? arma::vec(arma::join_cols(s.z, s.zr)) : s.z;
-      if (!ties(z, r)) return i;
+      if (!ties(i, r)) return i;
     }
     return n;
   };
@@ -265,15 +253,25 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
   std::vector<std::size_t> loose;
   for (std::size_t i = 0; i < n; ++i)
     if (!(knotsat(0, i).looseness() <= kLooseAtTau)) loose.push_back(i);
+  // Rung r repairs loose spline i where it places it with a variance at tau
+  // kRepairRatio times smaller and, where its units are near ties at some
+  // rung, without looseness to warn of: placed loosely, it still reads inside
+  // the records of one value.
+  std::vector<char> amongties(n, 0);
+  for (const std::size_t i : loose)
+    for (std::size_t r = 1; r < scales.size() && !amongties[i]; ++r) amongties[i] = ties(i, r);
+  auto repair = [&](std::size_t r, std::size_t i) {
+    return knotsat(0, i).variance > kRepairRatio * knotsat(r, i).variance &&
+           (!amongties[i] || knotsat(r, i).looseness() <= kWarnLoose);
+  };
   std::size_t taken = 0, repairs = 0;
   double leastlog = kInf;
   for (std::size_t r = 1; r < scales.size() && !loose.empty(); ++r) {
     std::size_t repaired = 0;
     double logs = 0.0;
     for (const std::size_t i : loose) {
-      const zknots& k = knotsat(r, i);  // infinite variance where nothing is placed
-      logs += std::log(k.variance);
-      if (knotsat(0, i).variance > kRepairRatio * k.variance) ++repaired;
+      logs += std::log(knotsat(r, i).variance);  // infinite where nothing is placed
+      if (repair(r, i)) ++repaired;
     }
     if ((repaired > repairs || (repaired == repairs && repaired > 0 && logs < leastlog)) &&
         admissible(r)) {
@@ -285,40 +283,65 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
 
   // 2. Where none repairs, the finest rung of near ties that the walk itself
   // follows: on a complier cell whose ties units share, it places their knots
-  // or fails where they fail. The values are those ties.
+  // or fails where they fail, or it takes knots inside the records of one
+  // tie that those records do not tell apart. The values are those ties.
   for (std::size_t r = 1; r < scales.size() && taken == 0; ++r) {
     bool follows = false;
     for (std::size_t i = 0; i < n && !follows; ++i)
-      follows = !d.splines[i].across && ties(d.splines[i].z, r) &&
-                agree(knotsat(0, i), knotsat(r, i), d.splines[i].z);
+      follows = !d.splines[i].across && ties(i, r) &&
+                (agree(knotsat(0, i), knotsat(r, i), d.splines[i].z) ||
+                 scales[r].splits(knotsat(0, i).knots, d.splines[i].z));
     if (follows && admissible(r)) taken = r;
   }
 
-  // 3. Otherwise the walk's knots stand (scale 0, the values as they are or
-  // up to rounding).
+  // 3. Otherwise the walk's knots stand (over the values as they are or up
+  // to rounding).
   d.scale = scales[taken];
+  // Records that stand for tau: those of a near tie at the scale taken, or
+  // at the finest rung of near ties that places every spline that the walk
+  // places (a continuous bulk at tau is no tie where its values carry a
+  // spline that one value cannot), that holds values on both sides of tau.
+  auto placesall = [&](std::size_t r) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (knotsat(0, i).placed() && !knotsat(r, i).placed()) return false;
+    return true;
+  };
+  d.attau = d.scale.standsfortau(tau);
+  for (std::size_t r = 1; r < scales.size() && !(d.attau < tau); ++r)
+    if (scales[r].merges() && scales[r].standsfortau(tau) < tau && placesall(r))
+      d.attau = scales[r].standsfortau(tau);
   for (std::size_t i = 0; i < n; ++i) d.knots.push_back(knotsat(taken, i));
 
-  // The kept placement loosest beyond kWarnLoose, for the warning, and where
-  // the walk's knots stand, the rung that would have placed it most tightly
-  // and the spline that kept that rung from taking the sample.
+  // The kept placement loosest beyond kWarnLoose, for the warning. What the
+  // posterior sees of its value at tau rests on every unit whose value can
+  // carry it (a thin value on the grid of the others is a value), each at
+  // the value it holds at the scale taken (the roundings of a value are that
+  // value): a rounded sample warns as the sample it rounds.
   double loosest = kWarnLoose;
-  for (std::size_t i = 0; i < n; ++i)
-    if (d.knots[i].placed() && d.knots[i].looseness() > loosest) {
-      loosest = d.knots[i].looseness();
+  for (std::size_t i = 0; i < n; ++i) {
+    zknots& k = d.knots[i];
+    if (!(k.placed() && k.looseness() > kWarnLoose)) continue;
+    const zspline& s = d.splines[i];
+    const arma::vec l = arma::sort(d.scale.carrying(s.z, k.v));
+    const arma::vec r = arma::sort(d.scale.carrying(s.zr, k.vr.n_elem ? k.vr : s.zr));
+    k.seen = variance(s, k.knots, tau, l, r, &k.seennear);
+    if (k.seenlooseness() > loosest) {
+      loosest = k.seenlooseness();
       d.loose = static_cast<int>(i);
     }
-  // A rung that repairs it would have taken the sample in step 1 had no
-  // spline kept it from doing so: the loosest placement is among step 1's
-  // loose ones, so blocking(r) names a spline.
-  static_assert(kWarnLoose >= kLooseAtTau, "a warned placement must be loose at tau");
+  }
+  // Where the walk's knots stand, the rung that would have repaired it most
+  // (the placement warned of is loose at tau, kWarnLoose >= kLooseAtTau) and
+  // the spline that kept that rung from taking the sample.
   if (d.loose >= 0 && taken == 0) {
     const std::size_t i = static_cast<std::size_t>(d.loose);
     for (std::size_t r = 1; r < scales.size(); ++r) {
       const double ratio = knotsat(0, i).variance / knotsat(r, i).variance;
-      if (!(ratio > kRepairRatio && ratio > d.tighter)) continue;
+      if (!(repair(r, i) && ratio > d.tighter)) continue;
+      const std::size_t b = blocking(r);
+      if (b == n) continue;
       d.tighter = ratio;
-      d.blocked = static_cast<int>(blocking(r));
+      d.blocked = static_cast<int>(b);
     }
   }
   return d;
@@ -355,16 +378,16 @@ std::string loosewarning(const zdesign& d, const std::vector<std::string>& names
       << (d.splines[i].across ? "on which the split of the units near tau into types rests"
                               : "on which the jump rests")
       << ", loosely identified by the units of z: ";
-  if (std::isfinite(k.looseness()))
-    msg << "its least-squares variance there is " << k.looseness() << " times that of the mean of the "
-        << static_cast<long long>(k.near) << " units within two knot intervals of tau. ";
+  if (std::isfinite(k.seenlooseness()))
+    msg << "its least-squares variance there is " << k.seenlooseness()
+        << " times that of the mean of the " << static_cast<long long>(k.seennear)
+        << " units within two knot intervals of tau. ";
   else
-    msg << "leaving out the values that a few records hold beside values that many hold, "
-           "the units do not determine it. ";
+    msg << "the units do not determine it. ";
   const std::string scales =
       "the values that its units hold (tight groups taken as one value, values that few units "
       "hold taken to their neighbours)";
-  if (d.blocked >= 0) {
+  if (d.blocked >= 0 && static_cast<std::size_t>(d.blocked) < names.size()) {
     msg << "A scale of " << scales << " places it";
     if (std::isfinite(d.tighter)) msg << " with a variance there " << d.tighter << " times smaller";
     msg << ", but cannot place " << names[static_cast<std::size_t>(d.blocked)]
@@ -373,7 +396,7 @@ std::string loosewarning(const zdesign& d, const std::vector<std::string>& names
     msg << "It is so on " << scales << ". ";
   } else {
     msg << "No scale of " << scales << " places it with a variance there "
-        << static_cast<int>(kRepairRatio) << " times smaller. ";
+        << static_cast<int>(kRepairRatio) << " times smaller without leaving it as loose. ";
   }
   msg
       << "If z holds values meant to be equal (whole numbers with rounding noise or a jitter, "

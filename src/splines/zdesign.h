@@ -20,23 +20,27 @@
 // units it takes as near ties (the values those units identify are the
 // ties). Of these rungs:
 //  1. Where the walk leaves splines loose (looseness above kLooseAtTau), the
-//     rung that places the most of them with a variance at tau kRepairRatio
-//     times smaller takes the sample, of those the one with the least
-//     product of their variances.
+//     rung that repairs the most of them takes the sample, of those the one
+//     with the least product of their variances. A rung repairs a loose
+//     spline where it places it with a variance at tau kRepairRatio times
+//     smaller and, where its units are near ties at some rung, without
+//     looseness to warn of (kWarnLoose).
 //  2. Where none repairs, the finest rung of near ties that the walk itself
 //     follows takes it: on a complier cell whose ties units share, the walk
-//     places their knots, or fails where they fail.
+//     places their knots, fails where they fail, or takes two knots inside
+//     one tie that fewer than kShared of its records tell apart.
 //  3. Otherwise the walk's knots stand.
-// Near ties are groups of values that a rung merges within kNearTie of the
-// gaps between them, blurs of one value (within a rounding, or wider where
-// the pool's values are blurred as wide), shared by units, and, wider than
-// a rounding, not made of two or more values of the next finer scale that
-// units share: days kept one by one beside months are values, however
-// narrow beside the months, and so are times of day filling the days.
+// Near ties are groups of values that a rung merges, each a blur of one
+// value within kNearTie of the gap to its nearer neighbour (heldvalues.h),
+// held by kShared units or more: days kept one by one beside months, and
+// times of day filling the days, beside values held exactly, are values.
 // Knots that leave a unit of their spline outside them are no placement.
 // Splines that the scale taken cannot place are refused, as on the values
-// their units hold; a kept placement looser than kWarnLoose runs with a
-// warning.
+// their units hold; a kept placement looser than kWarnLoose, as the units
+// whose values can carry it see it at the values they hold, runs with a
+// warning. Records below tau that stand for tau (a near tie holding values
+// on both sides of it, a value a few ulps below it) are reported, for the
+// caller to move them to tau.
 #ifndef KOLVANTEX_SPLINES_ZDESIGN_H
 #define KOLVANTEX_SPLINES_ZDESIGN_H
 
@@ -118,6 +122,11 @@ struct zknots {
   // only because the values that identify it leave out a few records on
   // the grid of the others, the spline still rests on values.
   bool carried = false;
+  // Kept placements looser than kWarnLoose: the variance at tau and the
+  // units near it on the units whose values can carry the spline, at the
+  // values they hold (what the warning reports).
+  double seen = std::numeric_limits<double>::infinity(), seennear = 0.0;
+  double seenlooseness() const;  // seen times seennear; infinite where seen is
   walkfailure walk;           // complier piece: the walk's failure, where it failed
   std::exception_ptr error;   // spline across: the failure of its placement
 
@@ -137,6 +146,9 @@ struct zdesign {
   // The placement the estimator warns about: the kept spline whose value at
   // tau is loosest beyond kWarnLoose; -1 when none is.
   int loose = -1;
+  // The records of the pool in [attau, tau) stand for tau at the scale taken
+  // (valuescale::standsfortau); attau is tau where none does.
+  double attau = 0.0;
   // Where the walk's knots stand and a rung would have placed the loose
   // spline with its variance at tau `tighter` times smaller (above
   // kRepairRatio): the spline that the rung cannot place and the values as

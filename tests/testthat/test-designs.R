@@ -11,8 +11,10 @@ ds_refusal <- paste0("^the complier cell \\(z (<|>=) tau, x = [01]\\) holds [0-9
 
 # A sample whose values were moved off their grid is refused as its clean twin
 # is, with the twin's distinct values counted as clusters of nearly equal ones.
-as_clusters <- function(refusal)
+as_clusters <- function(refusal) {
+  refusal <- gsub("\\b1 distinct value\\b", "1 cluster of nearly equal values", refusal)
   gsub("([0-9]+) distinct values", "\\1 clusters of nearly equal values", refusal)
+}
 
 test_that("running variables with few distinct values run or are refused in the user's terms", {
   # Whole-number z on 1..k; tau on a value or between two; Gaussian and
@@ -936,4 +938,210 @@ test_that("times of day filling the days after a reform are values", {
     expect_true(all(above >= cs$tau & above < 3), label = lab)
     expect_lt(abs(res$atesummary[1, "postmean"] - 1), 3 * res$atesummary[1, "postsd"], label = lab)
   }
+})
+
+test_that("near values are read from the values next to them, and records at tau stand for tau", {
+  # Each perturbed sample beside its twin (the same units, types and errors
+  # at the values as they were meant; n0 = 500, m = 1000, chain seed 1): the
+  # twin's refusal, its values counted as clusters, or its answer (the jump
+  # within 2 of the twin's posterior sds, the sd within a factor of 2), with
+  # every unit within its spline's knots.
+  fit <- function(sim) {
+    force(sim)
+    set.seed(1)
+    res <- tryCatch(withCallingHandlers(kv_call(kv_args(sim, n0 = 500L, m = 1000L)),
+                                        warning = function(w) invokeRestart("muffleWarning")),
+                    error = function(e) conditionMessage(e))
+    if (is.character(res)) return(res)
+    d <- res$datls
+    right <- sim$z >= sim$tau
+    units <- list(sim$z[!right & sim$x == 0], sim$z[right & sim$x == 1], sim$z[sim$x == 0],
+                  sim$z[sim$x == 1])
+    knots <- list(d$Kcf[[1]][, 1], d$Kcf[[2]][, 1], d$Kfls$Knf[[1]][, 1], d$Kfls$Kaf[[1]][, 1])
+    list(knots = knots, warning = attr(d, "knotwarning"),
+         within = all(mapply(function(u, k) all(u >= min(k) & u <= max(k)), units, knots)),
+         jump = unname(res$atesummary[1, c("postmean", "postsd")]))
+  }
+  astwin <- function(res, twin, what) {
+    if (is.character(twin)) return(expect_identical(res, as_clusters(twin), label = what))
+    expect_true(is.list(res), label = what)
+    if (!is.list(res)) return(invisible())
+    expect_true(res$within, label = what)
+    expect_lt(abs(res$jump[1] - twin$jump[1]), 2 * twin$jump[2], label = what)
+    expect_lt(res$jump[2], 2 * twin$jump[2], label = what)
+    expect_gt(res$jump[2], twin$jump[2] / 2, label = what)
+  }
+  # The twin's knots, each moved by at most `by`.
+  sameknots <- function(res, twin, by, what) {
+    if (!is.list(res)) return(invisible())
+    expect_identical(lengths(res$knots), lengths(twin$knots), label = what)
+    if (identical(lengths(res$knots), lengths(twin$knots)))
+      expect_lte(max(abs(unlist(res$knots) - unlist(twin$knots))), by, label = what)
+  }
+  feet <- function(z, share = 0.5) {
+    i <- runif(length(z)) < share
+    z[i] <- z[i] / 0.3048 * 0.3048
+    z
+  }
+  # 1. A quarter of Likert answers (or ages) recorded as a code 999, their
+  # outcomes following the true answer: a round trip of half the records
+  # through feet, or a jitter of 1e-3 recorded to 4 decimals, blurs the code
+  # as it blurs the answers; the answers are still the values they were.
+  for (cs in list(list(values = 1:7, tau = 4.5), list(values = 18:40, tau = 29.5))) {
+    set.seed(101)
+    zt <- sample(cs$values, 1000, TRUE)
+    set.seed(201)
+    d <- kv_sim_types(zt, cs$tau, scale = 3)
+    z <- zt
+    z[runif(1000) < .25] <- 999
+    d$z <- z
+    d$x <- as.integer(d$type == "a" | (d$type == "c" & z >= cs$tau))
+    twin <- fit(d)
+    set.seed(301)
+    moves <- list(feet = feet(z), jitter = z + round(runif(1000, 0, 1e-3), 4))
+    for (m in names(moves)) {
+      what <- sprintf("values %g to %g with a code 999, %s", min(cs$values), max(cs$values), m)
+      moved <- d
+      moved$z <- moves[[m]]
+      res <- fit(moved)
+      astwin(res, twin, what)
+      sameknots(res, twin, 2e-3, what)
+    }
+  }
+  # 2. Dates by year before a reform and by day on the first week after it,
+  # half of the days a year later (whole days or with a time of day): the
+  # days are values whether or not the follow-up week is there; its twin
+  # folds the follow-up onto the first week.
+  years <- as.numeric(seq(as.Date("2010-01-01"), as.Date("2019-01-01"), by = "year") -
+                        as.Date("2020-01-01"))
+  for (time in c(FALSE, TRUE)) {
+    set.seed(401)
+    coarse <- runif(1000) < .6
+    z <- ifelse(coarse, sample(years, 1000, TRUE),
+                sample(0:6, 1000, TRUE) + 365 * (runif(1000) < .5)) + time * !coarse * runif(1000)
+    folded <- ifelse(z >= 365, z - 365, z)
+    set.seed(501)
+    sim <- kv_sim_types(z, 0, scale = 365)
+    set.seed(501)
+    twin <- kv_sim_types(folded, 0, scale = 365)
+    astwin(fit(sim), fit(twin), sprintf("a follow-up week a year later, time of day %s", time))
+  }
+  # 3. Jittered whole numbers (a symmetric jitter of 2.6% or 3.5% of the
+  # spacing, recorded to 3 or 4 decimals or at full precision) whose twin
+  # holds one or two values on a side, or whose values straddle tau: one
+  # outcome whatever the decimals, and no spline takes knots inside the
+  # records of one value.
+  ladder <- list(
+    list(what = "1 to 10 at tau 9.5, 2.6% to 3 decimals", values = 1:10, n = 400, tau = 9.5,
+         w = 0.026, d = 3),
+    list(what = "Likert 1 to 7 at tau 6.5, 2.6% to 4 decimals", values = 1:7, n = 1000,
+         tau = 6.5, w = 0.026, d = 4),
+    list(what = "1 to 10 at tau 3, 3.5%", values = 1:10, n = 1000, tau = 3, w = 0.035, d = NA),
+    list(what = "ages 18 to 40 at tau 38, 2.6%", values = 18:40, n = 400, tau = 38, w = 0.026,
+         d = NA))
+  for (cs in ladder) {
+    set.seed(601)
+    w <- sample(cs$values, cs$n, TRUE)
+    set.seed(701)
+    sim <- kv_sim_types(w, cs$tau, scale = diff(range(w)) / 2)
+    twin <- fit(sim)
+    set.seed(801)
+    u <- runif(cs$n, -cs$w / 2, cs$w / 2)
+    sim$z <- w + if (is.na(cs$d)) u else round(u, cs$d)
+    res <- fit(sim)
+    astwin(res, twin, cs$what)
+    if (is.list(res))
+      for (k in res$knots)
+        expect_false(any(diff(k) < 2 * cs$w & abs(k[-1] - round(k[-1])) < cs$w), label = cs$what)
+  }
+  # 4. Dates by month before a reform and by day on the three days after it,
+  # 2% of the records carrying decimals: the months with a few strays beside
+  # them are no blur, so the days beside them are values, as in the clean
+  # dates.
+  months <- as.numeric(seq(as.Date("2018-01-01"), as.Date("2019-12-01"), by = "month") -
+                         as.Date("2020-01-01"))
+  set.seed(3)
+  z <- ifelse(runif(5000) < .6, sample(months, 5000, TRUE), sample(0:2, 5000, TRUE))
+  set.seed(13)
+  u <- runif(5000) < .02
+  zd <- z
+  zd[u] <- zd[u] + runif(sum(u))
+  set.seed(23)
+  sim <- kv_sim_types(zd, 0, scale = 365)
+  set.seed(23)
+  astwin(fit(sim), fit(kv_sim_types(z, 0, scale = 365)), "dates with 2% of records carrying decimals")
+  # 5. Records a rounding below tau: household sizes with tau at 4, every
+  # record through feet and back (4 comes back as 3.9999999999999996) or a
+  # symmetric jitter of 1e-3 recorded to 4 decimals (3.9995 and up).
+  household <- function(n) sample(1:9, n, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, .005, .005))
+  set.seed(901)
+  w <- household(1500)
+  set.seed(902)
+  sim <- kv_sim_types(w, 4, scale = 4)
+  twin <- fit(sim)
+  set.seed(903)
+  for (m in list(list(what = "every record through feet", z = feet(w, 1)),
+                 list(what = "a jitter to 4 decimals", z = w + round(runif(1500, -5e-4, 5e-4), 4)))) {
+    moved <- sim
+    moved$z <- m$z
+    res <- fit(moved)
+    astwin(res, twin, m$what)
+    sameknots(res, twin, 1e-3, m$what)
+  }
+})
+
+test_that("messages are true of the sample: a value on the grid, cents and roundings", {
+  fit <- function(sim) {
+    force(sim)
+    set.seed(1)
+    res <- tryCatch(kv_call(kv_args(sim, n0 = 10L, m = 20L)), error = function(e) conditionMessage(e))
+    if (is.character(res)) res else list(knots = res$datls$Kcf, warning = attr(res$datls, "knotwarning"))
+  }
+  # Income at bracket midpoints, the lowest bracket (5,000) thin beside the
+  # next one and on their grid: no knot warning, and none with cents added.
+  income <- function(n, med) {
+    y <- rlnorm(n, log(med), 0.6)
+    br <- c(seq(0, 1e5, 1e4), 1.5e5, 2e5, Inf)
+    mid <- c(seq(5000, 95000, 1e4), 125000, 175000, 250000)
+    mid[findInterval(y, br)]
+  }
+  set.seed(1101)
+  z <- income(2000, 30000)
+  set.seed(1111)
+  sim <- kv_sim_types(z, 30000, scale = 50000)
+  clean <- fit(sim)
+  expect_null(clean$warning)
+  expect_equal(clean$knots[[1]][, 1], c(5000, 15000, 30000))
+  set.seed(1121)
+  sim$z <- z + round(runif(2000, 0, 0.99), 2)
+  cents <- fit(sim)
+  expect_null(cents$warning)
+  expect_equal(cents$knots[[1]][, 1], clean$knots[[1]][, 1], tolerance = 1e-4)
+  # One record at tau on whole numbers warns about its knots; rounded, the
+  # same sample warns in the same words but for the digits of z.
+  set.seed(1008)
+  z <- sample(1:10, 1000, TRUE)
+  z[sample(which(abs(z - 5.5) == .5), 1)] <- 5.5
+  set.seed(85)
+  sim <- kv_sim_types(z, 5.5, scale = 4.5)
+  digits <- function(w) gsub("[0-9][0-9.e+-]*", "#", w)
+  warned <- fit(sim)$warning
+  expect_match(warned, "^the knots of the complier spline above tau")
+  set.seed(9)
+  for (moved in list(feet = { i <- runif(1000) < .5; zf <- z; zf[i] <- z[i] / 0.3048 * 0.3048; zf },
+                     jitter = z + round(runif(1000, 0, 1e-3), 4))) {
+    sim$z <- moved
+    expect_identical(digits(fit(sim)$warning), digits(warned))
+  }
+  # Only the records of 8 change in a round trip through centimetres: the
+  # cell below tau that holds 7 and 8 is refused as its twin is.
+  set.seed(1201)
+  z <- sample(7:10, 400, TRUE)
+  set.seed(1202)
+  sim <- kv_sim_types(z, 8.5, scale = 1.5)
+  twin <- fit(sim)
+  expect_match(twin, "holds [0-9]+ units at 2 distinct values of z")
+  i <- runif(400) < .5
+  sim$z[i] <- z[i] / 2.54 * 2.54
+  expect_identical(fit(sim), as_clusters(twin))
 })

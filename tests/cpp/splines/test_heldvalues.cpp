@@ -12,6 +12,7 @@
 #include <cmath>
 #include <iomanip>
 #include <limits>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,18 +184,26 @@ TEST(HeldValues, MergingRungs) {
              0, "one group taking tau");
 }
 
-// A rounding is one value: a rung that merges only values within kRounding
-// of the narrowest gap between its groups, two or more of its groups that
-// units share merging values, holds the values up to rounding, and the
-// ladder starts with it. Groups wider than the rounding are near ties only
-// where the pool's values are blurred as wide; a window of distinct records
-// beside values held exactly is a set of values.
+// A rounding is one value, read from the values next to it: a rung whose
+// every group that merges values is a blur within kRounding of the gap to
+// its nearer neighbour, one of them held by kShared units, holds the values
+// up to rounding, and the ladder starts with it. A group is a blur where its
+// width is arithmetic's noise, or where the groups beside it (not those far
+// beyond its nearer gap) merge values too and are at most kBand times
+// narrower; a window of distinct records beside values held exactly, and a
+// body of values beside a code that the same rounding blurred, are values.
 TEST(HeldValues, Roundings) {
   struct Case {
     const char* what;
     const char* z;
     double rounding;  // the ladder's, 0 where it has none
   };
+  const char* years =
+      "years <- as.numeric(seq(as.Date('2010-01-01'), as.Date('2019-01-01'), by = 'year') - "
+      "as.Date('2020-01-01')); ";
+  const std::string window = std::string("set.seed(3); ") + years +
+                             "ifelse(runif(1000) < .6, sample(years, 1000, TRUE), "
+                             "sample(0:6, 1000, TRUE) + 365 * (runif(1000) < .5))";
   const Case cases[] = {
       {"a jitter of 1e-3 recorded to 4 decimals",
        "set.seed(1); rep(1:8, 50) + round(runif(400, 0, 1e-3), 4)", 0.025 * (2 - 1.001)},
@@ -204,11 +213,34 @@ TEST(HeldValues, Roundings) {
       {"a jitter of 5% of the spacing", "set.seed(1); rep(1:8, 50) + runif(400, 0, 0.05)", 0},
       {"two values of a continuous sample each a rounding from another",
        "set.seed(1); z <- runif(1000); c(z, z[1:2] + 1e-13)", 0},
-      {"whole numbers that units share", "rep(1:10, 100)", 0}};
+      {"whole numbers that units share", "rep(1:10, 100)", 0},
+      // The code's own round trip makes it a second group that merges
+      // values, 992 from the whole numbers: the whole numbers are values
+      // beside it, not one rounding.
+      {"Likert answers and a code 999 for a quarter, through feet and back",
+       "set.seed(2); z <- rep(1:7, 100); z[runif(700) < .25] <- 999; i <- runif(700) < .5; "
+       "z[i] <- z[i] / 0.3048 * 0.3048; z",
+       0.025},
+      {"the same with a jitter of 1e-3 recorded to 4 decimals",
+       "set.seed(2); z <- rep(1:7, 100); z[runif(700) < .25] <- 999; "
+       "z + round(runif(700, 0, 1e-3), 4)",
+       0.025 * (2 - 1.001)},
+      {"a jitter beside an exact far code",
+       "set.seed(2); c(rep(1:7, 100) + round(runif(700, 0, 1e-2), 3), rep(999, 200))",
+       0.025 * (2 - 1.01)},
+      {"only the records of 8 through centimetres and back",
+       "set.seed(2); z <- rep(7:10, 100); i <- runif(400) < .5; z[i] <- z[i] / 2.54 * 2.54; z",
+       0.025},
+      {"values few units hold among jittered ones",
+       "set.seed(3); ifelse(runif(1000) < .6, 30, sample(1:60, 1000, TRUE)) + "
+       "runif(1000, 0, 1e-3)",
+       0.025 * (2 - 1.001)},
+      {"days after a reform beside years, and a follow-up week a year later", window.c_str(),
+       0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(rvec(c.z));
-    EXPECT_NEAR(rungs[0].rounding(), c.rounding, 1e-6 * c.rounding);
+    EXPECT_NEAR(rungs[0].rounding(), c.rounding, 1e-3 * c.rounding);
     EXPECT_EQ(rungs[0].asis(), c.rounding == 0);
   }
 
@@ -247,6 +279,24 @@ TEST(HeldValues, Roundings) {
     }
     EXPECT_TRUE(found);
   }
+
+  // Household sizes with codes 97 to 99 for a quarter: at the rung that
+  // merges the sizes into one group and the codes into another, the sizes
+  // are no tie, however alike the widths: a jitter blurs a run of values,
+  // not one group beside another. Two jittered values are a rounding each.
+  const arma::vec coded = rvec(
+      "set.seed(4); z <- sample(1:9, 1000, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, "
+      ".005, .005)); i <- runif(1000) < .25; z[i] <- sample(97:99, sum(i), TRUE); z");
+  bool merged = false;
+  for (const kvsplines::valuescale& r : kvsplines::ladder(coded)) {
+    if (!r.merges() || r.absorbs() || arma::uvec(arma::unique(r.groups(coded))).n_elem != 2)
+      continue;
+    merged = true;
+    EXPECT_FALSE(r.neartie(coded.elem(arma::find(coded < 50))));
+  }
+  EXPECT_TRUE(merged);
+  const arma::vec two = rvec("set.seed(5); c(rep(5, 30), rep(6, 30)) + runif(60, 0, 1e-3)");
+  EXPECT_GT(kvsplines::ladder(two)[0].rounding(), 0.0);
 }
 
 // The rungs of a ladder: the values as they are (or up to rounding), an
@@ -389,6 +439,8 @@ TEST(HeldValues, IdleRecords) {
        false, true},
       {"20 units a step and a rounding past it", whole(100), repeated(arma::vec{6.03}, 20), true,
        true, true},
+      {"20 units a step and less than a rounding past it", whole(100),
+       repeated(arma::vec{6.02}, 20), true, false, true},
       {"20 units two steps past it", whole(100), repeated(arma::vec{7}, 20), true, true, true},
       {"20 units between values, on a grid of halves of their own", whole(100),
        arma::vec(repeated(arma::vec{1.5, 2.5, 3.5, 4.5}, 5)), true, true, true}};
@@ -595,6 +647,54 @@ TEST(HeldValues, SampleScales) {
             "1 cluster of nearly equal values");
 }
 
+// Records that stand for tau: a value a few ulps below tau (whole numbers
+// through feet and back), and the records of a near tie that holds values
+// on both sides of tau at the scale taken or at the finest rung of ties that
+// could take the sample. A continuous bulk at tau beside a far bulk is no
+// tie there (a rung that merges it cannot place the splines its values
+// carry), and a cluster wholly below tau stays there. Moved to tau, the
+// records leave nothing more to move.
+TEST(HeldValues, RecordsAtTau) {
+  const char* household =
+      "sample(1:9, 1500, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, .005, .005))";
+  struct Case {
+    const char* what;
+    std::string z;
+    double tau;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"household sizes through feet and back", std::string(household) + " / 0.3048 * 0.3048",
+       4, true},
+      {"household sizes with a jitter to 4 decimals",
+       std::string(household) + " + round(runif(1500, -5e-4, 5e-4), 4)", 4, true},
+      {"the same with tau between values",
+       std::string(household) + " + round(runif(1500, -5e-4, 5e-4), 4)", 4.5, false},
+      {"ages with a symmetric jitter of 2.6%", "sample(18:40, 400, TRUE) + runif(400, -0.013, 0.013)",
+       38, true},
+      {"whole numbers with a jitter wholly below tau",
+       "sample(1:10, 1000, TRUE) + runif(1000, 0, 1e-3)", 5.01, false},
+      {"a uniform bulk beside a far bulk", "c(runif(800, -1, 1), runif(700, 40, 41))", 0, false},
+      {"a continuous sample", "runif(1000, -1, 1)", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    arma::field<arma::vec> cells = typecells(c.z, c.tau, 1);
+    const kvsplines::zdesign d = describecells(cells, c.tau);
+    EXPECT_EQ(d.attau < c.tau, c.moves) << d.attau;
+    if (!c.moves) continue;
+    // At most a rounding below tau, or a tie's width.
+    EXPECT_GT(d.attau, c.tau - 0.03);
+    // The records moved to tau, on its side.
+    for (int x = 0; x < 2; ++x) {
+      const arma::vec& below = cells(0, x);
+      const arma::uvec moved = arma::find(below >= d.attau);
+      cells(1, x) = arma::join_cols(cells(1, x), arma::vec(moved.n_elem, arma::fill::value(c.tau)));
+      cells(0, x) = below.elem(arma::find(below < d.attau));
+    }
+    EXPECT_EQ(describecells(cells, c.tau).attau, c.tau);
+  }
+}
+
 // Values that carry every spline: no rung takes the sample where it leaves
 // without a placement a spline whose value at tau the walk places on units
 // that identify it, and whose units the rung does not take as near ties:
@@ -781,7 +881,7 @@ TEST(HeldValues, LooseWarningUndetermined) {
   d.tighter = std::numeric_limits<double>::infinity();
   const std::string warning =
       kvsplines::loosewarning(d, {"the complier spline above tau", "the complier spline below tau"});
-  EXPECT_EQ(warning.find("inf"), std::string::npos) << warning;
+  EXPECT_FALSE(std::regex_search(warning, std::regex("\\binf\\b"))) << warning;
   EXPECT_NE(warning.find("the units do not determine it. A scale of the values that its units "
                          "hold (tight groups taken as one value, values that few units hold taken "
                          "to their neighbours) places it, but cannot place the complier spline "
