@@ -323,7 +323,7 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
     if (!(k.placed() && k.looseness() > kWarnLoose)) continue;
     const zspline& s = d.splines[i];
     const arma::vec l = arma::sort(d.scale.carrying(s.z, k.v));
-    const arma::vec r = arma::sort(d.scale.carrying(s.zr, k.vr.n_elem ? k.vr : s.zr));
+    const arma::vec r = arma::sort(d.scale.carrying(s.zr, k.vr));
     k.seen = variance(s, k.knots, tau, l, r, &k.seennear);
     if (k.seenlooseness() > loosest) {
       loosest = k.seenlooseness();
@@ -331,8 +331,9 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
     }
   }
   // Where the walk's knots stand, the rung that would have repaired it most
-  // (the placement warned of is loose at tau, kWarnLoose >= kLooseAtTau) and
-  // the spline that kept that rung from taking the sample.
+  // and the spline that kept that rung from taking the sample (the placement
+  // warned of is among step 1's loose ones).
+  static_assert(kWarnLoose >= kLooseAtTau, "a warned placement must be loose at tau");
   if (d.loose >= 0 && taken == 0) {
     const std::size_t i = static_cast<std::size_t>(d.loose);
     for (std::size_t r = 1; r < scales.size(); ++r) {
