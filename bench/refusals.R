@@ -933,8 +933,8 @@ if (length(libs) > 1) {
     paste(format(signif(r$knots[[1]], 5)), collapse = ",")
   for (k in bad) {
     row <- function(s) vapply(B, function(b) below(quick[[b]][[s]]), "")
-    cat(sprintf("  %-50s %s\n  %-50s %s\n", k, paste(sprintf("%30s", row(k)), collapse = ""),
-                "  (partner)", paste(sprintf("%30s", row(partner[[k]])), collapse = "")))
+    cat(sprintf("  %-50s %s\n  %-50s %s\n", k, paste(sprintf("%48s", row(k)), collapse = ""),
+                "  (partner)", paste(sprintf("%48s", row(partner[[k]])), collapse = "")))
   }
   for (b in B[-1]) {
     both <- names(samples)[vapply(names(samples), function(k)

@@ -222,10 +222,11 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   one of them, the decision starts from the coarsest such rung, the values
   up to rounding, a walk taking a value within a rounding of one of its
   positions as lying on it. Blurs within an eighth of that gap are near
-  ties. A value within 16 ulps below \code{tau}, and the records of a near
-  tie that holds values on both sides of \code{tau}, stand for
-  \code{tau}: they take its side, as the value they stand for would, and
-  the sample is checked and placed again as it then stands.
+  ties. A value within 16 ulps below \code{tau} is \code{tau} before the
+  cells are counted, and the records of a near tie that holds values on
+  both sides of \code{tau} stand for \code{tau}: they take its side, as
+  the value they stand for would, and the sample is checked and placed
+  again as it then stands.
 
   The looseness of each spline's value at \code{tau} is its least-squares
   variance there (per unit of error variance) on the units that identify
@@ -247,8 +248,7 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   at \code{tau} 4 times smaller and, where their units are near ties, no
   looser than the warning allows. (2) Where none does, the finest rung of
   near ties takes it where, on a complier cell of near ties, the walk places
-  their knots, fails where they fail, or takes two knots inside one tie
-  that fewer than three of its records tell apart. (3) Otherwise the walk's
+  their knots or fails where they fail. (3) Otherwise the walk's
   knots stand. A spline that the chosen values leave unplaceable is refused
   as on the values they nearly are, the error counting the clusters ("2
   clusters of nearly equal values"), groups ("2 groups of neighbouring

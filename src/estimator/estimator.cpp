@@ -3,6 +3,7 @@
 #include "estimator/checks.h"
 #include "rdd/data/rdddata.h"
 #include "rdd/samplers/typesampler.h"
+#include "splines/heldvalues.h"
 #include "toolkit/chainsize.h"
 #include "toolkit/matrix.h"
 #include "toolkit/rargs.h"
@@ -214,6 +215,9 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
                          {s2meanc, s2meann, s2meana},
                          {s2sdc, s2sdn, s2sda},
                          alpha, n0, m};
+  // Records a few ulps below tau, as a unit conversion and back leaves them,
+  // are tau: they take its side before the cells are counted.
+  z.elem(arma::find(z >= kvsplines::noisebelow(tau) && z < tau)).fill(tau);
   kvest::checkinputs(in);
   Rcpp::checkUserInterrupt();
   // The sample's knot placements, decided once by the checks, serve the data

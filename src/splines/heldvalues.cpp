@@ -224,33 +224,12 @@ bool valuescale::neartie(const arma::vec& z) const {
   return std::all_of(g.begin(), g.end(), [&](arma::uword j) { return tie(j); });
 }
 
-bool valuescale::splits(const arma::vec& knots, const arma::vec& z) const {
-  if (!merges_) return false;
-  // Knots ascend, and so do the groups whose spans hold them: a group that
-  // holds two holds neighbouring ones.
-  const arma::uword G = lo_.size();
-  arma::uword last = G;
-  for (arma::uword j = 0; j < knots.n_elem; ++j) {
-    const double k = knots(j);
-    const arma::uword g =
-        static_cast<arma::uword>(std::lower_bound(hi_.begin(), hi_.end(), k) - hi_.begin());
-    const arma::uword at = g < G && lo_[g] <= k ? g : G;
-    if (at < G && at == last && tie(at)) {
-      const auto from = std::lower_bound(z.begin(), z.end(), knots(j - 1));
-      const auto to = std::upper_bound(z.begin(), z.end(), k);
-      if (static_cast<arma::uword>(to - from) < kShared) return true;
-    }
-    last = at;
-  }
-  return false;
-}
-
 double valuescale::standsfortau(double tau) const {
   const auto above = std::lower_bound(v_.begin(), v_.end(), tau);
   if (above == v_.begin()) return tau;
   // A value a few ulps below tau, which arithmetic on tau's value leaves.
   const double v = *(above - 1);
-  double from = tau - v <= kNoise * std::numeric_limits<double>::epsilon() * std::fabs(tau) ? v : tau;
+  double from = v >= noisebelow(tau) ? v : tau;
   if (!merges_ || above == v_.end()) return from;
   // A near tie that holds values below tau and at or above it.
   const arma::uword i = static_cast<arma::uword>(above - v_.begin());
@@ -306,17 +285,15 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
   //    gap, are all blurred and it is at most kBand squared times as wide as
   //    the widest of them; wider than a rounding, it also needs three blurred
   //    groups in a row (where no neighbour lies within that reach, the
-  //    nearest beyond tells). One that fewer than kShared units hold is a
-  //    blur within a rounding. A group is blurred where it is wider than that noise
-  //    and its most-held value holds less than kBand squared times the units
-  //    of its others (a value with a few records beside it, one in 25 or
-  //    fewer, is no blur). A jitter or
-  //    a rounding blurs a run of values, while a window of distinct records
-  //    beside values held exactly or with a few strays (days or times after
-  //    a reform beside months or years) is a set of values, and so is a body
-  //    of values beside a far code, or codes, that the same jitter or round
-  //    trip blurred. A far code or window is no neighbour of the values it
-  //    lies far from.
+  //    nearest beyond tells). A group is blurred where it is wider than that
+  //    noise and its most-held value holds less than kBand squared times the
+  //    units of its others (a value with a few records beside it, one in 25
+  //    or fewer, is no blur). A jitter or a rounding blurs a run of values,
+  //    while a window of distinct records beside values held exactly or with
+  //    a few strays (days or times after a reform beside months or years) is
+  //    a set of values, and so is a body of values beside a far code, or
+  //    codes, that the same jitter or round trip blurred. A far code or
+  //    window is no neighbour of the values it lies far from.
   //  - A scale merges only roundings where every group that merges values is
   //    a blur within kRounding of the gap to its nearer neighbour, and units
   //    share one of them; its rounding is kRounding of the narrowest gap
@@ -378,10 +355,8 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
         }
         if (count > 0) break;
       }
-      // A group that fewer than kShared units hold is one within a rounding.
-      s.blur_[g] = held[g] < kShared ? within
-                                     : count > 0 && all && width[g] <= kBand * kBand * widest &&
-                                           (within || count == 2 || run);
+      s.blur_[g] = count > 0 && all && width[g] <= kBand * kBand * widest &&
+                   (within || count == 2 || run);
       roundings = roundings && s.blur_[g] && within;
     }
     return roundings && shared >= 1 ? kRounding * s.between_ : 0.0;

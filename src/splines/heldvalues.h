@@ -14,6 +14,8 @@
 
 #include "kolvantex_config.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,7 @@ constexpr double kBand = 5.0;
 // next to tau that would be as narrow with tau among its values takes tau,
 // one that holds values on both sides of tau stands for tau, messages call
 // such groups "clusters of nearly equal values", and a walk that follows near
-// ties, or takes knots inside one that its records do not tell apart, takes
-// them (zdesign.h).
+// ties takes them (zdesign.h).
 constexpr double kNearTie = 0.125;
 
 // Blurs of one value that lie within this share of the gap to their nearer
@@ -55,6 +56,12 @@ constexpr double kRounding = 0.025;
 // them, and a value below tau is tau: a unit conversion and back leaves
 // whole numbers a few ulps off.
 constexpr double kNoise = 16.0;
+
+// The smallest value that is tau up to kNoise ulps below it (for a tau that
+// is not finite, no value is).
+inline double noisebelow(double tau) {
+  return tau - kNoise * std::numeric_limits<double>::epsilon() * std::fabs(tau);
+}
 
 // The number of units at which a group of values counts as shared by units:
 // a walk that places the knots of near ties takes them only where units share
@@ -82,8 +89,7 @@ constexpr arma::uword kShared = 3;
 //    the units of their others), one of them at least a kBand-squared-th as
 //    wide as it; a group wider than a rounding also needs three blurred
 //    groups in a row (where no neighbour lies within that reach, the
-//    nearest beyond tells), and one that fewer than kShared units hold is a
-//    blur within a rounding. A jitter or a rounding blurs a run of values;
+//    nearest beyond tells). A jitter or a rounding blurs a run of values;
 //    a window of distinct records beside values held exactly or with a few
 //    strays, or a body of values beside a far code that the same jitter
 //    blurred, is a set of values.
@@ -139,12 +145,6 @@ class valuescale {
   // Whether each group of the units z is a near tie: a blur of one value
   // within kNearTie of the gap to its nearer neighbour.
   bool neartie(const arma::vec& z) const;
-
-  // Whether two of the ascending knots lie within the span of one near tie
-  // with fewer than kShared of the sorted units z between them: a placement
-  // that takes knots inside the records of one value, which those records
-  // do not tell apart.
-  bool splits(const arma::vec& knots, const arma::vec& z) const;
 
   // The smallest value of the pool below tau that stands for tau (tau where
   // none does): the values of a near tie that holds values at or above tau

@@ -283,14 +283,12 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
 
   // 2. Where none repairs, the finest rung of near ties that the walk itself
   // follows: on a complier cell whose ties units share, it places their knots
-  // or fails where they fail, or it takes knots inside the records of one
-  // tie that those records do not tell apart. The values are those ties.
+  // or fails where they fail. The values are those ties.
   for (std::size_t r = 1; r < scales.size() && taken == 0; ++r) {
     bool follows = false;
     for (std::size_t i = 0; i < n && !follows; ++i)
       follows = !d.splines[i].across && ties(i, r) &&
-                (agree(knotsat(0, i), knotsat(r, i), d.splines[i].z) ||
-                 scales[r].splits(knotsat(0, i).knots, d.splines[i].z));
+                agree(knotsat(0, i), knotsat(r, i), d.splines[i].z);
     if (follows && admissible(r)) taken = r;
   }
 
@@ -332,17 +330,16 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
   }
   // Where the walk's knots stand, the rung that would have repaired it most
   // and the spline that kept that rung from taking the sample (the placement
-  // warned of is among step 1's loose ones).
+  // warned of is among step 1's loose ones, so every rung that repairs it
+  // has a spline that blocks it).
   static_assert(kWarnLoose >= kLooseAtTau, "a warned placement must be loose at tau");
   if (d.loose >= 0 && taken == 0) {
     const std::size_t i = static_cast<std::size_t>(d.loose);
     for (std::size_t r = 1; r < scales.size(); ++r) {
       const double ratio = knotsat(0, i).variance / knotsat(r, i).variance;
       if (!(repair(r, i) && ratio > d.tighter)) continue;
-      const std::size_t b = blocking(r);
-      if (b == n) continue;
       d.tighter = ratio;
-      d.blocked = static_cast<int>(b);
+      d.blocked = static_cast<int>(blocking(r));
     }
   }
   return d;

@@ -27,8 +27,7 @@
 //     looseness to warn of (kWarnLoose).
 //  2. Where none repairs, the finest rung of near ties that the walk itself
 //     follows takes it: on a complier cell whose ties units share, the walk
-//     places their knots, fails where they fail, or takes two knots inside
-//     one tie that fewer than kShared of its records tell apart.
+//     places their knots or fails where they fail.
 //  3. Otherwise the walk's knots stand.
 // Near ties are groups of values that a rung merges, each a blur of one
 // value within kNearTie of the gap to its nearer neighbour (heldvalues.h),

@@ -1038,14 +1038,17 @@ test_that("near values are read from the values next to them, and records at tau
          tau = 6.5, w = 0.026, d = 4),
     list(what = "1 to 10 at tau 3, 3.5%", values = 1:10, n = 1000, tau = 3, w = 0.035, d = NA),
     list(what = "ages 18 to 40 at tau 38, 2.6%", values = 18:40, n = 400, tau = 38, w = 0.026,
-         d = NA))
+         d = NA),
+    list(what = "ages 18 to 40 at tau 38, 5%", values = 18:40, n = 400, tau = 38, w = 0.05,
+         d = NA, seed = 3))
   for (cs in ladder) {
-    set.seed(601)
+    seed <- if (is.null(cs$seed)) 0 else cs$seed
+    set.seed(601 + seed)
     w <- sample(cs$values, cs$n, TRUE)
-    set.seed(701)
+    set.seed(701 + seed)
     sim <- kv_sim_types(w, cs$tau, scale = diff(range(w)) / 2)
     twin <- fit(sim)
-    set.seed(801)
+    set.seed(801 + seed)
     u <- runif(cs$n, -cs$w / 2, cs$w / 2)
     sim$z <- w + if (is.na(cs$d)) u else round(u, cs$d)
     res <- fit(sim)
@@ -1053,6 +1056,10 @@ test_that("near values are read from the values next to them, and records at tau
     if (is.list(res))
       for (k in res$knots)
         expect_false(any(diff(k) < 2 * cs$w & abs(k[-1] - round(k[-1])) < cs$w), label = cs$what)
+    # The records of a value at tau stand for tau, and the complier piece
+    # above it takes the twin's knots.
+    if (cs$tau == round(cs$tau) && is.list(res))
+      sameknots(list(knots = res$knots[2]), list(knots = twin$knots[2]), cs$w, cs$what)
   }
   # 4. Dates by month before a reform and by day on the three days after it,
   # 2% of the records carrying decimals: the months with a few strays beside
@@ -1088,6 +1095,19 @@ test_that("near values are read from the values next to them, and records at tau
     astwin(res, twin, m$what)
     sameknots(res, twin, 1e-3, m$what)
   }
+  # Every record a few ulps below its value, tau at 6, where one never-taker
+  # holds a larger value: the records of 6 are tau's before the cells are
+  # counted, and the sample runs as its twin.
+  set.seed(912)
+  w <- household(400)
+  set.seed(913)
+  sim <- kv_sim_types(w, 6, scale = 4)
+  twin <- fit(sim)
+  sim$z <- w * (1 - 4 * .Machine$double.eps)
+  expect_lt(sum(sim$z >= 6 & sim$x == 0), 2)
+  res <- fit(sim)
+  astwin(res, twin, "a few ulps below")
+  sameknots(res, twin, 1e-12, "a few ulps below")
 })
 
 test_that("messages are true of the sample: a value on the grid, cents and roundings", {

@@ -82,7 +82,7 @@ void expectreach(const kvsplines::zdesign& d) {
 // Merging rungs stand where the sorted gaps between distinct values step up
 // by kBand; their groups take their smallest value, the last group its
 // largest, and the group next to tau takes tau where it spans at most
-// kNearTie of the narrowest gap between groups with tau among its values.
+// kNearTie of the gap to its nearer neighbour with tau among its values.
 TEST(HeldValues, MergingRungs) {
   // Three groups, 1..1.002, 2..2.02 and 3..3.004, in mixed order: gaps of at
   // most 0.01 inside them, 0.98 and 0.998 between; tau reaches a group within
@@ -108,6 +108,15 @@ TEST(HeldValues, MergingRungs) {
     SCOPED_TRACE(c.what);
     expectnear(s.values(z, c.tau, c.right), c.want, 0, "values");
   }
+  // Tenths far from the group read nothing of its reach: beside values
+  // 10, 10.1 and 10.2 (0.098 between them) the first group still reaches a
+  // tau 0.052 below its largest value, within 0.125 of its own gap of 0.998.
+  const arma::vec tenths = arma::join_cols(z, arma::vec{10, 10.002, 10.1, 10.102, 10.2, 10.202});
+  const kvsplines::valuescale st = kvcheck::mergingrung(tenths);
+  ASSERT_NEAR(st.between(), 0.098, 1e-12);
+  expectnear(st.values(arma::vec{1.0, 1.002, 2.0}, 0.95, true), arma::vec{0.95, 0.95, 2}, 0,
+             "tenths far from tau");
+
   // Units of the pool on their own take the values of their own groups.
   expectnear(s.values(arma::vec{2.02, 2.0, 3.003}, 0.5, true), arma::vec{2, 2, 3.003}, 0,
              "a subset");
@@ -297,6 +306,17 @@ TEST(HeldValues, Roundings) {
   EXPECT_TRUE(merged);
   const arma::vec two = rvec("set.seed(5); c(rep(5, 30), rep(6, 30)) + runif(60, 0, 1e-3)");
   EXPECT_GT(kvsplines::ladder(two)[0].rounding(), 0.0);
+  // A stray record a tenth above each jittered value: no value that units
+  // share lies within kBand of the stray's gap, and the jittered values
+  // further on tell that each is a rounding.
+  const arma::vec strays =
+      rvec("set.seed(6); c(rep(1:8, 50) + runif(400, 0, 1e-3), 1:8 + 0.1)");
+  EXPECT_GT(kvsplines::ladder(strays)[0].rounding(), 0.0);
+  // Nor do half points that five records hold exactly: too few units at one
+  // value tell of no blur, and the jittered values beyond them do.
+  const arma::vec halves =
+      rvec("set.seed(6); c(rep(1:8, 50) + runif(400, 0, 1e-3), rep(c(2.5, 6.5), 5))");
+  EXPECT_GT(kvsplines::ladder(halves)[0].rounding(), 0.0);
 }
 
 // The rungs of a ladder: the values as they are (or up to rounding), an
