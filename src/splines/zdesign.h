@@ -146,8 +146,9 @@ struct zdesign {
   // tau is loosest beyond kWarnLoose; -1 when none is.
   int loose = -1;
   // The records of the pool in [attau, tau) stand for tau at the scale taken
-  // (valuescale::standsfortau); attau is tau where none does.
-  double attau = 0.0;
+  // (valuescale::standsfortau); attau is tau where none does, and infinite
+  // in a description that no placement has filled in (nothing moves).
+  double attau = std::numeric_limits<double>::infinity();
   // Where the walk's knots stand and a rung would have placed the loose
   // spline with its variance at tau `tighter` times smaller (above
   // kRepairRatio): the spline that the rung cannot place and the values as
