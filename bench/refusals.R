@@ -56,8 +56,32 @@
 #                recorded to 3 and 4 decimals, on thresholds with one to
 #                three values on a side or at a value (twin: the whole
 #                numbers)
+#   origins      whole numbers, Likert answers, ages and household sizes
+#                under every perturbation of the rounding and at tau
+#                families, as recorded, centred at tau, plus 1000 and
+#                centred times 2.54, the perturbation made before the move
+#                (and for four of them after it; twin: the clean values in
+#                the same origin)
+#   partial      Likert answers, household sizes, brackets, tenths and whole
+#                numbers with half of the records through Fahrenheit and
+#                Celsius at 2 decimals, pounds at 1 to 3 decimals or single
+#                precision and back, tau at an end and inside, and at a
+#                moved value as recorded (twin: the clean values)
+#   tails        whole numbers, clean, jittered or through feet, beside 300
+#                to 2,000 units spread far above or below them (partner:
+#                the same records without the tail)
+#   several codes
+#                Likert answers, ages, whole numbers, household sizes and
+#                continuous values with 5% to 35% of the records recorded
+#                as two or three neighbouring codes or codes on both sides
+#                (partner: the same records without the coded ones)
+#   shared       whole numbers with 30% or 50% of the units 5% to 20% of the
+#                spacing below or above their whole number, tau at a whole
+#                number, at the value beside it and between two
 #
 #   Rscript bench/refusals.R [seeds] [cores] lib [lib ...]
+#   FAMILIES="origins,shared" Rscript bench/refusals.R ...   (those families
+#                only, with the twins and partners of their samples)
 #
 # Defaults: data seeds 1 to 3, 2 R processes, the package in ./.rlib. Each
 # build runs in its own R process. Every sample is first fitted with 20
@@ -72,21 +96,23 @@
 # twin's posterior sds (3 where more than one unit crossed tau) and the sd
 # within a factor of 2; samples where a unit crossed tau are counted apart,
 # since their cells differ from the twin's. A sample with a partner (the
-# same records without its far codes or its follow-up window, which lie at
-# or above tau) shares its outcome where both are refused, or both run with
-# the same knots of the complier piece below tau, whose units are the same:
-# the near values are read alike. The output gives
+# same records without its far codes, tail or follow-up window) shares its
+# outcome where both are refused, or both run with the same knots of the
+# complier piece whose units are the same (below tau where the added values
+# lie at or above it, above tau where they lie below it; where they lie on
+# both sides, both run): the near values are read alike. The output gives
 # per family each build's refusals, twin outcomes that differ, partner
 # outcomes that differ, fits that leave a unit outside its spline's knots
 # and fits with two knots a rounding apart (within a 40th of the clean
-# values' spacing); per value set the refusals; the rounding samples whose
-# outcome is the same in all four units; the jump and posterior sd of the
-# units family's cases in each unit (first build); every sample that a
-# later build runs and the first refuses, with the answers (sound: the jump
-# within 3 posterior sds of the true jump of 1, an sd below 1); the first
-# build's twin and partner outcomes that differ, with every build's
-# answers; and the answers where the knots of the first build and another
-# differ.
+# values' spacing); per build the samples and records whose value the fit
+# moved (in all families and in the shared family); per value set the
+# refusals; the rounding samples whose outcome is the same in all four
+# units; the jump and posterior sd of the units family's cases in each unit
+# (first build); every sample that a later build runs and the first
+# refuses, with the answers (sound: the jump within 3 posterior sds of the
+# true jump of 1, an sd below 1); the first build's twin and partner
+# outcomes that differ, with every build's answers; and the answers where
+# the knots of the first build and another differ.
 args <- commandArgs(trailingOnly = TRUE)
 
 # A child process: one build fits the samples of a file.
@@ -113,7 +139,11 @@ if (length(args) && args[1] == "--fit") {
     right <- s$z >= s$tau
     units <- list(s$z[!right & s$x == 0], s$z[right & s$x == 1], s$z[s$x == 0], s$z[s$x == 1])
     outside <- sum(mapply(function(u, k) any(u < min(k) | u > max(k)), units, knots))
-    list(knots = knots, outside = outside,
+    # The values the fit read, from its cells (sorted values and their
+    # positions): the records whose value it moved.
+    z <- s$z
+    for (c in seq_along(d$zsf)) z[d$indzxf[[c]] + 1] <- d$zsf[[c]]
+    list(knots = knots, outside = outside, moved = sum(z != s$z),
          mean = out$atesummary[1, "postmean"], sd = out$atesummary[1, "postsd"],
          warned = !is.null(attr(d, "knotwarning")))
   }
@@ -138,16 +168,21 @@ family <- character()
 twin <- character()
 spacing <- numeric()
 partner <- character()
+compare <- integer()
 # A sample with its family, where it has one its clean twin (the same units,
 # types and errors with the values as they were meant, or in the first
 # units), whose outcome it should share, and where it has one the spacing of
-# its clean values, of which knots a rounding apart lie within a 40th.
+# its clean values, of which knots a rounding apart lie within a 40th. Beside
+# a partner, the spline whose knots the two share (compare): the complier
+# piece below tau (1) unless a family sets the piece above it (2) or
+# refusal alone (0).
 add <- function(fam, name, sim, of = NA_character_, sp = NA_real_, beside = NA_character_) {
   samples[[name]] <<- sim[intersect(c("y", "x", "z", "tau", "Wl"), names(sim))]
   family[name] <<- fam
   twin[name] <<- of
   spacing[name] <<- sp
   partner[name] <<- beside
+  compare[name] <<- 1L
 }
 # Data seed of a sample: from its name, so that the battery does not depend
 # on the order in which it is built.
@@ -746,6 +781,195 @@ for (vs in names(laddersets)) for (tau in laddersets[[vs]]$taus) for (seed in se
   }
 }
 
+# Origins: the value sets of a rounding in four origins, as recorded,
+# centred at tau (tau 0), plus 1000, and centred in inches (2.54 (z - tau));
+# every perturbation of the rounding and at-tau families applied in the
+# recorded units and then moved to the origin, and a few applied after the
+# move, as users do either. Twin: the clean values in the same origin.
+originsets <- list(
+  "1-10" = list(taus = c(6, 5.5), gen = function(n) sample(1:10, n, TRUE)),
+  "Likert 1-7" = list(taus = c(4, 4.5), gen = function(n)
+    sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))),
+  "ages 18-30" = list(taus = c(21, 22.5), gen = function(n) floor(runif(n, 18, 31))),
+  "household" = list(taus = c(4, 3.5), gen = function(n)
+    sample(1:9, n, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, .005, .005))))
+originperts <- c(roundings, lapply(atperts[setdiff(names(atperts), names(roundings))],
+                                   function(f) { force(f); function(z, sp) f(z) }))
+afterperts <- c("feet all", "feet half", "cm half", "ulps below")
+for (vs in names(originsets)) for (tau in originsets[[vs]]$taus) for (seed in seeds) {
+  base <- sprintf("origins %s/tau %g/%d", vs, tau, seed)
+  set.seed(seedof(base))
+  w <- originsets[[vs]]$gen(1000)
+  sim <- simtypes(w, tau, seedof(base) + 1L)
+  origins <- list(recorded = function(z) z, centred = function(z) z - tau,
+                  "+ 1000" = function(z) z + 1000, "centred x 2.54" = function(z) 2.54 * (z - tau))
+  inorigin <- function(s, f, z) { s$z <- z; s$tau <- f(tau); s }
+  for (o in names(origins)) {
+    f <- origins[[o]]
+    add("origins", sprintf("%s %s", base, o), inorigin(sim, f, f(w)), sp = f(1) - f(0))
+  }
+  for (p in names(originperts)) {
+    set.seed(seedof(paste(base, p)))
+    zp <- originperts[[p]](w, 1)
+    for (o in names(origins)) {
+      f <- origins[[o]]
+      add("origins", sprintf("%s/%s %s", base, p, o), inorigin(sim, f, f(zp)),
+          sprintf("%s %s", base, o), f(1) - f(0))
+    }
+  }
+  for (o in names(origins)[-1]) for (p in afterperts) {
+    f <- origins[[o]]
+    set.seed(seedof(sprintf("%s/%s, then %s", base, o, p)))
+    add("origins", sprintf("%s/%s, then %s", base, o, p),
+        inorigin(sim, f, originperts[[p]](f(w), f(1) - f(0))), sprintf("%s %s", base, o),
+        f(1) - f(0))
+  }
+}
+
+# Partial roundings: half of the records through a conversion that leaves
+# some values exact, Fahrenheit to Celsius at 2 decimals and back, kilograms
+# through pounds at 1 to 3 decimals and back, single precision; thresholds
+# at an end of the values and inside them. Where tau is a value that the
+# rounding moves, the sample also comes with tau at that value as recorded
+# (the smallest record of the clean value tau). Twin: the clean values, tau
+# as meant.
+partialsets <- list(
+  "Likert 1-7" = list(sp = 1, n = 2000, taus = c(7, 6.5, 4), gen = function(n)
+    sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))),
+  "household" = list(sp = 1, n = 2000, taus = c(7, 6, 4, 1.5), gen = function(n)
+    sample(1:8, n, TRUE, prob = c(25, 32, 17, 14, 7, 3, 1.5, 0.5))),
+  "brackets" = list(sp = 1, n = 2000, taus = c(1.5, 10), gen = function(n)
+    sample(c(0, 1, 2, 5, 10, 20, 50), n, TRUE, prob = c(20, 20, 20, 15, 12, 8, 5))),
+  "tenths" = list(sp = 0.1, n = 1000, taus = c(38.2, 37, 36.85), gen = function(n)
+    round(rnorm(n, 37, .5), 1)),
+  "1-10" = list(sp = 1, n = 1000, taus = c(10, 9.5, 6, 5.5), gen = function(n) sample(1:10, n, TRUE)))
+pounds <- function(d) { force(d); function(z) round(z / 0.45359237, d) * 0.45359237 }
+partials <- list(
+  "FC2" = function(z) round((z - 32) * 5 / 9, 2) * 9 / 5 + 32,
+  "lb 1" = pounds(1), "lb 2" = pounds(2), "lb 3" = pounds(3),
+  "single" = function(z) readBin(writeBin(as.double(z), raw(), size = 4), "double", size = 4,
+                                  n = length(z)))
+for (vs in names(partialsets)) for (tau in partialsets[[vs]]$taus) for (seed in seeds) {
+  V <- partialsets[[vs]]
+  clean <- sprintf("partial %s/tau %g/%d", vs, tau, seed)
+  set.seed(seedof(clean))
+  zc <- V$gen(V$n)
+  sim <- simtypes(zc, tau, seedof(clean) + 1L)
+  add("partial", clean, sim, sp = V$sp)
+  for (p in names(partials)) {
+    set.seed(seedof(paste(clean, p)))
+    i <- runif(V$n) < .5
+    moved <- sim
+    moved$z[i] <- partials[[p]](zc[i])
+    add("partial", paste0(clean, "/", p), moved, clean, V$sp)
+    if (any(zc == tau) && min(moved$z[zc == tau]) != tau) {
+      moved$tau <- min(moved$z[zc == tau])
+      add("partial", sprintf("%s/%s/recorded tau", clean, p), moved, clean, V$sp)
+    }
+  }
+}
+
+# Far tails: whole numbers 1 to 10, clean, with a jitter of 1% of the
+# spacing or through feet on half of the records, beside 300 to 2,000 units
+# spread far above (10 to 100) or below (-90 to 0) them. Partner: the same
+# records without the tail, whose units keep their outcomes and treatment;
+# a tail below tau joins the cell below it, so those compare the complier
+# piece above tau.
+for (tau in c(5.5, 6)) for (seed in seeds) {
+  base <- sprintf("tails 1-10/tau %g/%d", tau, seed)
+  set.seed(seedof(base))
+  w <- sample(1:10, 1000, TRUE)
+  sim <- simtypes(w, tau, seedof(base) + 1L)
+  bodies <- list(clean = function(z) z, jitter = function(z) z + runif(length(z), 0, 0.01),
+                 "feet half" = function(z) roundtrip(z, runif(length(z)) < .5, 0.3048))
+  for (b in names(bodies)) {
+    name <- sprintf("%s/%s", base, b)
+    set.seed(seedof(name))
+    body <- sim
+    body$z <- bodies[[b]](w)
+    add("tails", name, body, sp = 1)
+    for (side in c("above", "below")) for (k in c(300, 1000, 2000)) {
+      set.seed(seedof(sprintf("%s/%s %d", base, side, k)))
+      tail <- if (side == "above") runif(k, 10, 100) else runif(k, -90, 0)
+      tailed <- sprintf("%s/%s %d", name, side, k)
+      s <- simtypes(c(body$z, tail), tau, seedof(tailed))
+      s$y[1:1000] <- body$y
+      s$x[1:1000] <- body$x
+      add("tails", tailed, s, sp = 1, beside = name)
+      if (side == "below") compare[tailed] <- 2L
+    }
+  }
+}
+
+# Several codes: 5% to 35% of the records recorded as one of two or three
+# neighbouring codes (998 and 999, or 97 to 99) or as codes on both sides
+# (-999 to -997 and 997 to 999); the coded units keep their outcomes and
+# treatment, only their values are lost. Partner: the same records without
+# the coded ones; codes at or above tau leave the complier piece below it
+# alike, codes on both sides join both cells, so those compare refusal
+# alone.
+sevsets <- list(
+  "Likert 1-7" = list(sp = 1, taus = c(4.5, 4), gen = function(n)
+    sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))),
+  "ages 18-30" = list(sp = 1, taus = 21.5, gen = function(n) floor(runif(n, 18, 31))),
+  "1-10" = list(sp = 1, taus = 5.5, gen = function(n) sample(1:10, n, TRUE)),
+  "household" = list(sp = 1, taus = 4, gen = function(n)
+    sample(1:9, n, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, .005, .005))),
+  "uniform" = list(sp = NA, taus = 0, gen = function(n) runif(n, -1, 1)),
+  "normal" = list(sp = NA, taus = 50, gen = function(n) rnorm(n, 50, 10)))
+sevkinds <- list("998-999" = function(k) sample(998:999, k, TRUE),
+                 "97-99" = function(k) sample(97:99, k, TRUE),
+                 "both sides" = function(k) sample(c(-999:-997, 997:999), k, TRUE))
+for (vs in names(sevsets)) for (tau in sevsets[[vs]]$taus)
+  for (share in c(0.05, 0.15, 0.25, 0.35)) for (seed in seeds) {
+    V <- sevsets[[vs]]
+    base <- sprintf("several codes %s/tau %g/%g/%d", vs, tau, share, seed)
+    set.seed(seedof(base))
+    w <- V$gen(1000)
+    coded <- runif(1000) < share
+    sim <- simtypes(w, tau, seedof(base) + 1L)
+    add("several codes", paste0(base, "/body"), units(sim, !coded), sp = V$sp)
+    for (kind in names(sevkinds)) {
+      name <- sprintf("%s/%s", base, kind)
+      set.seed(seedof(name))
+      s <- sim
+      s$z[coded] <- sevkinds[[kind]](sum(coded))
+      add("several codes", name, s, sp = V$sp, beside = paste0(base, "/body"))
+      if (kind == "both sides") compare[name] <- 0L
+    }
+  }
+
+# Shared values: whole numbers 1 to 10 with 30% or 50% of the units
+# recorded 5% to 20% of the spacing below (or above) their whole number, so
+# that each whole number has two values; treatment follows the recorded
+# value, tau at a whole number, at the value beside it and between two
+# whole numbers. Every record must keep its side of tau.
+for (share in c(0.3, 0.5)) for (off in c(0.05, 0.1, 0.2)) for (dir in c(-1, 1))
+  for (seed in seeds) {
+    base <- sprintf("shared 1-10/%g/%g %s/%d", share, off, if (dir < 0) "below" else "above", seed)
+    set.seed(seedof(base))
+    w <- sample(1:10, 1000, TRUE)
+    z <- w + (runif(1000) < share) * dir * off
+    for (tau in c(6, 6 + dir * off, 5.5)) {
+      name <- sprintf("%s/tau %g", base, tau)
+      add("shared", name, simtypes(z, tau, seedof(name)), sp = 1)
+    }
+  }
+
+# FAMILIES="origins,shared" keeps the named families only, with the twins
+# and partners of their samples.
+keep <- trimws(strsplit(Sys.getenv("FAMILIES"), ",")[[1]])
+if (length(keep)) {
+  k <- names(samples)[family %in% keep]
+  k <- names(samples)[names(samples) %in% c(k, twin[k], partner[k])]
+  samples <- samples[k]
+  family <- family[k]
+  twin <- twin[k]
+  spacing <- spacing[k]
+  partner <- partner[k]
+  compare <- compare[k]
+}
+
 # Each build fits the samples in a child R process.
 run <- function(lib, which, full) {
   sf <- tempfile(fileext = ".rds")
@@ -810,13 +1034,14 @@ sametwin <- function(b, k) {
   abs(f$mean - g$mean) < (if (crossed > 1) 3 else 2) * g$sd && f$sd < 2 * g$sd && f$sd > g$sd / 2
 }
 # A sample's outcome beside its partner's in build b: both refused, or both
-# run with the same knots of the complier piece below tau, whose units are
-# the same (the far codes and the follow-up window lie at or above tau).
+# run with the same knots of the complier piece whose units are the same:
+# below tau where the added values lie at or above it, above tau where they
+# lie below it; where they lie on both sides, both run.
 samepartner <- function(b, k) {
   a <- quick[[b]][[k]]
   t <- quick[[b]][[partner[[k]]]]
   if (refused(a) || refused(t)) return(refused(a) == refused(t))
-  identical(a$knots[[1]], t$knots[[1]])
+  compare[[k]] == 0L || identical(a$knots[[compare[[k]]]], t$knots[[compare[[k]]]])
 }
 # Knots of one spline a rounding apart: two neighbours within a 40th of the
 # spacing of the sample's clean values.
@@ -827,9 +1052,9 @@ outside <- function(r) !refused(r) && isTRUE(r$outside > 0)
 
 cat("\nPer family and build: refused / outcomes that differ from the twin's, of the samples with",
     "a twin whose units keep their side of tau / the same where units crossed tau / outcomes",
-    "that differ from the partner's without far codes or a follow-up window / fits with a unit",
+    "that differ from the partner's without far codes, a tail or a follow-up window / fits with a unit",
     "outside its spline's knots / fits with knots a rounding apart\n")
-cat(sprintf("%-11s %7s %6s %s\n", "family", "samples", "twins",
+cat(sprintf("%-13s %7s %6s %s\n", "family", "samples", "twins",
             paste(sprintf("%30s", paste("build", B)), collapse = "")))
 for (f in c(unique(family), "all")) {
   k <- if (f == "all") names(samples) else names(samples)[family == f]
@@ -844,8 +1069,17 @@ for (f in c(unique(family), "all")) {
             sum(vapply(quick[[b]][k], outside, TRUE)),
             sum(mapply(apart, quick[[b]][k], spacing[k])))
   }, "")
-  cat(sprintf("%-11s %7d %6d %s\n", f, length(k), length(kt),
+  cat(sprintf("%-13s %7d %6d %s\n", f, length(k), length(kt),
               paste(sprintf("%30s", cells), collapse = "")))
+}
+
+# Records whose value the fit moved (to tau), per build: in all families
+# and in the shared family, whose records must keep their values.
+for (b in B) {
+  mv <- vapply(quick[[b]], function(r) if (refused(r)) 0 else as.numeric(r$moved), 0)
+  sh <- family[names(mv)] == "shared"
+  cat(sprintf("build %d, records moved across tau: %d samples, %d records (shared: %d samples, %d records)\n",
+              b, sum(mv > 0), sum(mv), sum(mv[sh] > 0), sum(mv[sh])))
 }
 
 # The same per value set: a family's name and the sample's first field (the
@@ -925,14 +1159,14 @@ if (length(libs) > 1) {
                 paste(sprintf("%18s", row(twin[[k]])), collapse = "")))
   }
   # Partner outcomes that differ in build 1, with every build's knots of
-  # the complier piece below tau.
+  # the complier piece compared.
   kp <- names(samples)[!is.na(partner)]
   bad <- kp[!vapply(kp, function(s) samepartner(1, s), TRUE)]
   cat(sprintf("\nOutcomes of build 1 that differ from their partner's: %d\n", length(bad)))
-  below <- function(r) if (refused(r)) "refused" else
-    paste(format(signif(r$knots[[1]], 5)), collapse = ",")
+  piece <- function(r, i) if (refused(r)) "refused" else if (i == 0) "run" else
+    paste(format(signif(r$knots[[i]], 5)), collapse = ",")
   for (k in bad) {
-    row <- function(s) vapply(B, function(b) below(quick[[b]][[s]]), "")
+    row <- function(s) vapply(B, function(b) piece(quick[[b]][[s]], compare[[k]]), "")
     cat(sprintf("  %-50s %s\n  %-50s %s\n", k, paste(sprintf("%48s", row(k)), collapse = ""),
                 "  (partner)", paste(sprintf("%48s", row(partner[[k]])), collapse = "")))
   }

@@ -202,31 +202,39 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   decimals or halves). The walk over the values as they are can cut tight
   groups of values next to \code{tau} or put knots, there or away from it,
   at values that a few records hold. One decision, once for the whole
-  sample, reads the values, each from the values next to it, and decides at
-  the knots. The ladder of the sample's values merges neighbouring values
-  where the sorted gaps between distinct values step up fivefold and at
-  least two groups that units share remain, and takes values that five
-  times fewer units hold than some value on each side, and the runs that
-  identify nothing, to the nearest of the others. A group is a blur of one
-  value where its width is arithmetic's noise (16 ulps), or where its
-  nearest neighbours that three units hold (within five times its nearer
-  gap) are all blurred too, none more than 25 times narrower than it (and,
-  for a group wider than a rounding, three blurred groups in a row): a
-  jitter blurs a run of values, while days or times of day beside months or
-  years held exactly, or a body of values beside far codes that the same
-  jitter blurred, are values; a far code or window never decides how the
-  values near \code{tau} are read. A rounding is not a value: where every
-  group that merges values at a rung is a blur within a fortieth of the gap
-  to its nearer neighbour (a unit round trip, a jitter of up to 2\% of the
-  spacing however many decimals it was recorded to), three units holding
-  one of them, the decision starts from the coarsest such rung, the values
-  up to rounding, a walk taking a value within a rounding of one of its
-  positions as lying on it. Blurs within an eighth of that gap are near
-  ties. A value within 16 ulps below \code{tau} is \code{tau} before the
-  cells are counted, and the records of a near tie that holds values on
-  both sides of \code{tau} stand for \code{tau}: they take its side, as
-  the value they stand for would, and the sample is checked and placed
-  again as it then stands.
+  sample, reads the values, each from the values next to it and on the
+  sample's own scale, and decides at the knots. Values within arithmetic's
+  noise of each other (16 ulps of the sample's largest magnitude, so that
+  the same records read alike centred at \code{tau}, moved or in other
+  units) are one value. A rounding is one value: a run of values at most a
+  fortieth as wide as the gaps that bound it, where most groups beside it
+  that units share (within five times its narrower gap) are blurred alike
+  (within a fortieth of their own gaps, at least a 25th as wide, of its
+  kind) and none is the same blur a little wider; a run of two or more
+  values that units share needs three such groups beside it. So a round
+  trip through Celsius, pounds or single precision is one value however
+  many values it leaves exact, a jitter of up to 2\% of the spacing is one
+  value however many decimals it was recorded to, and days beside years held
+  exactly, or a body of values beside far codes, are values: no far tail,
+  code or window decides how the values near \code{tau} are read. The
+  decision starts from the values up to rounding, a walk taking a value
+  within a rounding of one of its positions as lying on it. Its ladder
+  merges neighbouring values where the sorted gaps between them step up
+  fivefold and at least two groups that units share remain, and takes
+  values that five times fewer units hold than some value on each side, and
+  the runs that identify nothing, to the nearest of the others. A group of a
+  rung is a blur where its nearest neighbours that three units hold (within
+  five times its nearer gap) are all blurred too, none more than 25 times
+  narrower than it (and, for a group wider than a rounding, three blurred
+  groups in a row); blurs within an eighth of that gap are near ties, unless
+  they are values that units share. A value within that noise below
+  \code{tau} is \code{tau} before the cells are counted, and the records of
+  a rounding that holds values on both sides of \code{tau} stand for
+  \code{tau}: they take its side, as the value they round would, and the
+  sample is checked and placed again as it then stands, its values read as
+  recorded. Those of a near tie wider than a rounding take \code{tau}'s side
+  too, with a warning that counts them; values that units share keep their
+  side.
 
   The looseness of each spline's value at \code{tau} is its least-squares
   variance there (per unit of error variance) on the units that identify
@@ -262,8 +270,9 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   and the entry leaves its text as the attribute \code{"knotwarning"} of
   \code{datls}. On 432 ordinary samples of 27 shapes (the README's
   \code{bench/ordinary.R}) the largest looseness kept was 68, and none
-  warned. The exported one-sided and across-threshold builders decide as
-  the estimator decides a sample made of their units.
+  warned. The exported one-sided and across-threshold builders place their
+  knots as the estimator places those of a sample made of their units; they
+  take their units' sides of \code{tau} as given and move no record.
 
   Covariates that repeat the running variable. Each type's function of
   \code{z} already holds every linear function of \code{z} and, for the

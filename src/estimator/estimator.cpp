@@ -208,29 +208,52 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
 
   // Everything the model cannot take is refused before the data are built
   // and before anything is drawn; the set-up stages end at an interrupt.
+  // The running variable as recorded (filled below): the values are read
+  // from it, however many records then take tau's side.
+  arma::vec recorded;
   const kvest::Inputs in{y, x, z, haswl, hasws, W1, W2, tau, p, mz, mzdel, K, KW, b0c, b0n, b0a,
                          {&lamstmeanc, &lamstmeann, &lamstmeana},
                          {&lamstsdc, &lamstsdn, &lamstsda},
                          {&lamscalec, &lamscalen, &lamscalea},
                          {s2meanc, s2meann, s2meana},
                          {s2sdc, s2sdn, s2sda},
-                         alpha, n0, m};
+                         alpha, n0, m, &recorded};
+  // Records in [from, tau) take tau's side; returns how many did and the
+  // lowest of them (a loop: no index vector of a million units).
+  auto totau = [&z, tau](double from, double& lowest) {
+    arma::uword n = 0;
+    for (double& v : z)
+      if (v >= from && v < tau) {
+        lowest = std::min(lowest, v);
+        v = tau;
+        ++n;
+      }
+    return n;
+  };
   // Records a few ulps below tau, as a unit conversion and back leaves them,
   // are tau: they take its side before the cells are counted.
-  z.elem(arma::find(z >= kvsplines::noisebelow(tau) && z < tau)).fill(tau);
+  double lowest = tau;
+  totau(kvsplines::noisebelow(tau, kvsplines::noisewidth(z)), lowest);
   kvest::checkinputs(in);
+  recorded = z;
   Rcpp::checkUserInterrupt();
   // The sample's knot placements, decided once by the checks, serve the data
   // builders and the knot warning; their copies of z go before sampling.
   qortyperddnewdat dat;
   std::string loose;
   {
-    kvsplines::zdesign placed = kvest::checkdesigns(in, true);
-    if (placed.attau < tau) {
-      // Records a rounding below tau stand for tau, as the value they round
-      // does (in.z refers to z): they take its side, and the sample is
-      // checked and placed again as it then stands.
-      z.elem(arma::find(z >= placed.attau && z < tau)).fill(tau);
+    // Records below tau that stand for tau (a rounding of it, or a near tie
+    // about it) take its side, as the value they stand for does (in.z
+    // refers to z), and the sample is checked and placed again as it then
+    // stands, until no record is left that stands for tau. Each pass moves
+    // at least one record.
+    kvsplines::zdesign placed = kvest::checkdesigns(in);
+    arma::uword moved = 0;
+    bool wide = false;
+    lowest = tau;
+    for (arma::uword n; placed.attau < tau && (n = totau(placed.attau, lowest)) > 0;) {
+      moved += n;
+      wide = wide || placed.widetie;
       kvest::checkinputs(in);
       placed = kvest::checkdesigns(in);
     }
@@ -254,6 +277,8 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
     loose = kvsplines::loosewarning(
         placed, {"the complier spline below tau", "the complier spline above tau",
                  "the never-takers' spline in z", "the always-takers' spline in z"});
+    if (wide) loose = kvsplines::movedwarning(moved, tau - lowest, tau) +
+                      (loose.empty() ? "" : " " + loose);
   }
   Rcpp::checkUserInterrupt();
   qortyperddreg res;

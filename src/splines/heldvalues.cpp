@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <functional>
 #include <numeric>
 
 namespace kvsplines {
@@ -194,6 +195,7 @@ arma::vec valuescale::values(const arma::vec& z, double tau, bool right) const {
 // The positions of the units of z outside the groups that `out` marks, in
 // their order.
 arma::uvec valuescale::outside(const arma::vec& z, const std::vector<char>& out) const {
+  if (z.is_empty()) return arma::uvec();
   arma::uvec keep(z.n_elem);
   if (std::find(out.begin(), out.end(), 1) == out.end()) {
     std::iota(keep.begin(), keep.end(), arma::uword{0});
@@ -203,19 +205,22 @@ arma::uvec valuescale::outside(const arma::vec& z, const std::vector<char>& out)
   arma::uword n = 0;
   for (arma::uword k = 0; k < z.n_elem; ++k)
     if (!out[g(k)]) keep(n++) = k;
-  return keep.head(n);
+  // no head of nothing: an empty view binds its reference through a null pointer
+  return n == 0 ? arma::uvec() : arma::uvec(keep.head(n));
 }
 
 arma::vec valuescale::identifying(const arma::vec& z) const {
+  if (std::find(idle_.begin(), idle_.end(), 1) == idle_.end()) return z;
   return z.elem(outside(z, idle_));
 }
 
 arma::vec valuescale::carrying(const arma::vec& z, const arma::vec& at) const {
+  if (std::find(stray_.begin(), stray_.end(), 1) == stray_.end()) return at;
   return at.elem(outside(z, stray_));
 }
 
 bool valuescale::tie(arma::uword g) const {
-  return blur_[g] && hi_[g] - lo_[g] <= kNearTie * near_[g];
+  return rounds_ || (blur_[g] && !values_[g] && hi_[g] - lo_[g] <= kNearTie * near_[g]);
 }
 
 bool valuescale::neartie(const arma::vec& z) const {
@@ -227,16 +232,344 @@ bool valuescale::neartie(const arma::vec& z) const {
 double valuescale::standsfortau(double tau) const {
   const auto above = std::lower_bound(v_.begin(), v_.end(), tau);
   if (above == v_.begin()) return tau;
-  // A value a few ulps below tau, which arithmetic on tau's value leaves.
+  // A value within noise below tau, which arithmetic on tau's value leaves.
   const double v = *(above - 1);
-  double from = v >= noisebelow(tau) ? v : tau;
+  double from = v >= noisebelow(tau, noise_) ? v : tau;
   if (!merges_ || above == v_.end()) return from;
-  // A near tie that holds values below tau and at or above it.
+  // A rounding, or a near tie, holding values below tau and at or above it.
   const arma::uword i = static_cast<arma::uword>(above - v_.begin());
   const arma::uword g = group_(i);
   if (group_(i - 1) == g && tie(g)) from = std::min(from, lo_[g]);
   return from;
 }
+
+double noisewidth(const arma::vec& pool) {
+  if (pool.is_empty() || !pool.is_finite()) return 0.0;
+  return kNoise * std::numeric_limits<double>::epsilon() * arma::abs(pool).max();
+}
+
+namespace {
+
+// A run of the pool's distinct values (indices first to last) that lie
+// within arithmetic's noise of each other: one value whatever lies beside it.
+struct item {
+  arma::uword first = 0, last = 0;
+  double lo = 0.0, hi = 0.0;
+  double held = 0.0;  // units
+  double top = 0.0;   // units of its most-held value
+};
+
+// Whether a part (a value, or a rounding) of a group holding `held` units
+// is one that units share: kShared units and a kBand-squared-th of them.
+bool sharedpart(double part, double held) { return part >= kShared && kBand * kBand * part >= held; }
+
+// Whether a group of `held` units at `parts` values (or roundings), of which
+// `nshared` shared parts hold `shared` units, is a grid of values that units
+// share: two or more shared parts holding half of its units, kBand units or
+// more a value. A few records that a jitter recorded to a few decimals puts
+// at one value among many make no grid.
+bool isgrid(std::size_t parts, std::size_t nshared, double shared, double held) {
+  return nshared >= 2 && 2.0 * shared >= held && kBand * static_cast<double>(parts) <= held;
+}
+
+// What a group's parts (the units held by each of its values, or roundings)
+// show of it: values that units share (a grid, as roundings or codes leave
+// them, isgrid), a continuous
+// blur (kBand times kShared values held by one unit each, holding half of
+// its units), or too little to tell.
+enum class blurkind { grid, continuous, unknown };
+blurkind kindof(const std::vector<double>& parts, double held) {
+  double shared = 0.0, single = 0.0;
+  int nshared = 0, nsingle = 0;
+  for (const double h : parts) {
+    if (sharedpart(h, held)) {
+      ++nshared;
+      shared += h;
+    } else if (h == 1.0) {
+      ++nsingle;
+      single += h;
+    }
+  }
+  if (isgrid(parts.size(), static_cast<std::size_t>(nshared), shared, held)) return blurkind::grid;
+  if (nsingle >= kBand * kShared && 2.0 * single >= held) return blurkind::continuous;
+  return blurkind::unknown;
+}
+bool otherkind(blurkind a, blurkind b) {
+  return (a == blurkind::grid && b == blurkind::continuous) ||
+         (a == blurkind::continuous && b == blurkind::grid);
+}
+
+// Neighbouring items taken as one group, for the reading of the values
+// beside a candidate: its range, units, most-held value and kind.
+struct neighbour {
+  double lo, hi, held, top;
+  bool several;  // holds values more than noise apart
+  blurkind kind;
+};
+
+// The values up to rounding of the distinct values of a pool (ascending,
+// `units` holding each), read from the values next to each and on the
+// sample's own scale: the group of each value, the merged groups' widest
+// inner gap, the narrowest gap that bounds them and the rounding of the
+// reading (kRounding of that gap; 0 where nothing merges).
+//  - Noise: values within `noise` of each other are one value.
+//  - A candidate is a run of values (a node of the tree of gaps: every inner
+//    gap narrower than the two that bound it) at most kRounding of its
+//    narrower bounding gap wide. Candidates nest or lie apart.
+//  - The groups beside a candidate are read at its scale (values within
+//    kBand squared times its width of each other taken as one), within
+//    kBand times its narrower bounding gap (where nothing lies that close,
+//    within kBand times the wider one, or kBand squared times the narrower
+//    at an end of the pool). Groups that fewer than kShared units hold
+//    (kBand times that at one value) are thin. Each other group is measured
+//    against its nearer gap to a group that is not thin.
+//  - A candidate is a rounding of one value where the groups beside it tell
+//    of the same blur: more of them are blurred alike (several values, none
+//    holding kBand squared times the units of the others, at least a
+//    kBand-squared-th as wide as it, within kRounding of their own nearer
+//    gap, and of its kind) than are not (values held exactly, blurs far
+//    narrower or of another kind: values that units share beside a
+//    continuous blur), they hold more units than the thin records there
+//    (one by one around a micro cluster of a continuous sample), and none
+//    is the same blur wider than a rounding (at most kBand times as wide,
+//    with no thin records right beside it): a rounding blurs a run of
+//    values alike, and a jitter a little wider is read as a tie, not in
+//    patches. A candidate that holds two or more values (or roundings) that
+//    units share, each at least a kBand-squared-th of its units, is a set of
+//    values unless three or more groups lie that close beside it: a body of
+//    values beside far codes is as narrow beside their gap as a rounding,
+//    but shows no grid it rounds to.
+//  - The reading takes the coarsest rounding of each run, and exists where a
+//    group it merges is held by kShared units (two noisy records of a
+//    continuous sample are left as they are).
+struct reading {
+  std::vector<arma::uword> group;
+  double gap = 0.0, between = 0.0, rounding = 0.0;
+  bool merges = false;
+};
+
+reading readroundings(const std::vector<double>& values, const std::vector<double>& units,
+                      double noise) {
+  const std::size_t D = values.size();
+  std::vector<item> items;
+  for (std::size_t i = 0; i < D; ++i) {
+    if (!items.empty() && values[i] - items.back().hi <= noise) {
+      item& t = items.back();
+      t.last = i;
+      t.hi = values[i];
+      t.held += units[i];
+      t.top = std::max(t.top, units[i]);
+      continue;
+    }
+    items.push_back({i, i, values[i], values[i], units[i], units[i]});
+  }
+  const std::size_t M = items.size();
+  std::vector<double> gap(M > 0 ? M - 1 : 0);
+  for (std::size_t j = 0; j + 1 < M; ++j) gap[j] = items[j + 1].lo - items[j].hi;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+
+  // Candidates: for each gap, the run of items about it whose gaps are at
+  // most as wide, bounded by the nearest wider gaps (monotone stacks).
+  const std::size_t none = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> left(gap.size(), none), right(gap.size(), none), stack;
+  for (std::size_t j = 0; j < gap.size(); ++j) {
+    while (!stack.empty() && gap[stack.back()] <= gap[j]) stack.pop_back();
+    if (!stack.empty()) left[j] = stack.back();
+    stack.push_back(j);
+  }
+  stack.clear();
+  for (std::size_t j = gap.size(); j-- > 0;) {
+    while (!stack.empty() && gap[stack.back()] <= gap[j]) stack.pop_back();
+    if (!stack.empty()) right[j] = stack.back();
+    stack.push_back(j);
+  }
+  struct node {
+    std::size_t a, b;     // first and last item
+    double below, above;  // bounding gaps (infinite at an end of the pool)
+  };
+  std::vector<node> nodes;
+  for (std::size_t j = 0; j < gap.size(); ++j) {
+    if (left[j] == none && right[j] == none) continue;
+    const std::size_t a = left[j] == none ? 0 : left[j] + 1;
+    const std::size_t b = right[j] == none ? M - 1 : right[j];
+    const double below = a == 0 ? inf : gap[a - 1], above = b + 1 == M ? inf : gap[b];
+    if (items[b].hi - items[a].lo <= kRounding * std::min(below, above))
+      nodes.push_back({a, b, below, above});
+  }
+  // Outer runs first; a run's inner candidates follow it.
+  std::sort(nodes.begin(), nodes.end(), [](const node& x, const node& y) {
+    return x.a != y.a ? x.a < y.a : x.b > y.b;
+  });
+  nodes.erase(std::unique(nodes.begin(), nodes.end(),
+                          [](const node& x, const node& y) { return x.a == y.a && x.b == y.b; }),
+              nodes.end());
+
+  // The groups beside a run, outwards from item `from` in direction `step`:
+  // items within `within` of each other taken as one, those that begin
+  // within `reach` of `edge` and the first beyond it.
+  std::vector<neighbour> beside;
+  std::vector<double> parts;
+  auto collect = [&](std::size_t from, long step, double within, double edge, double reach) {
+    beside.clear();
+    for (long j = static_cast<long>(from); j >= 0 && j < static_cast<long>(M);) {
+      const item& t = items[static_cast<std::size_t>(j)];
+      neighbour n{t.lo, t.hi, t.held, t.top, false, blurkind::unknown};
+      parts.assign(1, t.held);
+      for (j += step; j >= 0 && j < static_cast<long>(M); j += step) {
+        const item& u = items[static_cast<std::size_t>(j)];
+        if ((step > 0 ? u.lo - n.hi : n.lo - u.hi) > within) break;
+        n.lo = std::min(n.lo, u.lo);
+        n.hi = std::max(n.hi, u.hi);
+        n.held += u.held;
+        n.top = std::max(n.top, u.top);
+        parts.push_back(u.held);
+      }
+      n.several = n.hi - n.lo > noise;
+      n.kind = kindof(parts, n.held);
+      const bool far = (step > 0 ? n.lo - edge : edge - n.hi) > reach;
+      beside.push_back(n);
+      if (far) return;
+    }
+  };
+
+  // Post-order over the nested candidates: a run's inner candidates are
+  // decided before it, so that the finer reading inside it is known.
+  const std::size_t K = nodes.size();
+  std::vector<char> accepted(K, 0);
+  std::vector<std::vector<std::size_t>> children(K);
+  stack.clear();
+  for (std::size_t k = 0; k < K; ++k) {
+    while (!stack.empty() && nodes[stack.back()].b < nodes[k].a) stack.pop_back();
+    if (!stack.empty()) children[stack.back()].push_back(k);
+    stack.push_back(k);
+  }
+  // The finer reading inside node k: its accepted inner runs and the items
+  // outside them, as units held each.
+  std::function<void(std::size_t, std::vector<double>&)> finer;
+  finer = [&](std::size_t k, std::vector<double>& out) {
+    std::size_t at = nodes[k].a;
+    for (const std::size_t c : children[k]) {
+      for (; at < nodes[c].a; ++at) out.push_back(items[at].held);
+      if (accepted[c]) {
+        double held = 0.0;
+        for (std::size_t i = nodes[c].a; i <= nodes[c].b; ++i) held += items[i].held;
+        out.push_back(held);
+      } else {
+        finer(c, out);
+      }
+      at = nodes[c].b + 1;
+    }
+    for (; at <= nodes[k].b; ++at) out.push_back(items[at].held);
+  };
+  std::vector<double> inner;
+  for (std::size_t k = K; k-- > 0;) {
+    const node& c = nodes[k];
+    double held = 0.0;
+    for (std::size_t i = c.a; i <= c.b; ++i) held += items[i].held;
+    const double width = items[c.b].hi - items[c.a].lo;
+    const double nearer = std::min(c.below, c.above);
+    inner.clear();
+    finer(k, inner);
+    const blurkind kind = kindof(inner, held);
+    const bool grid = kind == blurkind::grid;
+    // Groups beside it are read at its own scale: items within kBand
+    // squared times its width of each other are one group.
+    const double within = std::min(kRounding * nearer, kBand * kBand * width);
+    // A group too thin to tell of a blur: fewer than kShared units, kBand
+    // times that at one value.
+    auto thin = [&](const neighbour& n) { return n.held < (n.several ? 1.0 : kBand) * kShared; };
+    double vouch = 0, against = 0, vouching = 0, thins = 0;
+    bool wider = false;
+    // The groups on one side within reach, each measured against its
+    // nearer gap to a group that is not thin (or to the run).
+    auto tell = [&](long step, double reach) {
+      const double edge = step > 0 ? items[c.b].hi : items[c.a].lo;
+      if (step > 0 ? c.b + 1 >= M : c.a == 0) return;
+      collect(step > 0 ? c.b + 1 : c.a - 1, step, within, edge, reach);
+      double last = edge;  // the end of the last group that is not thin
+      for (std::size_t i = 0; i < beside.size(); ++i) {
+        const neighbour& n = beside[i];
+        if ((step > 0 ? n.lo - edge : edge - n.hi) > reach) break;
+        if (thin(n)) {
+          thins += n.held;
+          continue;
+        }
+        double gap = step > 0 ? n.lo - last : last - n.hi;
+        for (std::size_t h = i + 1; h < beside.size(); ++h)
+          if (!thin(beside[h])) {
+            gap = std::min(gap, step > 0 ? beside[h].lo - n.hi : n.lo - beside[h].hi);
+            break;
+          }
+        last = step > 0 ? n.hi : n.lo;
+        // thin records right beside it may have joined it
+        const bool strays = (i > 0 && thin(beside[i - 1])) ||
+                            (i + 1 < beside.size() && thin(beside[i + 1]));
+        const double w = n.hi - n.lo;
+        if (!(n.several && n.top < kBand * kBand * (n.held - n.top) && kBand * kBand * w >= width)) {
+          against += 1;  // a value held exactly, or a blur far narrower
+        } else if (otherkind(n.kind, kind)) {
+          against += 1;  // values that units share beside a continuous blur, or the reverse
+        } else if (w <= kRounding * gap) {
+          vouch += 1;  // the same rounding
+          vouching += n.held;
+        } else if (w <= kBand * width && !strays) {
+          wider = true;  // the same blur, wider than a rounding
+        } else {
+          against += 1;
+        }
+      }
+    };
+    // Where nothing lies within reach, a run inside the pool looks as far as
+    // its wider bounding gap, one at an end of it kBand times further.
+    const double far = std::max(c.below, c.above);
+    for (const double reach : {kBand * nearer, kBand * (std::isfinite(far) ? far : kBand * nearer)}) {
+      vouch = against = vouching = thins = 0;
+      wider = false;
+      tell(1, reach);
+      tell(-1, reach);
+      if (vouch + against > 0 || wider) break;
+    }
+    if (wider || !(vouch > against && vouching > thins)) continue;
+    if (grid && vouch + against < 3) continue;
+    accepted[k] = 1;
+  }
+
+  // The groups: each item, the coarsest accepted run taking its items.
+  reading r;
+  r.group.assign(D, 0);
+  std::vector<std::size_t> groupof(M);
+  double merged = 0.0;  // the most units a merged group holds
+  r.between = inf;
+  std::size_t g = 0;
+  for (std::size_t j = 0, k = 0; j < M;) {
+    while (k < K && (nodes[k].a < j || !accepted[k])) ++k;
+    std::size_t last = j;
+    if (k < K && nodes[k].a == j) last = nodes[k].b;
+    double held = 0.0;
+    for (std::size_t i = j; i <= last; ++i) {
+      groupof[i] = g;
+      held += items[i].held;
+    }
+    if (items[last].last > items[j].first) {
+      merged = std::max(merged, held);
+      for (std::size_t i = items[j].first; i < items[last].last; ++i)
+        r.gap = std::max(r.gap, values[i + 1] - values[i]);
+      if (j > 0) r.between = std::min(r.between, gap[j - 1]);
+      if (last + 1 < M) r.between = std::min(r.between, gap[last]);
+    }
+    ++g;
+    j = last + 1;
+  }
+  if (merged < kShared) return reading{};
+  for (std::size_t j = 0; j < M; ++j)
+    for (std::size_t i = items[j].first; i <= items[j].last; ++i) r.group[i] = groupof[j];
+  r.merges = true;
+  if (!std::isfinite(r.between)) r.between = 0.0;
+  r.rounding = kRounding * r.between;
+  return r;
+}
+
+}  // namespace
 
 std::vector<valuescale> ladder(const arma::vec& pool) {
   std::vector<valuescale> scales(1);
@@ -252,11 +585,13 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
     }
   }
   const arma::uword D = values.size();
+  const double noise = noisewidth(pool);
+  scales[0].noise_ = noise;
   if (D < 2) return scales;
   const arma::vec v(values);
 
   // The units that hold each group of a grouping, and its smallest and
-  // largest value.
+  // largest value; each group's gap to its nearer neighbour.
   auto bounds = [&](valuescale& s, std::vector<double>& held) {
     const arma::uword G = s.group_(D - 1) + 1;
     held.assign(G, 0.0);
@@ -268,6 +603,12 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
       held[g] += units[i];
       s.hi_[g] = values[i];
     }
+    if (!s.merges_) return;
+    s.near_.assign(G, std::numeric_limits<double>::infinity());
+    for (arma::uword g = 0; g < G; ++g) {
+      if (g > 0) s.near_[g] = s.lo_[g] - s.hi_[g - 1];
+      if (g + 1 < G) s.near_[g] = std::min(s.near_[g], s.lo_[g + 1] - s.hi_[g]);
+    }
   };
   // Marks the idle, few-held and stray groups of a grouping; returns the
   // number of groups that units share (the others).
@@ -275,43 +616,47 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
     fewgroups(held, s.lo_, s.hi_, s.idle_, s.few_, s.stray_);
     return static_cast<arma::uword>(std::count(s.few_.begin(), s.few_.end(), 0));
   };
-  // Reads the groups of a merging scale against their own neighbours: each
-  // group's gap to its nearer neighbour, and whether it is a blur of one
-  // value; returns the rounding of the scale where it merges only roundings
-  // (0 otherwise).
-  //  - A group is a blur where it holds one value, where its width is
-  //    arithmetic's noise (kNoise ulps of its values), or where its nearest
-  //    neighbours that kShared units hold, within kBand times its nearer
-  //    gap, are all blurred and it is at most kBand squared times as wide as
-  //    the widest of them; wider than a rounding, it also needs three blurred
-  //    groups in a row (where no neighbour lies within that reach, the
-  //    nearest beyond tells). A group is blurred where it is wider than that
-  //    noise and its most-held value holds less than kBand squared times the
-  //    units of its others (a value with a few records beside it, one in 25
-  //    or fewer, is no blur). A jitter or a rounding blurs a run of values,
-  //    while a window of distinct records beside values held exactly or with
-  //    a few strays (days or times after a reform beside months or years) is
-  //    a set of values, and so is a body of values beside a far code, or
-  //    codes, that the same jitter or round trip blurred. A far code or
-  //    window is no neighbour of the values it lies far from.
-  //  - A scale merges only roundings where every group that merges values is
-  //    a blur within kRounding of the gap to its nearer neighbour, and units
-  //    share one of them; its rounding is kRounding of the narrowest gap
-  //    between its groups.
-  auto readgroups = [&](valuescale& s, const std::vector<double>& held) -> double {
+  // Per group, whether it is a set of values that units share (isgrid),
+  // never a tie whose records take tau's side.
+  auto markvalues = [&](valuescale& s, const std::vector<double>& held) {
     const arma::uword G = held.size();
-    std::vector<double> width(G), below(G, std::numeric_limits<double>::infinity());
+    std::vector<std::size_t> count(G, 0), nshared(G, 0);
+    std::vector<double> shared(G, 0.0);
+    for (arma::uword i = 0; i < D; ++i) {
+      const arma::uword g = s.group_(i);
+      ++count[g];
+      if (!sharedpart(units[i], held[g])) continue;
+      ++nshared[g];
+      shared[g] += units[i];
+    }
+    s.values_.assign(G, 0);
+    for (arma::uword g = 0; g < G; ++g) s.values_[g] = isgrid(count[g], nshared[g], shared[g], held[g]);
+  };
+  // Reads the groups of a merging rung against their own neighbours: whether
+  // each is a blur of one value.
+  //  - A group is a blur where its width is arithmetic's noise, or where its
+  //    nearest neighbours that kShared units hold, within kBand times its
+  //    nearer gap, are all blurred and it is at most kBand squared times as
+  //    wide as the widest of them; wider than a rounding, it also needs three
+  //    blurred groups in a row (where no neighbour lies within that reach,
+  //    the nearest beyond tells). A group is blurred where it is wider than
+  //    that noise and its most-held value holds less than kBand squared
+  //    times the units of its others (a value with a few records beside it,
+  //    one in 25 or fewer, is no blur). A jitter blurs a run of values, while
+  //    a window of distinct records beside values held exactly or with a few
+  //    strays (days or times after a reform beside months or years) is a set
+  //    of values, and so is a body of values beside a far code, or codes,
+  //    that the same jitter blurred. A far code or window is no neighbour of
+  //    the values it lies far from.
+  auto readties = [&](valuescale& s, const std::vector<double>& held) {
+    const arma::uword G = held.size();
+    std::vector<double> width(G);
     std::vector<double> top(G, 0.0);  // the units of each group's most-held value
     for (arma::uword i = 0; i < D; ++i) top[s.group_(i)] = std::max(top[s.group_(i)], units[i]);
-    std::vector<char> noise(G), blurred(G);
-    s.near_.assign(G, std::numeric_limits<double>::infinity());
+    std::vector<char> blurred(G);
     for (arma::uword g = 0; g < G; ++g) {
       width[g] = s.hi_[g] - s.lo_[g];
-      noise[g] = width[g] <= kNoise * std::numeric_limits<double>::epsilon() *
-                                 std::max(std::fabs(s.lo_[g]), std::fabs(s.hi_[g]));
-      blurred[g] = !noise[g] && top[g] < kBand * kBand * (held[g] - top[g]);
-      if (g > 0) below[g] = s.lo_[g] - s.hi_[g - 1];
-      s.near_[g] = std::min(below[g], g + 1 < G ? s.lo_[g + 1] - s.hi_[g] : below[g]);
+      blurred[g] = width[g] > noise && top[g] < kBand * kBand * (held[g] - top[g]);
     }
     // The neighbour of group g on one side (step -1 or +1) that bears on its
     // blur: the nearest that kShared units hold, within kBand times g's
@@ -328,11 +673,8 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
       return G;
     };
     s.blur_.assign(G, 1);
-    arma::uword shared = 0;
-    bool roundings = true;
     for (arma::uword g = 0; g < G; ++g) {
-      if (width[g] > 0.0 && held[g] >= kShared) ++shared;
-      if (noise[g]) continue;
+      if (width[g] <= noise) continue;
       // Blurred neighbours, all of them, one at least a kBand-squared-th as
       // wide as g (the range of a few jittered records varies that much);
       // and for a group wider than a rounding, three blurred groups in a row:
@@ -357,9 +699,7 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
       }
       s.blur_[g] = count > 0 && all && width[g] <= kBand * kBand * widest &&
                    (within || count == 2 || run);
-      roundings = roundings && s.blur_[g] && within;
     }
-    return roundings && shared >= 1 ? kRounding * s.between_ : 0.0;
   };
 
   // The absorbing rung of a grouping, where some groups are few-held and at
@@ -370,47 +710,69 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
     scales.push_back(std::move(s));
   };
 
+  // The first scale: the values up to rounding where some merge, else the
+  // values as they are.
+  const reading read = readroundings(values, units, noise);
   std::vector<double> held;
-  scales[0].v_ = v;
-  scales[0].group_ = arma::regspace<arma::uvec>(0, D - 1);
-  bounds(scales[0], held);
-  // Marked before the copy that the absorbing rung takes of it.
-  const arma::uword shared = markfew(scales[0], held);
-  absorbing(scales[0], shared);
+  valuescale& first = scales[0];
+  first.v_ = v;
+  if (read.merges) {
+    first.group_ = arma::uvec(read.group);
+    first.merges_ = first.rounds_ = true;
+    first.gap_ = read.gap;
+    first.between_ = read.between;
+  } else {
+    first.group_ = arma::regspace<arma::uvec>(0, D - 1);
+  }
+  bounds(first, held);
+  if (read.merges) {
+    markvalues(first, held);
+    first.blur_.assign(held.size(), 1);  // each group is one value
+  }
+  // Marked before the copy that the absorbing rung takes of it; the ends of
+  // its groups serve only ties, which values as they are have none of.
+  const arma::uword shared = markfew(first, held);
+  if (!first.merges_) {
+    std::vector<double>().swap(first.lo_);
+    std::vector<double>().swap(first.hi_);
+  }
+  absorbing(first, shared);
 
-  // Merging rungs: every gap up to gs(j) merged, where the next gap in size
-  // is kBand times wider, and at least two groups that units share remain
-  // (a continuous bulk beside a few far records is one value at such a
-  // scale, and no spline rests on one value).
+  // Merging rungs, over the gaps between the values up to rounding: every
+  // gap up to gs(j) merged, where the next gap in size is kBand times wider,
+  // and at least two groups that units share remain (a continuous bulk
+  // beside a few far records is one value at such a scale, and no spline
+  // rests on one value).
   const arma::vec gaps = arma::diff(v);
-  const arma::vec gs = arma::sort(gaps);
-  double rounding = 0.0;
-  for (arma::uword j = 0; j + 1 < gs.n_elem; ++j) {
-    if (!(gs(j) > 0.0) || gs(j + 1) < kBand * gs(j)) continue;
+  const arma::uvec base = scales[0].group_;  // a copy: scales grows below
+  std::vector<double> between;
+  for (arma::uword i = 0; i + 1 < D; ++i)
+    if (base(i + 1) != base(i)) between.push_back(gaps(i));
+  std::sort(between.begin(), between.end());
+  for (std::size_t j = 0; j + 1 < between.size(); ++j) {
+    if (!(between[j] > 0.0) || between[j + 1] < kBand * between[j]) continue;
     valuescale r;
     r.v_ = v;
+    r.noise_ = noise;
     r.group_.set_size(D);
     r.group_(0) = 0;
     for (arma::uword i = 1; i < D; ++i)
-      r.group_(i) = r.group_(i - 1) + (gaps(i - 1) > gs(j) ? 1 : 0);
+      r.group_(i) = r.group_(i - 1) + (base(i) != base(i - 1) && gaps(i - 1) > between[j] ? 1 : 0);
     r.merges_ = true;
-    r.gap_ = gs(j);
-    r.between_ = gs(j + 1);
+    r.gap_ = between[j];
+    r.between_ = between[j + 1];
     bounds(r, held);
     const arma::uword shared = markfew(r, held);
     if (shared < 2) continue;
-    // A rung that merges only roundings holds the values up to rounding: the
-    // scales before it, the values as they are among them, hold roundings as
-    // values and are no scale of the values.
-    const double rounds = readgroups(r, held);
-    if (rounds > 0.0) {
-      rounding = rounds;
-      scales.clear();
-    }
+    markvalues(r, held);
+    readties(r, held);
     scales.push_back(r);
     absorbing(r, shared);
   }
-  for (valuescale& s : scales) s.rounding_ = rounding;
+  for (valuescale& s : scales) {
+    s.rounding_ = read.rounding;
+    s.noise_ = noise;
+  }
   return scales;
 }
 

@@ -7,7 +7,8 @@
 // rounding apart), and values that few units hold beside values that many
 // hold are taken as the nearest value that many hold (whole numbers with a
 // few records carrying decimals or halves). What counts as one value is read
-// from the values next to it: a far code, window or bulk never decides it.
+// from the values next to it, on the sample's own scale: a far code, tail,
+// window or bulk never decides it, nor does the origin or unit of z.
 // Which scale a sample's splines take is decided at their knots (zdesign.h).
 #ifndef KOLVANTEX_SPLINES_HELDVALUES_H
 #define KOLVANTEX_SPLINES_HELDVALUES_H
@@ -42,26 +43,31 @@ constexpr double kBand = 5.0;
 // ties takes them (zdesign.h).
 constexpr double kNearTie = 0.125;
 
-// Blurs of one value that lie within this share of the gap to their nearer
-// neighbour are a rounding of one value: noise of a few ulps that a unit
-// round trip leaves, a jitter of up to 2% of the spacing however many
-// decimals it was recorded to. A rounding is never a value of its own: the
-// ladder starts from the values up to rounding, a value within it of a
-// walk's position lies on it, and gaps that differ by it are one step of a
-// grid. Days kept one by one beside months, a 28th of their gaps apart, are
-// values; so are days a 50th of theirs apart beside years held exactly.
+// Runs of values that lie within this share of the gaps that bound them,
+// read as blurs of one value from the values beside them, are a rounding of
+// one value: a unit round trip or a conversion at a few decimals, on all
+// records or some, however many values it leaves exact, a jitter of up to 2%
+// of the spacing however many decimals it was recorded to. A rounding is
+// never a value of its own: the ladder starts from the values up to
+// rounding, a value within it of a walk's position lies on it, and gaps that
+// differ by it are one step of a grid. Days kept one by one beside months, a
+// 28th of their gaps apart, are values; so are days a 50th of theirs apart
+// beside years held exactly, and a body of values beside far codes.
 constexpr double kRounding = 0.025;
 
-// The number of ulps within which values are one value whatever lies beside
-// them, and a value below tau is tau: a unit conversion and back leaves
-// whole numbers a few ulps off.
+// The number of ulps of the pool's largest magnitude within which values are
+// one value whatever lies beside them: a unit conversion and back leaves
+// whole numbers a few ulps off, and so does arithmetic on the values before
+// they are centred or moved. Noise is judged on the sample's own scale, never
+// on a value's distance from 0: the same records centred at tau read alike.
 constexpr double kNoise = 16.0;
 
-// The smallest value that is tau up to kNoise ulps below it (for a tau that
-// is not finite, no value is).
-inline double noisebelow(double tau) {
-  return tau - kNoise * std::numeric_limits<double>::epsilon() * std::fabs(tau);
-}
+// The width of arithmetic's noise on a pool of values: kNoise ulps of its
+// largest magnitude (0 for an empty pool or one that is not finite).
+double noisewidth(const arma::vec& pool);
+
+// The smallest value that is tau up to `noise` below it.
+inline double noisebelow(double tau, double noise) { return tau - noise; }
 
 // The number of units at which a group of values counts as shared by units:
 // a walk that places the knots of near ties takes them only where units share
@@ -81,8 +87,8 @@ constexpr arma::uword kShared = 3;
 //    where, with tau among its values, it would still span at most kNearTie
 //    of the gap to its nearer neighbour and the side's units hold several of
 //    its values.
-//  - Blurs, at a scale that merges: a group that holds one value, whose
-//    width is within kNoise ulps of its values, or whose nearest neighbours
+//  - Blurs, at a rung that merges: a group that holds one value, whose
+//    width is within the pool's noise, or whose nearest neighbours
 //    that kShared units hold (kBand times kShared where they hold one value;
 //    those within kBand times its nearer gap) are all blurred (wider than
 //    that noise, their most-held value holding less than kBand squared times
@@ -92,7 +98,10 @@ constexpr arma::uword kShared = 3;
 //    nearest beyond tells). A jitter or a rounding blurs a run of values;
 //    a window of distinct records beside values held exactly or with a few
 //    strays, or a body of values beside a far code that the same jitter
-//    blurred, is a set of values.
+//    blurred, is a set of values. So is a group of two or more values that
+//    units share (holding half of its units, each held by kShared units and
+//    a kBand-squared-th of them): it is never a near tie. Every group of the
+//    values up to rounding is one value, a tie.
 //  - Idle groups, at every scale: a run of neighbouring groups whose units,
 //    kBand times over, are at most those of the group on either side of it
 //    (of the one inside the range, for a run at an end of it). Their records
@@ -147,10 +156,15 @@ class valuescale {
   bool neartie(const arma::vec& z) const;
 
   // The smallest value of the pool below tau that stands for tau (tau where
-  // none does): the values of a near tie that holds values at or above tau
-  // too, and a value within kNoise ulps below tau. Such records are tau's,
-  // as the value they stand for is.
+  // none does): a value within the pool's noise below tau, the values of a
+  // rounding (a group of the values up to rounding) that holds values at or
+  // above tau too, and at a coarser rung those of a near tie that does so
+  // and is no set of values (two or more values that units share). Such
+  // records are tau's, as the value they stand for is.
   double standsfortau(double tau) const;
+  // Whether the scale reads the values up to rounding: its merged groups are
+  // roundings, not wider ties.
+  bool rounds() const { return rounds_; }
 
   // The pool's merge bound and the narrowest gap between its groups (0 where
   // the scale does not merge), for tests.
@@ -166,7 +180,9 @@ class valuescale {
  private:
   friend std::vector<valuescale> ladder(const arma::vec& pool);
   arma::uvec outside(const arma::vec& z, const std::vector<char>& out) const;
-  bool tie(arma::uword g) const;  // merging: whether group g is a near tie
+  // merging: whether group g is a near tie (a rounding, or a blur of one
+  // value within kNearTie of its nearer gap that is no set of values)
+  bool tie(arma::uword g) const;
   arma::vec v_;                  // the pool's distinct values, ascending
   arma::uvec group_;             // the group of each (nondecreasing)
   std::vector<char> idle_;       // per group, whether its units identify nothing
@@ -175,22 +191,30 @@ class valuescale {
   std::vector<double> lo_, hi_;  // per group, its smallest and largest value
   std::vector<double> near_;     // merging: per group, the gap to its nearer neighbour
   std::vector<char> blur_;       // merging: per group, whether it is a blur of one value
-  bool merges_ = false, absorbs_ = false;
-  double gap_ = 0.0, between_ = 0.0, rounding_ = 0.0;
+  std::vector<char> values_;     // per group, whether it holds two or more values units share
+  bool merges_ = false, absorbs_ = false, rounds_ = false;
+  double gap_ = 0.0, between_ = 0.0, rounding_ = 0.0, noise_ = 0.0;
 };
 
 // The scales of the ladder of the values of pool, from the finest to the
-// coarsest: the values as they are (with their few-held values marked), its
-// absorbing rung, then each merging rung followed by its absorbing rung.
-// Merging rungs stand where the sorted gaps between the pool's distinct
-// values step up by kBand or more (every gap up to the step merged) and at
-// least two groups that are not few-held remain; an absorbing rung where
-// some groups are few-held and at least two others remain. Where a merging
-// rung merges only roundings (every group that merges values a blur within
-// kRounding of the gap to its nearer neighbour, one of them held by kShared
-// units), the ladder starts with the coarsest such rung, the values up to
-// rounding: the scales finer than it hold roundings as values. Just the
-// values as they are for a pool with nothing to hold.
+// coarsest: the values up to rounding (the values as they are where nothing
+// is a rounding), with their few-held values marked, its absorbing rung, then
+// each merging rung followed by its absorbing rung.
+//  - The values up to rounding are read from the values next to each, on the
+//    sample's own scale: values within arithmetic's noise (kNoise ulps of the
+//    pool's largest magnitude) are one value, and a run of values at most
+//    kRounding of the gaps that bound it wide is one value where kShared
+//    units hold it and the groups beside it that units share (within kBand
+//    times its narrower bounding gap) are mostly blurs as wide, holding more
+//    units than the records few units hold there; a run that holds two or
+//    more values that units share needs three such groups beside it. The
+//    coarsest such run is taken. No far tail, code or window decides how the
+//    values next to tau are read.
+//  - Merging rungs stand where the sorted gaps between the values up to
+//    rounding step up by kBand or more (every gap up to the step merged) and
+//    at least two groups that are not few-held remain; an absorbing rung
+//    where some groups are few-held and at least two others remain.
+// Just the values as they are for a pool with nothing to hold.
 std::vector<valuescale> ladder(const arma::vec& pool);
 
 // The number of distinct values of v, the values a placement walks over of

@@ -308,6 +308,9 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
   for (std::size_t r = 1; r < scales.size() && !(d.attau < tau); ++r)
     if (scales[r].merges() && scales[r].standsfortau(tau) < tau && placesall(r))
       d.attau = scales[r].standsfortau(tau);
+  // Records that only a tie wider than a rounding takes to tau move with a
+  // warning; noise and roundings of tau move silently.
+  d.widetie = d.attau < scales[0].standsfortau(tau);
   for (std::size_t i = 0; i < n; ++i) d.knots.push_back(knotsat(taken, i));
 
   // The kept placement loosest beyond kWarnLoose, for the warning. What the
@@ -347,13 +350,14 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
 
 zdesign describesample(const arma::field<arma::vec>& cells, double tau, const arma::vec& p,
                        const arma::ivec& mz, const arma::ivec& mzdel, const arma::imat& K,
-                       bool across, arma::uword least) {
+                       bool across, arma::uword least, const arma::vec* recorded) {
   std::vector<zspline> splines{complierpiece(cells(0, 0), false, p(0), mz(0), mzdel(0)),
                                complierpiece(cells(1, 1), true, p(1), mz(1), mzdel(1))};
   if (across) {
     splines.push_back(acrossspline(cells(0, 0), cells(1, 0), K.col(0), least));
     splines.push_back(acrossspline(cells(0, 1), cells(1, 1), K.col(1), least));
   }
+  if (recorded) return describe(std::move(splines), tau, *recorded);
   const arma::vec pool = arma::join_cols(arma::join_cols(cells(0, 0), cells(1, 0)),
                                          arma::join_cols(cells(0, 1), cells(1, 1)));
   return describe(std::move(splines), tau, pool);
@@ -385,7 +389,7 @@ std::string loosewarning(const zdesign& d, const std::vector<std::string>& names
   const std::string scales =
       "the values that its units hold (tight groups taken as one value, values that few units "
       "hold taken to their neighbours)";
-  if (d.blocked >= 0 && static_cast<std::size_t>(d.blocked) < names.size()) {
+  if (d.blocked >= 0) {
     msg << "A scale of " << scales << " places it";
     if (std::isfinite(d.tighter)) msg << " with a variance there " << d.tighter << " times smaller";
     msg << ", but cannot place " << names[static_cast<std::size_t>(d.blocked)]
@@ -400,6 +404,17 @@ std::string loosewarning(const zdesign& d, const std::vector<std::string>& names
       << "If z holds values meant to be equal (whole numbers with rounding noise or a jitter, "
       << "or a few records with other values), round z to the values they stand for; "
       << "otherwise give the spline fewer knots near tau or more data.";
+  return msg.str();
+}
+
+std::string movedwarning(arma::uword moved, double farthest, double tau) {
+  std::ostringstream msg;
+  msg << std::setprecision(3) << moved << (moved == 1 ? " record" : " records")
+      << " of z below tau, the farthest " << farthest << " below it, "
+      << (moved == 1 ? "was" : "were") << " taken as tau (" << std::setprecision(7) << tau
+      << "): with the records at tau they form one tight cluster of values, as a jitter of tau "
+         "leaves them. If they are values below the threshold, record z to the values it "
+         "stands for.";
   return msg.str();
 }
 

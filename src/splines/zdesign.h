@@ -37,9 +37,10 @@
 // Splines that the scale taken cannot place are refused, as on the values
 // their units hold; a kept placement looser than kWarnLoose, as the units
 // whose values can carry it see it at the values they hold, runs with a
-// warning. Records below tau that stand for tau (a near tie holding values
-// on both sides of it, a value a few ulps below it) are reported, for the
-// caller to move them to tau.
+// warning. Records below tau that stand for tau (a value within noise below
+// it, a rounding of tau, or a near tie holding values on both sides of it
+// that is no set of values units share) are reported, for the caller to
+// move them to tau; those of a tie wider than a rounding with a warning.
 #ifndef KOLVANTEX_SPLINES_ZDESIGN_H
 #define KOLVANTEX_SPLINES_ZDESIGN_H
 
@@ -149,6 +150,10 @@ struct zdesign {
   // (valuescale::standsfortau); attau is tau where none does, and infinite
   // in a description that no placement has filled in (nothing moves).
   double attau = std::numeric_limits<double>::infinity();
+  // Whether attau reaches below what noise and roundings of tau take to it:
+  // a near tie wider than a rounding stands for tau, and the estimator says
+  // how many records it moved and how far.
+  bool widetie = false;
   // Where the walk's knots stand and a rung would have placed the loose
   // spline with its variance at tau `tighter` times smaller (above
   // kRepairRatio): the spline that the rung cannot place and the values as
@@ -172,14 +177,22 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
 // near it; with across, the never-takers' spline on cells (0,0) and (1,0) and
 // the always-takers' on (0,1) and (1,1), grid counts K.col(0) and K.col(1),
 // at least `least` knots (3 for the g-prior form, 4 for the
-// Ornstein-Uhlenbeck form).
+// Ornstein-Uhlenbeck form). The values are read from `recorded` where given
+// (the running variable as recorded, before records that stand for tau took
+// its side: moving them does not change how the values beside them read),
+// else from the cells.
 zdesign describesample(const arma::field<arma::vec>& cells, double tau, const arma::vec& p,
                        const arma::ivec& mz, const arma::ivec& mzdel, const arma::imat& K,
-                       bool across, arma::uword least);
+                       bool across, arma::uword least, const arma::vec* recorded = nullptr);
 
 // The warning of a description whose loose spline it names ("the complier
 // spline above tau", ...), empty when there is none.
 std::string loosewarning(const zdesign& d, const std::vector<std::string>& names);
+
+// The warning that `moved` records below tau, the farthest `farthest` below
+// it, were taken as tau because a near tie wider than a rounding holds them
+// with the records at tau.
+std::string movedwarning(arma::uword moved, double farthest, double tau);
 
 // The least-squares variance, per unit of error variance, of the complier
 // piece's value at tau on the units z with these knots, and of the spline

@@ -940,44 +940,45 @@ test_that("times of day filling the days after a reform are values", {
   }
 })
 
+# Each perturbed sample beside its twin (the same units, types and errors
+# at the values as they were meant; n0 = 500, m = 1000, chain seed 1): the
+# twin's refusal, its values counted as clusters, or its answer (the jump
+# within 2 of the twin's posterior sds, the sd within a factor of 2), with
+# every unit within its spline's knots.
+twin_fit <- function(sim) {
+  force(sim)
+  set.seed(1)
+  res <- tryCatch(withCallingHandlers(kv_call(kv_args(sim, n0 = 500L, m = 1000L)),
+                                      warning = function(w) invokeRestart("muffleWarning")),
+                  error = function(e) conditionMessage(e))
+  if (is.character(res)) return(res)
+  d <- res$datls
+  right <- sim$z >= sim$tau
+  units <- list(sim$z[!right & sim$x == 0], sim$z[right & sim$x == 1], sim$z[sim$x == 0],
+                sim$z[sim$x == 1])
+  knots <- list(d$Kcf[[1]][, 1], d$Kcf[[2]][, 1], d$Kfls$Knf[[1]][, 1], d$Kfls$Kaf[[1]][, 1])
+  list(knots = knots, warning = attr(d, "knotwarning"),
+       within = all(mapply(function(u, k) all(u >= min(k) & u <= max(k)), units, knots)),
+       jump = unname(res$atesummary[1, c("postmean", "postsd")]))
+}
+as_twin <- function(res, twin, what) {
+  if (is.character(twin)) return(expect_identical(res, as_clusters(twin), label = what))
+  expect_true(is.list(res), label = what)
+  if (!is.list(res)) return(invisible())
+  expect_true(res$within, label = what)
+  expect_lt(abs(res$jump[1] - twin$jump[1]), 2 * twin$jump[2], label = what)
+  expect_lt(res$jump[2], 2 * twin$jump[2], label = what)
+  expect_gt(res$jump[2], twin$jump[2] / 2, label = what)
+}
+# The twin's knots, each moved by at most `by`.
+same_knots <- function(res, twin, by, what) {
+  if (!is.list(res)) return(invisible())
+  expect_identical(lengths(res$knots), lengths(twin$knots), label = what)
+  if (identical(lengths(res$knots), lengths(twin$knots)))
+    expect_lte(max(abs(unlist(res$knots) - unlist(twin$knots))), by, label = what)
+}
+
 test_that("near values are read from the values next to them, and records at tau stand for tau", {
-  # Each perturbed sample beside its twin (the same units, types and errors
-  # at the values as they were meant; n0 = 500, m = 1000, chain seed 1): the
-  # twin's refusal, its values counted as clusters, or its answer (the jump
-  # within 2 of the twin's posterior sds, the sd within a factor of 2), with
-  # every unit within its spline's knots.
-  fit <- function(sim) {
-    force(sim)
-    set.seed(1)
-    res <- tryCatch(withCallingHandlers(kv_call(kv_args(sim, n0 = 500L, m = 1000L)),
-                                        warning = function(w) invokeRestart("muffleWarning")),
-                    error = function(e) conditionMessage(e))
-    if (is.character(res)) return(res)
-    d <- res$datls
-    right <- sim$z >= sim$tau
-    units <- list(sim$z[!right & sim$x == 0], sim$z[right & sim$x == 1], sim$z[sim$x == 0],
-                  sim$z[sim$x == 1])
-    knots <- list(d$Kcf[[1]][, 1], d$Kcf[[2]][, 1], d$Kfls$Knf[[1]][, 1], d$Kfls$Kaf[[1]][, 1])
-    list(knots = knots, warning = attr(d, "knotwarning"),
-         within = all(mapply(function(u, k) all(u >= min(k) & u <= max(k)), units, knots)),
-         jump = unname(res$atesummary[1, c("postmean", "postsd")]))
-  }
-  astwin <- function(res, twin, what) {
-    if (is.character(twin)) return(expect_identical(res, as_clusters(twin), label = what))
-    expect_true(is.list(res), label = what)
-    if (!is.list(res)) return(invisible())
-    expect_true(res$within, label = what)
-    expect_lt(abs(res$jump[1] - twin$jump[1]), 2 * twin$jump[2], label = what)
-    expect_lt(res$jump[2], 2 * twin$jump[2], label = what)
-    expect_gt(res$jump[2], twin$jump[2] / 2, label = what)
-  }
-  # The twin's knots, each moved by at most `by`.
-  sameknots <- function(res, twin, by, what) {
-    if (!is.list(res)) return(invisible())
-    expect_identical(lengths(res$knots), lengths(twin$knots), label = what)
-    if (identical(lengths(res$knots), lengths(twin$knots)))
-      expect_lte(max(abs(unlist(res$knots) - unlist(twin$knots))), by, label = what)
-  }
   feet <- function(z, share = 0.5) {
     i <- runif(length(z)) < share
     z[i] <- z[i] / 0.3048 * 0.3048
@@ -996,16 +997,16 @@ test_that("near values are read from the values next to them, and records at tau
     z[runif(1000) < .25] <- 999
     d$z <- z
     d$x <- as.integer(d$type == "a" | (d$type == "c" & z >= cs$tau))
-    twin <- fit(d)
+    twin <- twin_fit(d)
     set.seed(301)
     moves <- list(feet = feet(z), jitter = z + round(runif(1000, 0, 1e-3), 4))
     for (m in names(moves)) {
       what <- sprintf("values %g to %g with a code 999, %s", min(cs$values), max(cs$values), m)
       moved <- d
       moved$z <- moves[[m]]
-      res <- fit(moved)
-      astwin(res, twin, what)
-      sameknots(res, twin, 2e-3, what)
+      res <- twin_fit(moved)
+      as_twin(res, twin, what)
+      same_knots(res, twin, 2e-3, what)
     }
   }
   # 2. Dates by year before a reform and by day on the first week after it,
@@ -1024,7 +1025,8 @@ test_that("near values are read from the values next to them, and records at tau
     sim <- kv_sim_types(z, 0, scale = 365)
     set.seed(501)
     twin <- kv_sim_types(folded, 0, scale = 365)
-    astwin(fit(sim), fit(twin), sprintf("a follow-up week a year later, time of day %s", time))
+    as_twin(twin_fit(sim), twin_fit(twin),
+            sprintf("a follow-up week a year later, time of day %s", time))
   }
   # 3. Jittered whole numbers (a symmetric jitter of 2.6% or 3.5% of the
   # spacing, recorded to 3 or 4 decimals or at full precision) whose twin
@@ -1047,19 +1049,19 @@ test_that("near values are read from the values next to them, and records at tau
     w <- sample(cs$values, cs$n, TRUE)
     set.seed(701 + seed)
     sim <- kv_sim_types(w, cs$tau, scale = diff(range(w)) / 2)
-    twin <- fit(sim)
+    twin <- twin_fit(sim)
     set.seed(801 + seed)
     u <- runif(cs$n, -cs$w / 2, cs$w / 2)
     sim$z <- w + if (is.na(cs$d)) u else round(u, cs$d)
-    res <- fit(sim)
-    astwin(res, twin, cs$what)
+    res <- twin_fit(sim)
+    as_twin(res, twin, cs$what)
     if (is.list(res))
       for (k in res$knots)
         expect_false(any(diff(k) < 2 * cs$w & abs(k[-1] - round(k[-1])) < cs$w), label = cs$what)
     # The records of a value at tau stand for tau, and the complier piece
     # above it takes the twin's knots.
     if (cs$tau == round(cs$tau) && is.list(res))
-      sameknots(list(knots = res$knots[2]), list(knots = twin$knots[2]), cs$w, cs$what)
+      same_knots(list(knots = res$knots[2]), list(knots = twin$knots[2]), cs$w, cs$what)
   }
   # 4. Dates by month before a reform and by day on the three days after it,
   # 2% of the records carrying decimals: the months with a few strays beside
@@ -1076,7 +1078,8 @@ test_that("near values are read from the values next to them, and records at tau
   set.seed(23)
   sim <- kv_sim_types(zd, 0, scale = 365)
   set.seed(23)
-  astwin(fit(sim), fit(kv_sim_types(z, 0, scale = 365)), "dates with 2% of records carrying decimals")
+  as_twin(twin_fit(sim), twin_fit(kv_sim_types(z, 0, scale = 365)),
+          "dates with 2% of records carrying decimals")
   # 5. Records a rounding below tau: household sizes with tau at 4, every
   # record through feet and back (4 comes back as 3.9999999999999996) or a
   # symmetric jitter of 1e-3 recorded to 4 decimals (3.9995 and up).
@@ -1085,15 +1088,15 @@ test_that("near values are read from the values next to them, and records at tau
   w <- household(1500)
   set.seed(902)
   sim <- kv_sim_types(w, 4, scale = 4)
-  twin <- fit(sim)
+  twin <- twin_fit(sim)
   set.seed(903)
   for (m in list(list(what = "every record through feet", z = feet(w, 1)),
                  list(what = "a jitter to 4 decimals", z = w + round(runif(1500, -5e-4, 5e-4), 4)))) {
     moved <- sim
     moved$z <- m$z
-    res <- fit(moved)
-    astwin(res, twin, m$what)
-    sameknots(res, twin, 1e-3, m$what)
+    res <- twin_fit(moved)
+    as_twin(res, twin, m$what)
+    same_knots(res, twin, 1e-3, m$what)
   }
   # Every record a few ulps below its value, tau at 6, where one never-taker
   # holds a larger value: the records of 6 are tau's before the cells are
@@ -1102,12 +1105,131 @@ test_that("near values are read from the values next to them, and records at tau
   w <- household(400)
   set.seed(913)
   sim <- kv_sim_types(w, 6, scale = 4)
-  twin <- fit(sim)
+  twin <- twin_fit(sim)
   sim$z <- w * (1 - 4 * .Machine$double.eps)
   expect_lt(sum(sim$z >= 6 & sim$x == 0), 2)
-  res <- fit(sim)
-  astwin(res, twin, "a few ulps below")
-  sameknots(res, twin, 1e-12, "a few ulps below")
+  res <- twin_fit(sim)
+  as_twin(res, twin, "a few ulps below")
+  same_knots(res, twin, 1e-12, "a few ulps below")
+})
+
+test_that("a rounding is one value in any origin, and nothing far from tau changes the reading next to it", {
+  # 1. Roundings that leave some values exact, on half of the records: the
+  # clean twin's outcome (n0 = 500, m = 1000, chain seed 1).
+  FC2 <- function(z) round((z - 32) * 5 / 9, 2) * 9 / 5 + 32
+  single <- function(z) readBin(writeBin(as.double(z), raw(), size = 4), "double", size = 4,
+                                n = length(z))
+  partial <- list(
+    list(what = "Likert answers through Celsius (5 stays exact), tau 6", tau = 6, f = FC2,
+         gen = function(n) sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))),
+    list(what = "household sizes through Celsius, tau 6", tau = 6, f = FC2,
+         gen = function(n) sample(1:8, n, TRUE, prob = c(25, 32, 17, 14, 7, 3, 1.5, .5))),
+    list(what = "brackets through pounds at 1 decimal (0 stays exact), tau 1.5", tau = 1.5,
+         f = function(z) round(z / 0.45359237, 1) * 0.45359237,
+         gen = function(n) sample(c(0, 1, 2, 5, 10, 20, 50), n, TRUE)),
+    list(what = "tenths in single precision (halves stay exact), tau 37.25", tau = 37.25,
+         f = single, gen = function(n) round(rnorm(n, 37, .5), 1)))
+  for (cs in partial) {
+    set.seed(1301)
+    zc <- cs$gen(2000)
+    set.seed(1302)
+    sim <- kv_sim_types(zc, cs$tau, scale = max(1, diff(range(zc)) / 2))
+    twin <- twin_fit(sim)
+    h <- runif(2000) < .5
+    sim$z <- ifelse(h, cs$f(zc), zc)
+    as_twin(twin_fit(sim), twin, cs$what)
+  }
+
+  # 2. Whole numbers, half of the records through feet and back: as recorded,
+  # centred at tau, moved by 1000 and centred in centimetres, the knots are
+  # the recorded ones moved, and no two knots lie a rounding apart.
+  set.seed(1311)
+  w <- sample(1:10, 1000, TRUE)
+  set.seed(1312)
+  sim <- kv_sim_types(w, 6, scale = 4.5)
+  h <- runif(1000) < .5
+  z <- ifelse(h, w / 0.3048 * 0.3048, w)
+  origins <- list(recorded = function(v) v, centred = function(v) v - 6,
+                  "plus 1000" = function(v) v + 1000,
+                  "centred in centimetres" = function(v) 2.54 * (v - 6))
+  recorded <- NULL
+  for (o in names(origins)) {
+    f <- origins[[o]]
+    moved <- sim
+    moved$z <- f(z)
+    moved$tau <- f(6)
+    res <- twin_fit(moved)
+    expect_true(is.list(res), label = o)
+    if (!is.list(res)) next
+    for (k in res$knots) expect_gt(min(diff(k)), 0.025 * (f(1) - f(0)), label = o)
+    if (is.null(recorded)) {
+      recorded <- res
+      next
+    }
+    same_knots(res, list(knots = lapply(recorded$knots, f)), 1e-9 * abs(f(10)), o)
+    expect_equal(res$jump, recorded$jump, tolerance = 1e-6, label = o)
+  }
+
+  # 3. Far codes (a quarter of the records at 998 or 999, or at -999 to -997
+  # and 997 to 999), and a far continuous tail of 300 units: the values next
+  # to tau are read as without them, so the complier piece on the side away
+  # from them keeps its partner's knots.
+  likert <- function(n) sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))
+  added <- list(
+    list(what = "Likert answers with codes 998 and 999", tau = 4.5, gen = likert, piece = 1,
+         far = function(n) sample(998:999, n, TRUE)),
+    list(what = "a continuous margin with codes 998 and 999", tau = 0, piece = 1,
+         gen = function(n) runif(n, -1, 1), far = function(n) sample(998:999, n, TRUE)),
+    list(what = "a continuous margin with codes on both sides", tau = 0, piece = 0,
+         gen = function(n) runif(n, -1, 1), far = function(n) sample(c(-999:-997, 997:999), n, TRUE)),
+    list(what = "jittered whole numbers beside a far tail", tau = 5.5, piece = 1,
+         gen = function(n) sample(1:10, n, TRUE) + runif(n, 0, 0.01),
+         far = function(n) runif(n, 10, 100)))
+  for (cs in added) {
+    set.seed(1321)
+    zt <- cs$gen(1000)
+    set.seed(1322)
+    sim <- kv_sim_types(zt, cs$tau, scale = 3)
+    far <- if (grepl("tail", cs$what)) seq_len(1000) > 700 else runif(1000) < .25
+    if (grepl("tail", cs$what)) {
+      zt[far] <- cs$far(sum(far))
+    }
+    partner <- twin_fit(list(y = sim$y[!far], x = sim$x[!far], z = zt[!far], tau = cs$tau))
+    sim$z <- zt
+    if (!grepl("tail", cs$what)) sim$z[far] <- cs$far(sum(far))
+    res <- twin_fit(sim)
+    expect_true(is.list(partner) && is.list(res), label = cs$what)
+    if (!is.list(res) || !is.list(partner)) next
+    expect_true(res$within, label = cs$what)
+    if (cs$piece > 0) expect_identical(res$knots[[cs$piece]], partner$knots[[cs$piece]],
+                                       label = cs$what)
+    expect_lt(abs(res$jump[1] - 1), 3 * res$jump[2], label = cs$what)
+  }
+
+  # 4. Two values that many units share at each whole number (half of the
+  # units 0.1 below it), treatment by the value recorded: every record keeps
+  # its side of tau, silently. A jitter of 5% about tau, no set of values,
+  # takes tau's side with a warning that counts the records moved.
+  set.seed(1331)
+  w <- sample(1:10, 1000, TRUE) - 0.1 * (runif(1000) < .5)
+  set.seed(1332)
+  sim <- kv_sim_types(w, 6, scale = 4.5)
+  set.seed(1)
+  res <- kv_call(kv_args(sim, n0 = 10L, m = 20L))
+  cells <- res$datls$Nf
+  expect_equal(c(cells), c(table(factor(w >= 6, c(FALSE, TRUE)), factor(sim$x, 0:1))))
+  expect_null(attr(res$datls, "knotwarning"))
+  set.seed(1341)
+  w <- sample(18:40, 400, TRUE)
+  set.seed(1342)
+  sim <- kv_sim_types(w, 38, scale = 11)
+  sim$z <- w + runif(400, -0.025, 0.025)
+  below <- sum(sim$z < 38 & w == 38)
+  set.seed(1)
+  res <- kv_call(kv_args(sim, n0 = 10L, m = 20L))
+  expect_match(attr(res$datls, "knotwarning"),
+               sprintf("^%d records of z below tau, the farthest 0\\.0[0-9]+ below it, were taken as tau \\(38\\)",
+                       below))
 })
 
 test_that("messages are true of the sample: a value on the grid, cents and roundings", {

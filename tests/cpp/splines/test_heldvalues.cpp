@@ -108,12 +108,13 @@ TEST(HeldValues, MergingRungs) {
     SCOPED_TRACE(c.what);
     expectnear(s.values(z, c.tau, c.right), c.want, 0, "values");
   }
-  // Tenths far from the group read nothing of its reach: beside values
-  // 10, 10.1 and 10.2 (0.098 between them) the first group still reaches a
-  // tau 0.052 below its largest value, within 0.125 of its own gap of 0.998.
+  // Tenths far from the group read nothing of its reach: beside pairs of
+  // records at 10, 10.1 and 10.2 (0.098 between them, too few units to be
+  // roundings) the first group still reaches a tau 0.052 below its largest
+  // value, within 0.125 of its own gap of 0.998.
   const arma::vec tenths = arma::join_cols(z, arma::vec{10, 10.002, 10.1, 10.102, 10.2, 10.202});
   const kvsplines::valuescale st = kvcheck::mergingrung(tenths);
-  ASSERT_NEAR(st.between(), 0.098, 1e-12);
+  ASSERT_EQ(st.between(), 3.0 - 2.02);
   expectnear(st.values(arma::vec{1.0, 1.002, 2.0}, 0.95, true), arma::vec{0.95, 0.95, 2}, 0,
              "tenths far from tau");
 
@@ -193,19 +194,25 @@ TEST(HeldValues, MergingRungs) {
              0, "one group taking tau");
 }
 
-// A rounding is one value, read from the values next to it: a rung whose
-// every group that merges values is a blur within kRounding of the gap to
-// its nearer neighbour, one of them held by kShared units, holds the values
-// up to rounding, and the ladder starts with it. A group is a blur where its
-// width is arithmetic's noise, or where the groups beside it (not those far
-// beyond its nearer gap) merge values too and are at most kBand times
-// narrower; a window of distinct records beside values held exactly, and a
-// body of values beside a code that the same rounding blurred, are values.
+// A rounding is one value, read from the values next to it and on the
+// sample's own scale: a run of values within kRounding of the gaps that
+// bound it, held by kShared units, beside groups mostly blurred alike; the
+// first scale of the ladder holds the values up to rounding, and its
+// rounding is kRounding of the narrowest gap next to a group it merges. A
+// window of distinct records beside values held exactly, a body of values
+// beside far codes, and a far bulk beside wider bulks are values.
 TEST(HeldValues, Roundings) {
+  // The rounding a reading of the values that z nearly are (v(z)) gives:
+  // kRounding of the narrowest gap next to a group of several values.
+  reval(
+      "kv_rounding <- function(z, v) { u <- sort(unique(z)); g <- v(u);"
+      "  lo <- tapply(u, g, min); hi <- tapply(u, g, max); k <- length(lo);"
+      "  gaps <- lo[-1] - hi[-k]; near <- pmin(c(Inf, gaps), c(gaps, Inf));"
+      "  if (any(hi > lo)) 0.025 * min(near[hi > lo]) else 0 }");
   struct Case {
     const char* what;
-    const char* z;
-    double rounding;  // the ladder's, 0 where it has none
+    std::string z;
+    const char* nearly;  // the values z nearly is, as a function of z; "" where none merge
   };
   const char* years =
       "years <- as.numeric(seq(as.Date('2010-01-01'), as.Date('2019-01-01'), by = 'year') - "
@@ -213,44 +220,93 @@ TEST(HeldValues, Roundings) {
   const std::string window = std::string("set.seed(3); ") + years +
                              "ifelse(runif(1000) < .6, sample(years, 1000, TRUE), "
                              "sample(0:6, 1000, TRUE) + 365 * (runif(1000) < .5))";
+  const std::string likert = "zc <- sample(1:7, 2000, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1)); ";
+  const std::string half = "h <- runif(length(zc)) < .5; ";
+  const std::string fc = "FC2 <- function(z) round((z - 32) * 5 / 9, 2) * 9 / 5 + 32; ";
+  const std::string feet = "set.seed(5); zc <- sample(1:10, 1000, TRUE); " + half +
+                           "z <- ifelse(h, zc / 0.3048 * 0.3048, zc); ";
   const Case cases[] = {
       {"a jitter of 1e-3 recorded to 4 decimals",
-       "set.seed(1); rep(1:8, 50) + round(runif(400, 0, 1e-3), 4)", 0.025 * (2 - 1.001)},
+       "set.seed(1); rep(1:8, 50) + round(runif(400, 0, 1e-3), 4)", "round"},
       {"half of the records through feet and back",
        "set.seed(1); z <- rep(1:6, 70); i <- runif(420) < .5; z[i] <- z[i] / 0.3048 * 0.3048; z",
-       0.025},
-      {"a jitter of 5% of the spacing", "set.seed(1); rep(1:8, 50) + runif(400, 0, 0.05)", 0},
+       "round"},
+      {"a jitter of 5% of the spacing", "set.seed(1); rep(1:8, 50) + runif(400, 0, 0.05)", ""},
       {"two values of a continuous sample each a rounding from another",
-       "set.seed(1); z <- runif(1000); c(z, z[1:2] + 1e-13)", 0},
-      {"whole numbers that units share", "rep(1:10, 100)", 0},
-      // The code's own round trip makes it a second group that merges
-      // values, 992 from the whole numbers: the whole numbers are values
-      // beside it, not one rounding.
+       "set.seed(1); z <- runif(1000); c(z, z[1:2] + 1e-13)", ""},
+      {"whole numbers that units share", "rep(1:10, 100)", ""},
+      // Close pairs and triples of a continuous sample among values held by
+      // one unit each are no rounding.
+      {"a continuous sample of 20,000 units", "set.seed(8); rnorm(20000)", ""},
       {"Likert answers and a code 999 for a quarter, through feet and back",
        "set.seed(2); z <- rep(1:7, 100); z[runif(700) < .25] <- 999; i <- runif(700) < .5; "
        "z[i] <- z[i] / 0.3048 * 0.3048; z",
-       0.025},
+       "round"},
       {"the same with a jitter of 1e-3 recorded to 4 decimals",
        "set.seed(2); z <- rep(1:7, 100); z[runif(700) < .25] <- 999; "
        "z + round(runif(700, 0, 1e-3), 4)",
-       0.025 * (2 - 1.001)},
+       "round"},
       {"a jitter beside an exact far code",
-       "set.seed(2); c(rep(1:7, 100) + round(runif(700, 0, 1e-2), 3), rep(999, 200))",
-       0.025 * (2 - 1.01)},
+       "set.seed(2); c(rep(1:7, 100) + round(runif(700, 0, 1e-2), 3), rep(999, 200))", "round"},
       {"only the records of 8 through centimetres and back",
        "set.seed(2); z <- rep(7:10, 100); i <- runif(400) < .5; z[i] <- z[i] / 2.54 * 2.54; z",
-       0.025},
+       "round"},
       {"values few units hold among jittered ones",
        "set.seed(3); ifelse(runif(1000) < .6, 30, sample(1:60, 1000, TRUE)) + "
        "runif(1000, 0, 1e-3)",
-       0.025 * (2 - 1.001)},
-      {"days after a reform beside years, and a follow-up week a year later", window.c_str(),
-       0}};
+       "round"},
+      {"days after a reform beside years, and a follow-up week a year later", window, ""},
+      // Roundings that leave some values exact, on half of the records.
+      {"Likert answers through Fahrenheit to Celsius at 2 decimals (5 stays exact)",
+       "set.seed(4); " + fc + likert + half + "ifelse(h, FC2(zc), zc)", "round"},
+      {"brackets through pounds at 1 decimal (0 stays exact)",
+       "set.seed(4); zc <- sample(c(0, 1, 2, 5, 10, 20, 50), 2000, TRUE); " + half +
+           "ifelse(h, round(zc / 0.45359237, 1) * 0.45359237, zc)",
+       "round"},
+      {"tenths in single precision (halves stay exact)",
+       "set.seed(4); zc <- round(rnorm(1000, 37, .5), 1); " + half +
+           "ifelse(h, readBin(writeBin(zc, raw(), size = 4), 'double', size = 4, n = 1000), zc)",
+       "function(u) round(u, 1)"},
+      // The same records centred, moved and in other units.
+      {"whole numbers through feet on half of the records", feet + "z", "round"},
+      {"the same centred at 6", feet + "z - 6", "round"},
+      {"the same plus 1000", feet + "z + 1000", "round"},
+      {"the same centred and in centimetres", feet + "2.54 * (z - 6)",
+       "function(u) round(u / 2.54)"},
+      // A far continuous tail, far codes.
+      {"jittered whole numbers beside a far continuous tail",
+       "set.seed(6); c(sample(1:10, 1000, TRUE) + runif(1000, 0, 0.01), runif(300, 11, 100))",
+       "function(u) ifelse(u < 10.5, round(u), u)"},
+      {"Likert answers with codes 998 and 999 for a quarter",
+       "set.seed(7); " + likert + "zc[runif(2000) < .25] <- sample(998:999, 2000, TRUE)[1]; "
+       "i <- runif(2000) < .25; zc[i] <- sample(998:999, sum(i), TRUE); zc",
+       ""},
+      {"a continuous margin with codes on both sides",
+       "set.seed(7); z <- runif(1000, -1, 1); i <- runif(1000) < .25; "
+       "z[i] <- sample(c(-999:-997, 997:999), sum(i), TRUE); z",
+       ""},
+      {"a bulk of 20 units beside wider bulks",
+       "set.seed(24); c(runif(450, -1, 1), runif(150, 40, 41), runif(20, 80, 80.5))", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(rvec(c.z));
-    EXPECT_NEAR(rungs[0].rounding(), c.rounding, 1e-3 * c.rounding);
-    EXPECT_EQ(rungs[0].asis(), c.rounding == 0);
+    reval("kv_rz <- {" + c.z + "}");
+    const arma::vec z = rvec("kv_rz");
+    const double want = *c.nearly ? rvec(std::string("kv_rounding(kv_rz, ") + c.nearly + ")")(0)
+                                   : 0.0;
+    const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z);
+    EXPECT_NEAR(rungs[0].rounding(), want, 1e-12 * want);
+    EXPECT_EQ(rungs[0].asis(), want == 0);
+    // The values up to rounding are the values z nearly is.
+    if (*c.nearly) {
+      const arma::vec nearly = rvec(std::string("(") + c.nearly + ")(kv_rz)");
+      const arma::uvec g = rungs[0].groups(z);
+      for (arma::uword i = 1; i < z.n_elem; ++i)
+        if ((g(i) == g(0)) != (nearly(i) == nearly(0))) {
+          ADD_FAILURE() << "values " << z(0) << " and " << z(i) << " read apart from what they are";
+          break;
+        }
+      EXPECT_EQ(arma::uvec(arma::unique(g)).n_elem, arma::vec(arma::unique(nearly)).n_elem);
+    }
   }
 
   // Near ties at the rung that merges the days after a reform, or the times
@@ -682,25 +738,38 @@ TEST(HeldValues, RecordsAtTau) {
     std::string z;
     double tau;
     bool moves;
+    bool wide;  // a tie wider than a rounding moves them
   };
+  const std::string feet = "(sample(1:10, 1000, TRUE) / 0.3048 * 0.3048 - 7)";
   const Case cases[] = {
       {"household sizes through feet and back", std::string(household) + " / 0.3048 * 0.3048",
-       4, true},
+       4, true, false},
       {"household sizes with a jitter to 4 decimals",
-       std::string(household) + " + round(runif(1500, -5e-4, 5e-4), 4)", 4, true},
+       std::string(household) + " + round(runif(1500, -5e-4, 5e-4), 4)", 4, true, false},
       {"the same with tau between values",
-       std::string(household) + " + round(runif(1500, -5e-4, 5e-4), 4)", 4.5, false},
+       std::string(household) + " + round(runif(1500, -5e-4, 5e-4), 4)", 4.5, false, false},
       {"ages with a symmetric jitter of 2.6%", "sample(18:40, 400, TRUE) + runif(400, -0.013, 0.013)",
-       38, true},
+       38, true, true},
       {"whole numbers with a jitter wholly below tau",
-       "sample(1:10, 1000, TRUE) + runif(1000, 0, 1e-3)", 5.01, false},
-      {"a uniform bulk beside a far bulk", "c(runif(800, -1, 1), runif(700, 40, 41))", 0, false},
-      {"a continuous sample", "runif(1000, -1, 1)", 0, false}};
+       "sample(1:10, 1000, TRUE) + runif(1000, 0, 1e-3)", 5.01, false, false},
+      {"a uniform bulk beside a far bulk", "c(runif(800, -1, 1), runif(700, 40, 41))", 0, false,
+       false},
+      {"a continuous sample", "runif(1000, -1, 1)", 0, false, false},
+      // A rounding of tau at an origin of 0 is noise on the sample's scale.
+      {"whole numbers through feet and back, centred at tau", feet, 0, true, false},
+      {"the same in centimetres", "2.54 * " + feet, 0, true, false},
+      // Two values that many units share at each whole number, a tenth or a
+      // twentieth of the spacing apart: values, whose records keep their side.
+      {"half of the units a tenth below each whole number",
+       "sample(1:10, 1000, TRUE) - 0.1 * (runif(1000) < .5)", 6, false, false},
+      {"half of the units a twentieth below", "sample(1:10, 1000, TRUE) - 0.05 * (runif(1000) < .5)",
+       6, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     arma::field<arma::vec> cells = typecells(c.z, c.tau, 1);
     const kvsplines::zdesign d = describecells(cells, c.tau);
     EXPECT_EQ(d.attau < c.tau, c.moves) << d.attau;
+    EXPECT_EQ(d.widetie, c.wide);
     if (!c.moves) continue;
     // At most a rounding below tau, or a tie's width.
     EXPECT_GT(d.attau, c.tau - 0.03);
