@@ -272,6 +272,29 @@ bool isgrid(std::size_t parts, std::size_t nshared, double shared, double held) 
   return nshared >= 2 && 2.0 * shared >= held && kBand * static_cast<double>(parts) <= held;
 }
 
+// Whether a part of a group holding `held` units is a value that many units
+// hold: kBand times kShared of them (as a value that tells of a blur beside
+// it) and a kBand-squared-th of the group's.
+bool manypart(double part, double held) { return part >= kBand * kShared && sharedpart(part, held); }
+
+// Whether a group is a set of values that many units hold: two or more parts
+// that many hold (manypart), holding half of its units. Two values a tenth of
+// the spacing apart that dozens of units hold, or a body of values, are such
+// a set; a jitter recorded to a few decimals, a few records at each value,
+// is not.
+// `n` such parts holding `many` units.
+bool manyvalues(std::size_t n, double many, double held) { return n >= 2 && 2.0 * many >= held; }
+bool manyvalues(const std::vector<double>& parts, double held) {
+  double many = 0.0;
+  std::size_t n = 0;
+  for (const double h : parts)
+    if (manypart(h, held)) {
+      ++n;
+      many += h;
+    }
+  return manyvalues(n, many, held);
+}
+
 // What a group's parts (the units held by each of its values, or roundings)
 // show of it: values that units share (a grid, as roundings or codes leave
 // them, isgrid), a continuous
@@ -318,27 +341,29 @@ struct neighbour {
 //    narrower bounding gap wide. Candidates nest or lie apart.
 //  - The groups beside a candidate are read at its scale (values within
 //    kBand squared times its width of each other taken as one), within
-//    kBand times its narrower bounding gap (where nothing lies that close,
-//    within kBand times the wider one, or kBand squared times the narrower
-//    at an end of the pool). Groups that fewer than kShared units hold
-//    (kBand times that at one value) are thin. Each other group is measured
-//    against its nearer gap to a group that is not thin.
+//    kBand times its narrower bounding gap (where nothing lies that close
+//    and kShared units hold it, kBand squared times its wider one). A value
+//    that fewer than kBand times kShared units hold, or a single record, is
+//    thin. Each other group is measured against its nearer gap to a group
+//    that is not thin.
 //  - A candidate is a rounding of one value where the groups beside it tell
 //    of the same blur: more of them are blurred alike (several values, none
 //    holding kBand squared times the units of the others, at least a
 //    kBand-squared-th as wide as it, within kRounding of their own nearer
-//    gap, and of its kind) than are not (values held exactly, blurs far
-//    narrower or of another kind: values that units share beside a
-//    continuous blur), they hold more units than the thin records there
-//    (one by one around a micro cluster of a continuous sample), and none
-//    is the same blur wider than a rounding (at most kBand times as wide,
-//    with no thin records right beside it): a rounding blurs a run of
-//    values alike, and a jitter a little wider is read as a tie, not in
-//    patches. A candidate that holds two or more values (or roundings) that
-//    units share, each at least a kBand-squared-th of its units, is a set of
-//    values unless three or more groups lie that close beside it: a body of
-//    values beside far codes is as narrow beside their gap as a rounding,
-//    but shows no grid it rounds to.
+//    gap, and not of another kind: values that units share beside a
+//    continuous blur) than are not (values held exactly, blurs far narrower
+//    or of another kind), they hold more units than the thin records there
+//    (one by one around a close pair of a continuous sample), and none is
+//    the same blur wider than a rounding (at most kBand times as wide, with
+//    no thin records right beside it): a rounding blurs a run of values
+//    alike, and a jitter a little wider is read as a tie, not in patches. A
+//    candidate that holds two or more values (or roundings) that many units
+//    hold is a set of values unless three or more groups lie that close
+//    beside it: a body of values beside far codes is as narrow beside their
+//    gap as a rounding, but shows no grid it rounds to.
+//  - A sample whose units lie mostly in roundings is rounded: its other
+//    candidates on its grid, no wider than its widest rounding, are
+//    roundings too (two jittered records in a sparse tail of whole numbers).
 //  - The reading takes the coarsest rounding of each run, and exists where a
 //    group it merges is held by kShared units (two noisy records of a
 //    continuous sample are left as they are).
@@ -352,7 +377,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
                       double noise) {
   const std::size_t D = values.size();
   std::vector<item> items;
-  for (std::size_t i = 0; i < D; ++i) {
+  for (arma::uword i = 0; i < D; ++i) {
     if (!items.empty() && values[i] - items.back().hi <= noise) {
       item& t = items.back();
       t.last = i;
@@ -471,13 +496,14 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     inner.clear();
     finer(k, inner);
     const blurkind kind = kindof(inner, held);
-    const bool grid = kind == blurkind::grid;
+    const bool grid = manyvalues(inner, held);
     // Groups beside it are read at its own scale: items within kBand
     // squared times its width of each other are one group.
     const double within = std::min(kRounding * nearer, kBand * kBand * width);
-    // A group too thin to tell of a blur: fewer than kShared units, kBand
-    // times that at one value.
-    auto thin = [&](const neighbour& n) { return n.held < (n.several ? 1.0 : kBand) * kShared; };
+    // A group too thin to tell of a blur: one value that fewer than kBand
+    // times kShared units hold (a few records at one value say nothing of a
+    // blur), or a single record. Two jittered records tell of their jitter.
+    auto thin = [&](const neighbour& n) { return n.held < (n.several ? 2.0 : kBand * kShared); };
     double vouch = 0, against = 0, vouching = 0, thins = 0;
     bool wider = false;
     // The groups on one side within reach, each measured against its
@@ -519,20 +545,44 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
         }
       }
     };
-    // Where nothing lies within reach, a run inside the pool looks as far as
-    // its wider bounding gap, one at an end of it kBand times further.
+    // Where nothing lies within reach (values few units hold one by one
+    // around it), a run that kShared units hold looks kBand squared times as
+    // far as its wider bounding gap; a thinner one (a close pair of a
+    // continuous sample) is read from what lies close to it.
     const double far = std::max(c.below, c.above);
-    for (const double reach : {kBand * nearer, kBand * (std::isfinite(far) ? far : kBand * nearer)}) {
+    for (const double reach : {kBand * nearer, kBand * kBand * (std::isfinite(far) ? far : nearer)}) {
       vouch = against = vouching = thins = 0;
       wider = false;
       tell(1, reach);
       tell(-1, reach);
-      if (vouch + against > 0 || wider) break;
+      if (vouch + against > 0 || wider || held < kShared) break;
     }
     if (wider || !(vouch > against && vouching > thins)) continue;
     if (grid && vouch + against < 3) continue;
     accepted[k] = 1;
   }
+
+  // A sample whose units lie mostly in roundings is rounded: its other
+  // candidates on its grid (their gaps as wide as those next to its
+  // roundings) and no wider than the widest rounding are roundings too,
+  // though few units beside them tell of it (two jittered records in a
+  // sparse tail of whole numbers). A continuous sample has no such roundings
+  // to tell, and close pairs in a continuous tail lie off the grid. (Widths
+  // are compared up to noise: 97.001 - 97 exceeds 1.001 - 1 by a few ulps.)
+  double total = 0.0, rounded = 0.0, widest = 0.0, narrowest = inf;
+  for (const item& t : items) total += t.held;
+  for (std::size_t k = 0, end = 0; k < K; ++k) {
+    if (!accepted[k] || nodes[k].a < end) continue;
+    end = nodes[k].b + 1;
+    for (std::size_t i = nodes[k].a; i <= nodes[k].b; ++i) rounded += items[i].held;
+    widest = std::max(widest, items[nodes[k].b].hi - items[nodes[k].a].lo);
+    narrowest = std::min(narrowest, std::min(nodes[k].below, nodes[k].above));
+  }
+  if (2.0 * rounded >= total)
+    for (std::size_t k = 0; k < K; ++k)
+      if (items[nodes[k].b].hi - items[nodes[k].a].lo <= widest + noise &&
+          std::min(nodes[k].below, nodes[k].above) >= narrowest - widest)
+        accepted[k] = 1;
 
   // The groups: each item, the coarsest accepted run taking its items.
   reading r;
@@ -616,21 +666,20 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
     fewgroups(held, s.lo_, s.hi_, s.idle_, s.few_, s.stray_);
     return static_cast<arma::uword>(std::count(s.few_.begin(), s.few_.end(), 0));
   };
-  // Per group, whether it is a set of values that units share (isgrid),
-  // never a tie whose records take tau's side.
+  // Per group, whether it is a set of values that many units hold
+  // (manyvalues), never a tie whose records take tau's side.
   auto markvalues = [&](valuescale& s, const std::vector<double>& held) {
     const arma::uword G = held.size();
-    std::vector<std::size_t> count(G, 0), nshared(G, 0);
-    std::vector<double> shared(G, 0.0);
+    std::vector<std::size_t> n(G, 0);
+    std::vector<double> many(G, 0.0);
     for (arma::uword i = 0; i < D; ++i) {
       const arma::uword g = s.group_(i);
-      ++count[g];
-      if (!sharedpart(units[i], held[g])) continue;
-      ++nshared[g];
-      shared[g] += units[i];
+      if (!manypart(units[i], held[g])) continue;
+      ++n[g];
+      many[g] += units[i];
     }
     s.values_.assign(G, 0);
-    for (arma::uword g = 0; g < G; ++g) s.values_[g] = isgrid(count[g], nshared[g], shared[g], held[g]);
+    for (arma::uword g = 0; g < G; ++g) s.values_[g] = manyvalues(n[g], many[g], held[g]);
   };
   // Reads the groups of a merging rung against their own neighbours: whether
   // each is a blur of one value.

@@ -207,9 +207,11 @@ class valuescale {
 //    units hold it and the groups beside it that units share (within kBand
 //    times its narrower bounding gap) are mostly blurs as wide, holding more
 //    units than the records few units hold there; a run that holds two or
-//    more values that units share needs three such groups beside it. The
-//    coarsest such run is taken. No far tail, code or window decides how the
-//    values next to tau are read.
+//    more values that many units share needs three such groups beside it.
+//    In a sample whose units lie mostly in roundings, its other runs on its
+//    grid no wider than its widest rounding are roundings too. The coarsest
+//    such run is taken. No far tail, code or window decides how the values
+//    next to tau are read.
 //  - Merging rungs stand where the sorted gaps between the values up to
 //    rounding step up by kBand or more (every gap up to the step merged) and
 //    at least two groups that are not few-held remain; an absorbing rung

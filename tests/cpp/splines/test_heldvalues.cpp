@@ -109,12 +109,12 @@ TEST(HeldValues, MergingRungs) {
     expectnear(s.values(z, c.tau, c.right), c.want, 0, "values");
   }
   // Tenths far from the group read nothing of its reach: beside pairs of
-  // records at 10, 10.1 and 10.2 (0.098 between them, too few units to be
-  // roundings) the first group still reaches a tau 0.052 below its largest
-  // value, within 0.125 of its own gap of 0.998.
+  // records at 10, 10.1 and 10.2 (roundings too, 0.098 between them) the
+  // first group still reaches a tau 0.052 below its largest value, within
+  // 0.125 of its own gap of 0.998.
   const arma::vec tenths = arma::join_cols(z, arma::vec{10, 10.002, 10.1, 10.102, 10.2, 10.202});
   const kvsplines::valuescale st = kvcheck::mergingrung(tenths);
-  ASSERT_EQ(st.between(), 3.0 - 2.02);
+  ASSERT_NEAR(st.between(), 0.098, 1e-12);
   expectnear(st.values(arma::vec{1.0, 1.002, 2.0}, 0.95, true), arma::vec{0.95, 0.95, 2}, 0,
              "tenths far from tau");
 
