@@ -209,8 +209,7 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   units) are one value. A rounding is one value: a run of values at most a
   fortieth as wide as the gaps that bound it, where most groups beside it
   that units share (within five times its narrower gap) are blurred alike
-  (within a fortieth of their own gaps, at least a 25th as wide, of its
-  kind) and none is the same blur a little wider; a run of two or more
+  (within a fortieth of their own gaps, of its kind) and none is the same blur a little wider; a run of two or more
   values that units share needs three such groups beside it. So a round
   trip through Celsius, pounds or single precision is one value however
   many values it leaves exact, a jitter of up to 2\% of the spacing is one

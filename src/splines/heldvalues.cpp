@@ -263,15 +263,6 @@ struct item {
 // is one that units share: kShared units and a kBand-squared-th of them.
 bool sharedpart(double part, double held) { return part >= kShared && kBand * kBand * part >= held; }
 
-// Whether a group of `held` units at `parts` values (or roundings), of which
-// `nshared` shared parts hold `shared` units, is a grid of values that units
-// share: two or more shared parts holding half of its units, kBand units or
-// more a value. A few records that a jitter recorded to a few decimals puts
-// at one value among many make no grid.
-bool isgrid(std::size_t parts, std::size_t nshared, double shared, double held) {
-  return nshared >= 2 && 2.0 * shared >= held && kBand * static_cast<double>(parts) <= held;
-}
-
 // Whether a part of a group holding `held` units is a value that many units
 // hold: kBand times kShared of them (as a value that tells of a blur beside
 // it) and a kBand-squared-th of the group's.
@@ -297,7 +288,7 @@ bool manyvalues(const std::vector<double>& parts, double held) {
 
 // What a group's parts (the units held by each of its values, or roundings)
 // show of it: values that units share (a grid, as roundings or codes leave
-// them, isgrid), a continuous
+// them: two or more shared parts holding half of its units), a continuous
 // blur (kBand times kShared values held by one unit each, holding half of
 // its units), or too little to tell.
 enum class blurkind { grid, continuous, unknown };
@@ -313,7 +304,7 @@ blurkind kindof(const std::vector<double>& parts, double held) {
       single += h;
     }
   }
-  if (isgrid(parts.size(), static_cast<std::size_t>(nshared), shared, held)) return blurkind::grid;
+  if (nshared >= 2 && 2.0 * shared >= held) return blurkind::grid;
   if (nsingle >= kBand * kShared && 2.0 * single >= held) return blurkind::continuous;
   return blurkind::unknown;
 }
@@ -347,13 +338,12 @@ struct neighbour {
 //    thin. Each other group is measured against its nearer gap to a group
 //    that is not thin.
 //  - A candidate is a rounding of one value where the groups beside it tell
-//    of the same blur: more of them are blurred alike (several values, none
-//    holding kBand squared times the units of the others, at least a
-//    kBand-squared-th as wide as it, within kRounding of their own nearer
-//    gap, and not of another kind: values that units share beside a
-//    continuous blur) than are not (values held exactly, blurs far narrower
-//    or of another kind), they hold more units than the thin records there
-//    (one by one around a close pair of a continuous sample), and none is
+//    of the same blur: more of them are blurred alike (several values
+//    within kRounding of their own nearer gap, and not of another kind:
+//    values that units share beside a continuous blur) than are not (values
+//    held exactly, or of another kind), they hold more units than the thin
+//    records there (one by one around a close pair of a continuous sample),
+//    and none is
 //    the same blur wider than a rounding (at most kBand times as wide, with
 //    no thin records right beside it): a rounding blurs a run of values
 //    alike, and a jitter a little wider is read as a tie, not in patches. A
@@ -531,8 +521,8 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
         const bool strays = (i > 0 && thin(beside[i - 1])) ||
                             (i + 1 < beside.size() && thin(beside[i + 1]));
         const double w = n.hi - n.lo;
-        if (!(n.several && n.top < kBand * kBand * (n.held - n.top) && kBand * kBand * w >= width)) {
-          against += 1;  // a value held exactly, or a blur far narrower
+        if (!n.several) {
+          against += 1;  // a value held exactly
         } else if (otherkind(n.kind, kind)) {
           against += 1;  // values that units share beside a continuous blur, or the reverse
         } else if (w <= kRounding * gap) {

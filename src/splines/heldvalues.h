@@ -205,7 +205,7 @@ class valuescale {
 //    pool's largest magnitude) are one value, and a run of values at most
 //    kRounding of the gaps that bound it wide is one value where kShared
 //    units hold it and the groups beside it that units share (within kBand
-//    times its narrower bounding gap) are mostly blurs as wide, holding more
+//    times its narrower bounding gap) are mostly blurred alike, holding more
 //    units than the records few units hold there; a run that holds two or
 //    more values that many units share needs three such groups beside it.
 //    In a sample whose units lie mostly in roundings, its other runs on its

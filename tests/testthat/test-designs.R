@@ -1122,6 +1122,8 @@ test_that("a rounding is one value in any origin, and nothing far from tau chang
   partial <- list(
     list(what = "Likert answers through Celsius (5 stays exact), tau 6", tau = 6, f = FC2,
          gen = function(n) sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))),
+    list(what = "Likert answers through Celsius, tau 4 (its records at 3.992 stand for tau)",
+         tau = 4, f = FC2, gen = function(n) sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))),
     list(what = "household sizes through Celsius, tau 6", tau = 6, f = FC2,
          gen = function(n) sample(1:8, n, TRUE, prob = c(25, 32, 17, 14, 7, 3, 1.5, .5))),
     list(what = "brackets through pounds at 1 decimal (0 stays exact), tau 1.5", tau = 1.5,
@@ -1137,7 +1139,12 @@ test_that("a rounding is one value in any origin, and nothing far from tau chang
     twin <- twin_fit(sim)
     h <- runif(2000) < .5
     sim$z <- ifelse(h, cs$f(zc), zc)
-    as_twin(twin_fit(sim), twin, cs$what)
+    res <- twin_fit(sim)
+    as_twin(res, twin, cs$what)
+    # No spline has two knots a rounding apart, the moved records read as
+    # they were recorded.
+    sp <- min(diff(sort(unique(zc))))
+    if (is.list(res)) for (k in res$knots) expect_gt(min(diff(k)), 0.025 * sp, label = cs$what)
   }
 
   # 2. Whole numbers, half of the records through feet and back: as recorded,

@@ -277,6 +277,18 @@ TEST(HeldValues, Roundings) {
       {"jittered whole numbers beside a far continuous tail",
        "set.seed(6); c(sample(1:10, 1000, TRUE) + runif(1000, 0, 0.01), runif(300, 11, 100))",
        "function(u) ifelse(u < 10.5, round(u), u)"},
+      // Values few units hold among jittered ones that many hold: a jitter
+      // of a thousandth on counts kept one by one up to 60 and by tens
+      // beyond (a few units at each ten), on Likert answers and codes 97
+      // to 99 recorded to 3 decimals.
+      {"jittered counts then tens",
+       "set.seed(11); v <- pmin(ceiling(exp(rnorm(1000, log(30), 0.9))), 400); "
+       "ifelse(v > 60, 10 * round(v / 10), v) + runif(1000, 0, 1e-3)",
+       "round"},
+      {"jittered Likert answers with codes 97 to 99 for 15%",
+       "set.seed(12); " + likert + "i <- runif(2000) < .15; zc[i] <- sample(97:99, sum(i), TRUE); "
+       "zc + round(runif(2000, 0, 1e-3), 3)",
+       "round"},
       {"Likert answers with codes 998 and 999 for a quarter",
        "set.seed(7); " + likert + "zc[runif(2000) < .25] <- sample(998:999, 2000, TRUE)[1]; "
        "i <- runif(2000) < .25; zc[i] <- sample(998:999, sum(i), TRUE); zc",
@@ -306,6 +318,20 @@ TEST(HeldValues, Roundings) {
           break;
         }
       EXPECT_EQ(arma::uvec(arma::unique(g)).n_elem, arma::vec(arma::unique(nearly)).n_elem);
+    }
+  }
+
+  // Jittered whole numbers whose lowest value touches 1,000 units spread
+  // below it: the values beside the spread may read as they are, but those
+  // two spacings and more from it are one value each.
+  {
+    reval("set.seed(6); kv_rz <- c(sample(1:10, 1000, TRUE) + runif(1000, 0, 0.01), "
+          "runif(1000, -90, 0))");
+    const arma::vec z = rvec("kv_rz");
+    const arma::uvec g = kvsplines::ladder(z)[0].groups(z);
+    for (double v = 3; v <= 10; ++v) {
+      const arma::uvec at = arma::find(z >= v && z < v + 0.5);
+      EXPECT_EQ(arma::uvec(arma::unique(arma::uvec(g.elem(at)))).n_elem, 1u) << "records of " << v;
     }
   }
 
