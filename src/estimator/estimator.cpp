@@ -280,6 +280,9 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
     if (wide) loose = kvsplines::movedwarning(moved, tau - lowest, tau) +
                       (loose.empty() ? "" : " " + loose);
   }
+  // The recorded copy served the checks only: it goes before sampling, as
+  // the builders' copies of z do.
+  recorded.reset();
   Rcpp::checkUserInterrupt();
   qortyperddreg res;
   requiredrawstorage(dat, m);
