@@ -234,6 +234,10 @@ TEST(HeldValues, Roundings) {
       {"a jitter of 5% of the spacing", "set.seed(1); rep(1:8, 50) + runif(400, 0, 0.05)", ""},
       {"two values of a continuous sample each a rounding from another",
        "set.seed(1); z <- runif(1000); c(z, z[1:2] + 1e-13)", ""},
+      // Arithmetic's noise is a few ulps: three records 45 and 90 ulps
+      // apart are three values.
+      {"three records of a continuous sample 45 ulps apart",
+       "set.seed(1); z <- runif(1000, 0.5, 1); c(z, z[1] + 1e-14, z[1] + 2e-14)", ""},
       {"whole numbers that units share", "rep(1:10, 100)", ""},
       // Close pairs and triples of a continuous sample among values held by
       // one unit each are no rounding.
