@@ -78,41 +78,80 @@
 #   shared       whole numbers with 30% or 50% of the units 5% to 20% of the
 #                spacing below or above their whole number, tau at a whole
 #                number, at the value beside it and between two
+#   fill values  continuous values, whole numbers, tenths, incomes, day
+#                counts and Likert answers through feet centred at tau, with
+#                one, five or 2% of the records a fill value or far record
+#                (1e12 and 1e20 times the body's scale, 1e49, -1e30,
+#                9.96921e36, 3.4028235e38, -9.99e33); with BIG=1 also
+#                100,000 and 1,000,000 units (partner: the same records
+#                without them)
+#   mistyped     whole numbers, tenths, ages, and whole numbers beside codes
+#                99999 and 9999, with one to three records typed 1e6 to
+#                1e12 times the body's scale above, below or on both sides
+#                (partner: the same records without them)
+#   jittered codes
+#                continuous values, Likert answers and whole numbers with 5%
+#                to 20% of the records coded far (998 and 999, -99 and 99,
+#                999, 777 to 999, 97 to 99), every record plus U(0, 0.001)
+#                (twin: unjittered; partner: without the coded records)
+#   far blocks   300 whole numbers, 15 a hundredth below tau, beside 700
+#                units at 101 to 110 or -110 to -101, jittered or through
+#                feet (partner: the 300 units alone)
+#   one-sided    whole numbers, Likert answers and ages with a jitter of
+#                0.05% to 1% of the spacing on one side of tau only; whole
+#                numbers with ten strays carrying decimals, the others exact
+#                or jittered (twin: the clean values)
+#   stretches    jittered whole numbers beside a continuous stretch that
+#                touches them or lies two spacings away, tau next to it
+#                (twin: the same sample unjittered)
+#   wider        Likert answers and brackets with half of the records
+#                through kilometres or Celsius at one decimal and back,
+#                whole numbers and Likert answers with a jitter of 2.5% or
+#                3% of the spacing, two clean values on a side of tau (twin:
+#                the clean values, which are refused)
 #
 #   Rscript bench/refusals.R [seeds] [cores] lib [lib ...]
 #   FAMILIES="origins,shared" Rscript bench/refusals.R ...   (those families
 #                only, with the twins and partners of their samples)
+#   BIG=1 Rscript bench/refusals.R ...   (also the fill values at 100,000 and
+#                1,000,000 units, which are slow)
+#   KEEP=folder Rscript bench/refusals.R ...   (each build's fits kept in the
+#                folder and read back by later runs with the same samples)
 #
 # Defaults: data seeds 1 to 3, 2 R processes, the package in ./.rlib. Each
 # build runs in its own R process. Every sample is first fitted with 20
 # draws, which gives its knots or its refusal; then, with 500 burn-in and
 # 1000 retained draws (chain seed 1), by every build that runs them: the
 # samples whose knots differ between the first build and another, those
-# whose outcome differs from their clean twin's in some build (with their
-# twins), and those that the first build refuses and another runs. A
-# sample with a twin (a perturbed sample beside its clean one, one in other
-# units beside the first units) shares its outcome where both are refused,
-# both run on the same knots, or both run with the jump within 2 of the
-# twin's posterior sds (3 where more than one unit crossed tau) and the sd
-# within a factor of 2; samples where a unit crossed tau are counted apart,
-# since their cells differ from the twin's. A sample with a partner (the
-# same records without its far codes, tail or follow-up window) shares its
+# whose outcome differs from their clean twin's or their partner's in some
+# build (with their twins and partners), and those that the first build
+# refuses and another runs. A sample with a twin (a perturbed sample beside
+# its clean one, one in other units beside the first units) shares its
+# outcome where both are refused, both run on the same knots, or both run
+# with the jump within 2 of the twin's posterior sds (3 where more than one
+# unit crossed tau) and the sd within a factor of 2; samples where a unit
+# crossed tau are counted apart, since their cells differ from the twin's. A
+# sample with a partner (the same records without its far codes, fill
+# values, mistyped records, tail, far block or follow-up window) shares its
 # outcome where both are refused, or both run with the same knots of the
 # complier piece whose units are the same (below tau where the added values
 # lie at or above it, above tau where they lie below it; where they lie on
-# both sides, both run): the near values are read alike. The output gives
-# per family each build's refusals, twin outcomes that differ, partner
-# outcomes that differ, fits that leave a unit outside its spline's knots
-# and fits with two knots a rounding apart (within a 40th of the clean
-# values' spacing); per build the samples and records whose value the fit
-# moved (in all families and in the shared family); per value set the
-# refusals; the rounding samples whose outcome is the same in all four
-# units; the jump and posterior sd of the units family's cases in each unit
-# (first build); every sample that a later build runs and the first
-# refuses, with the answers (sound: the jump within 3 posterior sds of the
-# true jump of 1, an sd below 1); the first build's twin and partner
-# outcomes that differ, with every build's answers; and the answers where
-# the knots of the first build and another differ.
+# both sides, both run; beside fill values and mistyped records, both
+# complier pieces, their knots within the partner's range of z): the near
+# values are read alike. The output gives per family each build's refusals,
+# twin outcomes that differ, partner outcomes that differ, fits that leave a
+# unit outside its spline's knots and fits with two knots a rounding apart
+# (within a 40th of the clean values' spacing); per build the samples and
+# records whose value the fit moved (in all families and in the shared
+# family); per family with partners the samples that moved more records than
+# their partner, or fewer; per value set the refusals; the rounding samples
+# whose outcome is the same in all four units; the jump and posterior sd of
+# the units family's cases in each unit (first build); every sample that a
+# later build runs and the first refuses, with the answers (sound: the jump
+# within 3 posterior sds of the true jump of 1, an sd below 1); the first
+# build's twin and partner outcomes that differ, with every build's answers
+# (and the knots compared with the partner's); and the answers where the
+# knots of the first build and another differ.
 args <- commandArgs(trailingOnly = TRUE)
 
 # A child process: one build fits the samples of a file.
@@ -956,6 +995,327 @@ for (share in c(0.3, 0.5)) for (off in c(0.05, 0.1, 0.2)) for (dir in c(-1, 1))
     }
   }
 
+# Fill values: a body of 1,000 records (continuous values, whole numbers,
+# tenths, incomes, day counts, Likert answers through feet and back centred
+# at tau) with one, five or 2% of its records replaced by a fill value or a
+# far record: 1e12 and 1e20 times the body's scale (its largest magnitude),
+# 1e49, -1e30, single precision's fill 9.96921e36, its largest value
+# 3.4028235e38 and -9.99e33. The records keep their outcomes and treatment,
+# only their values are lost; five records carry three of the fill values.
+# Partner: the same records without the filled ones; both complier pieces
+# must keep their knots within the partner's range of z (the far end knot
+# dropped). With BIG=1, also 100,000 and 1,000,000 units (data seed 1):
+# continuous values and whole numbers, one record at 1e10 or five at the
+# single-precision fill.
+fillbodies <- list(
+  "uniform" = list(sp = NA, taus = 0, gen = function(n) runif(n, -1, 1)),
+  "normal" = list(sp = NA, taus = 50, gen = function(n) rnorm(n, 50, 10)),
+  "1-10" = list(sp = 1, taus = c(6, 5.5), gen = function(n) sample(1:10, n, TRUE)),
+  "tenths" = list(sp = 0.1, taus = 37.5, gen = function(n) round(rnorm(n, 37, .5), 1)),
+  "incomes" = list(sp = 1, taus = 25000, gen = function(n) round(rlnorm(n, 10, .5))),
+  "days" = list(sp = 1, taus = 18365, gen = function(n) sample(18000:18729, n, TRUE)),
+  "centred feet" = list(sp = 1, taus = 0, gen = function(n)
+    sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1)) - 4,
+    rec = function(z) (z + 4) / 0.3048 * 0.3048 - 4))
+fills <- list("1e12 x scale" = function(s) 1e12 * s, "1e20 x scale" = function(s) 1e20 * s,
+              "1e49" = function(s) 1e49, "-1e30" = function(s) -1e30,
+              "9.96921e36" = function(s) 9.96921e36, "3.4028235e38" = function(s) 3.4028235e38,
+              "-9.99e33" = function(s) -9.99e33)
+fillcounts <- list("1 record" = list(k = function(n) 1, fills = names(fills)),
+                   "5 records" = list(k = function(n) 5,
+                                      fills = c("1e20 x scale", "-1e30", "9.96921e36")),
+                   "2%" = list(k = function(n) round(0.02 * n), fills = names(fills)))
+# A body with some of its records filled: each count's records beside the
+# same records without them.
+filled <- function(base, sim, sp, counts, values) {
+  n <- length(sim$z)
+  scale <- max(abs(sim$z))
+  for (cn in names(counts)) {
+    set.seed(seedof(paste(base, cn)))
+    i <- sample(n, counts[[cn]]$k(n))
+    body <- sprintf("%s/%s/body", base, cn)
+    add("fill values", body, units(sim, -i), sp = sp)
+    for (fv in counts[[cn]]$fills) {
+      name <- sprintf("%s/%s/%s", base, cn, fv)
+      s <- sim
+      s$z[i] <- values[[fv]](scale)
+      add("fill values", name, s, sp = sp, beside = body)
+      compare[name] <<- 3L
+    }
+  }
+}
+for (vs in names(fillbodies)) for (tau in fillbodies[[vs]]$taus) for (seed in seeds) {
+  V <- fillbodies[[vs]]
+  base <- sprintf("fill values %s/tau %g/%d", vs, tau, seed)
+  set.seed(seedof(base))
+  zc <- V$gen(1000)
+  filled(base, recorded(zc, if (is.null(V$rec)) zc else V$rec(zc), tau, seedof(base) + 1L),
+         V$sp, fillcounts, fills)
+}
+if (Sys.getenv("BIG") == "1") {
+  bigcounts <- list("1 record" = list(k = function(n) 1, fills = "1e10"),
+                    "5 records" = list(k = function(n) 5, fills = "9.96921e36"))
+  bigfills <- list("1e10" = function(s) 1e10, "9.96921e36" = function(s) 9.96921e36)
+  for (vs in c("uniform", "1-10")) for (n in c(1e5, 1e6)) {
+    tau <- if (vs == "1-10") 5.5 else 0
+    base <- sprintf("fill values %s %d/tau %g/%d", vs, n, tau, seeds[1])
+    set.seed(seedof(base))
+    zc <- fillbodies[[vs]]$gen(n)
+    filled(base, simtypes(zc, tau, seedof(base) + 1L), fillbodies[[vs]]$sp, bigcounts, bigfills)
+  }
+}
+
+# Mistyped records: one to three records of a body typed 1e6, 1e9 or 1e12
+# times the body's scale (times 1 to 10, so that no two are alike), all
+# above, all below, or on both sides of it; whole numbers 0 to 200, tenths,
+# whole numbers 1 to 10, ages 18 to 65, and whole numbers 1 to 10 with 4% of
+# the records coded 99999 and 2% coded 9999 (the scale that of the whole
+# numbers). The records keep their outcomes and treatment. Partner: the
+# same records without the mistyped ones; both complier pieces compared
+# within the partner's range of z.
+mistypesets <- list(
+  "0-200" = list(sp = 1, n = 1500, tau = 100, gen = function(n) sample(0:200, n, TRUE)),
+  "tenths" = list(sp = 0.1, n = 1000, tau = 37.5, gen = function(n) round(rnorm(n, 37, .5), 1)),
+  "1-10" = list(sp = 1, n = 1000, tau = 5.5, gen = function(n) sample(1:10, n, TRUE)),
+  "ages 18-65" = list(sp = 1, n = 1000, tau = 40.5, gen = function(n) sample(18:65, n, TRUE)),
+  "1-10 coded" = list(sp = 1, n = 1000, tau = 5.5, gen = function(n) sample(1:10, n, TRUE),
+                      codes = c("99999" = 0.04, "9999" = 0.02)))
+mistypesides <- list(above = function(k) rep(1, k), below = function(k) rep(-1, k),
+                     both = function(k) rep_len(c(1, -1), k))
+for (vs in names(mistypesets)) for (seed in seeds) {
+  V <- mistypesets[[vs]]
+  base <- sprintf("mistyped %s/tau %g/%d", vs, V$tau, seed)
+  set.seed(seedof(base))
+  w <- V$gen(V$n)
+  u <- runif(V$n)
+  sim <- simtypes(w, V$tau, seedof(base) + 1L)
+  scale <- max(abs(w))
+  free <- seq_len(V$n)
+  if (length(V$codes)) {
+    at <- cumsum(V$codes)
+    for (j in seq_along(at)) sim$z[u >= c(0, at)[j] & u < at[j]] <- as.numeric(names(at)[j])
+    free <- which(u >= max(at))
+  }
+  for (k in 1:3) {
+    set.seed(seedof(sprintf("%s/%d", base, k)))
+    i <- free[sample(length(free), k)]
+    body <- sprintf("%s/%d/body", base, k)
+    add("mistyped", body, units(sim, -i), sp = V$sp)
+    for (side in names(mistypesides)) for (m in c(1e6, 1e9, 1e12)) {
+      if (side == "both" && k == 1) next
+      name <- sprintf("%s/%d %s/%g", base, k, side, m)
+      set.seed(seedof(name))
+      s <- sim
+      s$z[i] <- mistypesides[[side]](k) * m * scale * runif(k, 1, 10)
+      add("mistyped", name, s, sp = V$sp, beside = body)
+      compare[name] <- 3L
+    }
+  }
+}
+
+# Far codes that carry the body's jitter: every record, coded or not, plus
+# U(0, 0.001) at full precision or recorded to 4 decimals; continuous values
+# with codes 998 and 999, -99 and 99, or 999 alone, Likert answers with
+# codes 777, 888 and 999, whole numbers with codes 97 to 99. The coded units'
+# treatment follows their recorded side. Partner: the same records, jittered
+# alike, without the coded ones; codes at or above tau compare the complier
+# piece below it, codes below it the piece above, codes on both sides
+# refusal alone. Twin (whole numbers and Likert answers): the coded sample
+# without the jitter.
+jitcodesets <- list(
+  "uniform" = list(sp = NA, tau = 0, gen = function(n) runif(n, -1, 1),
+                   kinds = list("998-999" = list(share = 0.05, codes = 998:999),
+                                "-99 99" = list(share = 0.1, codes = c(-99, 99)),
+                                "999" = list(share = 0.05, codes = 999))),
+  "Likert 1-7" = list(sp = 1, tau = 4.5, gen = function(n)
+    sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1)),
+    kinds = list("777-999" = list(share = 0.2, codes = c(777, 888, 999)))),
+  "1-10" = list(sp = 1, tau = 5.5, gen = function(n) sample(1:10, n, TRUE),
+                kinds = list("97-99" = list(share = 0.1, codes = 97:99))))
+jitters <- list("jitter" = function(z) z + runif(length(z), 0, 1e-3),
+                "jitter 4 decimals" = function(z) z + round(runif(length(z), 0, 1e-3), 4))
+# The piece of the complier cells that codes leave alike: below tau where
+# they lie at or above it, above tau where they lie below it, none where
+# they lie on both sides.
+codedpiece <- function(codes, tau) if (all(codes >= tau)) 1L else if (all(codes < tau)) 2L else 0L
+for (vs in names(jitcodesets)) for (kind in names(jitcodesets[[vs]]$kinds)) for (seed in seeds) {
+  V <- jitcodesets[[vs]]
+  K <- V$kinds[[kind]]
+  base <- sprintf("jittered codes %s/%s/%d", vs, kind, seed)
+  set.seed(seedof(base))
+  w <- V$gen(1000)
+  coded <- runif(1000) < K$share
+  codes <- K$codes[sample.int(length(K$codes), sum(coded), TRUE)]
+  sim <- simtypes(w, V$tau, seedof(base) + 1L)
+  sim$z[coded] <- codes
+  sim$x <- as.integer(sim$type == "a" | (sim$type == "c" & sim$z >= V$tau))
+  piece <- codedpiece(K$codes, V$tau)
+  if (!is.na(V$sp)) {
+    add("jittered codes", paste0(base, "/body"), units(sim, !coded), sp = V$sp)
+    add("jittered codes", base, sim, sp = V$sp, beside = paste0(base, "/body"))
+    compare[base] <- piece
+  }
+  for (j in names(jitters)) {
+    set.seed(seedof(paste(base, j)))
+    s <- sim
+    s$z <- jitters[[j]](sim$z)
+    name <- sprintf("%s/%s", base, j)
+    add("jittered codes", paste0(name, "/body"), units(s, !coded), sp = V$sp)
+    add("jittered codes", name, s, if (is.na(V$sp)) NA_character_ else base, V$sp,
+        paste0(name, "/body"))
+    compare[name] <- piece
+  }
+}
+
+# Far blocks: 300 whole numbers 1 to 10, 15 of them a hundredth below tau
+# and 15 at tau, treatment following the recorded value, beside a block of
+# 700 units at 101 to 110 or at -110 to -101 that carries a jitter (U(-0.01,
+# 0.01) or U(0, 0.001)) or went through feet and back. The 300 units keep
+# their outcomes and treatment. Partner: the 300 units alone; a block above
+# tau compares the complier piece below it, a block below it the piece
+# above. The records a hundredth below tau must be read as their partner
+# reads them, whatever the block's jitter.
+blockjitters <- list("sym 0.01" = function(z) z + runif(length(z), -0.01, 0.01),
+                     "up 0.001" = function(z) z + runif(length(z), 0, 1e-3),
+                     "feet" = function(z) z / 0.3048 * 0.3048)
+for (tau in c(6, 4)) for (seed in seeds) {
+  base <- sprintf("far blocks 1-10/tau %g/%d", tau, seed)
+  set.seed(seedof(base))
+  w <- c(rep(c(tau - 0.01, tau), each = 15), sample(1:10, 270, TRUE))
+  body <- simtypes(w, tau, seedof(base) + 1L)
+  add("far blocks", paste0(base, "/body"), body, sp = 1)
+  for (side in c("above", "below")) for (j in names(blockjitters)) {
+    name <- sprintf("%s/%s %s", base, side, j)
+    set.seed(seedof(name))
+    block <- sample(101:110, 700, TRUE) * (if (side == "above") 1 else -1)
+    s <- simtypes(c(w, block), tau, seedof(name) + 1L)
+    s$z[301:1000] <- blockjitters[[j]](block)
+    s$y[1:300] <- body$y
+    s$x[1:300] <- body$x
+    add("far blocks", name, s, sp = 1, beside = paste0(base, "/body"))
+    if (side == "below") compare[name] <- 2L
+  }
+}
+
+# A jitter on one side of tau only: whole numbers, Likert answers and ages
+# whose records at or above tau carry U(0, w) of the spacing (w 0.05% to 1%)
+# and those below are exact, or the other way round; and 2,000 whole
+# numbers with ten strays, records at their value plus U(0, 1) as data
+# entry leaves decimals, the others exact or jittered by U(0, 0.001). Twin:
+# the clean values (for the jittered strays, the strays on the exact
+# values).
+onesidesets <- list(
+  "1-10" = list(taus = c(5.5, 6), gen = function(n) sample(1:10, n, TRUE)),
+  "Likert 1-7" = list(taus = 4.5, gen = function(n)
+    sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))),
+  "ages 18-30" = list(taus = 24.5, gen = function(n) sample(18:30, n, TRUE)))
+for (vs in names(onesidesets)) for (tau in onesidesets[[vs]]$taus) for (seed in seeds) {
+  clean <- sprintf("one-sided %s/tau %g/%d", vs, tau, seed)
+  set.seed(seedof(clean))
+  w <- onesidesets[[vs]]$gen(800)
+  sim <- simtypes(w, tau, seedof(clean) + 1L)
+  add("one-sided", clean, sim, sp = 1)
+  for (side in c("above", "below")) for (jw in c(0.0005, 0.001, 0.005, 0.01)) {
+    name <- sprintf("%s/%s %g", clean, side, jw)
+    set.seed(seedof(name))
+    s <- sim
+    s$z <- w + ((w >= tau) == (side == "above")) * runif(800, 0, jw)
+    add("one-sided", name, s, clean, 1)
+  }
+}
+for (seed in seeds) {
+  clean <- sprintf("one-sided strays 1-10/tau 5.5/%d", seed)
+  set.seed(seedof(clean))
+  w <- sample(1:10, 2000, TRUE)
+  stray <- sample(2000, 10)
+  dec <- runif(10)
+  jit <- runif(2000, 0, 1e-3)
+  sim <- simtypes(w, 5.5, seedof(clean) + 1L)
+  add("one-sided", clean, sim, sp = 1)
+  s <- sim
+  s$z[stray] <- w[stray] + dec
+  add("one-sided", paste0(clean, "/strays"), s, clean, 1)
+  s$z <- w + jit
+  s$z[stray] <- w[stray] + dec
+  add("one-sided", paste0(clean, "/jitter strays"), s, paste0(clean, "/strays"), 1)
+}
+
+# Whole numbers beside a continuous stretch: 70% of the units at whole
+# numbers 1 to 10 with a jitter of 1% or 0.1% of the spacing, 30% uniform on
+# a stretch below them (-9 to 1, touching 1, or -9 to -1, two spacings
+# from it) or above them (10 to 20, touching 10, or 12 to 22); tau 1.5 or 2
+# beside a stretch below, 9.5 or 10 beside one above; 1,000 units, and 600
+# for tau 10. Twin: the same sample without the jitter, the stretch
+# unchanged.
+stretchsets <- list("-9 to 1" = c(-9, 1), "-9 to -1" = c(-9, -1),
+                    "12 to 22" = c(12, 22), "10 to 20" = c(10, 20))
+for (st in names(stretchsets)) for (seed in seeds) {
+  ends <- stretchsets[[st]]
+  below <- ends[2] <= 1
+  runs <- if (below) list(c(1.5, 1000), c(2, 1000)) else
+    list(c(9.5, 1000), c(10, 1000), c(10, 600))
+  for (r in runs) {
+    tau <- r[1]
+    n <- r[2]
+    clean <- sprintf("stretches %s/tau %g/%d/%d", st, tau, n, seed)
+    set.seed(seedof(sprintf("stretches %s/%d/%d", st, n, seed)))
+    whole <- runif(n) < .7
+    w <- ifelse(whole, sample(1:10, n, TRUE), runif(n, ends[1], ends[2]))
+    sim <- simtypes(w, tau, seedof(clean))
+    add("stretches", clean, sim, sp = 1)
+    for (jw in c(0.01, 0.001)) {
+      set.seed(seedof(sprintf("%s/%g", clean, jw)))
+      s <- sim
+      s$z <- w + whole * runif(n, 0, jw)
+      add("stretches", sprintf("%s/%g", clean, jw), s, clean, 1)
+    }
+  }
+}
+
+# Records a little wider than a rounding where the clean values hold two
+# values on a side (and are refused): Likert answers with half of the
+# records through miles to kilometres at one decimal and back, brackets
+# with half through Celsius at one decimal and back, whole numbers and
+# Likert answers with a jitter of 2.5% or 3% of the spacing upwards on all
+# records or on half. Twin: the clean values.
+widerperts <- list(
+  "miles half" = function(z) {
+    i <- runif(length(z)) < .5
+    z[i] <- round(z[i] * 1.609344, 1) / 1.609344
+    z
+  },
+  "Celsius half" = function(z) {
+    i <- runif(length(z)) < .5
+    z[i] <- round((z[i] - 32) * 5 / 9, 1) * 9 / 5 + 32
+    z
+  })
+for (jw in c(0.025, 0.03)) {
+  widerperts[[sprintf("up %g", jw)]] <- local({ jw <- jw; function(z) z + runif(length(z), 0, jw) })
+  widerperts[[sprintf("up %g half", jw)]] <- local({ jw <- jw; function(z)
+    z + (runif(length(z)) < .5) * runif(length(z), 0, jw) })
+}
+ups <- c("up 0.025", "up 0.025 half", "up 0.03", "up 0.03 half")
+widersets <- list(
+  "Likert 1-7" = list(n = 1000, tau = 6, perts = c("miles half", ups), gen = function(n)
+    sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))),
+  "brackets" = list(n = 2000, tau = 1.5, perts = "Celsius half", gen = function(n)
+    sample(c(0, 1, 2, 5, 10, 20, 50), n, TRUE, prob = c(20, 20, 20, 15, 12, 8, 5))),
+  "1-10" = list(n = 1000, tau = 9, perts = ups, gen = function(n) sample(1:10, n, TRUE)))
+for (vs in names(widersets)) for (seed in seeds) {
+  V <- widersets[[vs]]
+  clean <- sprintf("wider %s/tau %g/%d", vs, V$tau, seed)
+  set.seed(seedof(clean))
+  w <- V$gen(V$n)
+  sim <- simtypes(w, V$tau, seedof(clean) + 1L)
+  add("wider", clean, sim, sp = 1)
+  for (p in V$perts) {
+    set.seed(seedof(paste(clean, p)))
+    s <- sim
+    s$z <- widerperts[[p]](w)
+    add("wider", paste0(clean, "/", p), s, clean, 1)
+  }
+}
+
 # FAMILIES="origins,shared" keeps the named families only, with the twins
 # and partners of their samples.
 keep <- trimws(strsplit(Sys.getenv("FAMILIES"), ",")[[1]])
@@ -971,7 +1331,21 @@ if (length(keep)) {
 }
 
 # Each build fits the samples in a child R process.
+# With KEEP=<folder>, each build's fits are kept there (by the build's
+# library path, the kind of fit and the samples fitted) and read back when
+# the same fits are asked for again: a build that does not change is fitted
+# once over several runs of the script.
 run <- function(lib, which, full) {
+  keep <- Sys.getenv("KEEP")
+  kept <- NULL
+  if (nzchar(keep)) {
+    nf <- tempfile()
+    writeLines(which, nf)
+    kept <- file.path(keep, sprintf("%s-%s-%s.rds", gsub("[^A-Za-z0-9]", "_", lib),
+                                    if (full) "full" else "knots", unname(tools::md5sum(nf))))
+    unlink(nf)
+    if (file.exists(kept)) return(readRDS(kept))
+  }
   sf <- tempfile(fileext = ".rds")
   rf <- tempfile(fileext = ".rds")
   saveRDS(samples[which], sf)
@@ -980,6 +1354,7 @@ run <- function(lib, which, full) {
           stdout = FALSE)
   out <- readRDS(rf)
   unlink(c(sf, rf))
+  if (length(kept)) saveRDS(out, kept)
   out
 }
 cat(sprintf("%d samples, data seeds %s\n", length(samples), paste(range(seeds), collapse = "-")))
@@ -988,10 +1363,36 @@ refused <- function(r) !is.null(r$refused)
 B <- seq_along(libs)
 cat("builds:", paste(sprintf("%d %s", B, libs), collapse = "; "), "\n")
 
+# A sample's outcome beside its partner's in build b: both refused, or both
+# run with the same knots of the complier piece whose units are the same
+# (compare): below tau where the added values lie at or above it (1), above
+# tau where they lie below it (2); where they lie on both sides, both run
+# (0). Beside far fill values or mistyped records, which leave the units of
+# both cells in place (3), the knots of both complier pieces over the body of
+# the partner's values are the partner's: only far end knots differ. The body:
+# the partner's values within a thousand times the extent of its central
+# seven eighths of them (a partner may hold far codes of its own).
+bodyknots <- function(k, i, r) {
+  kn <- r$knots[[i]]
+  q <- quantile(samples[[partner[[k]]]]$z, c(1, 15) / 16, names = FALSE)
+  w <- 1000 * max(diff(q), .Machine$double.eps * max(abs(q)))
+  kn[kn >= q[1] - w & kn <= q[2] + w]
+}
+samepartner <- function(b, k) {
+  a <- quick[[b]][[k]]
+  t <- quick[[b]][[partner[[k]]]]
+  if (refused(a) || refused(t)) return(refused(a) == refused(t))
+  if (compare[[k]] == 3L)
+    return(identical(bodyknots(k, 1, a), bodyknots(k, 1, t)) &&
+             identical(bodyknots(k, 2, a), bodyknots(k, 2, t)))
+  compare[[k]] == 0L || identical(a$knots[[compare[[k]]]], t$knots[[compare[[k]]]])
+}
+
 # Full fits (500 burn-in, 1000 retained draws) in every build that runs
 # them: the samples whose knots differ between build 1 and another, those
-# whose outcome differs from their twin's in some build, with their twins,
-# and those that build 1 refuses and another runs.
+# whose outcome differs from their twin's or their partner's in some build,
+# with their twins and partners, and those that build 1 refuses and another
+# runs.
 differ <- lapply(B, function(b) names(samples)[vapply(names(samples), function(k)
   b > 1 && !refused(quick[[1]][[k]]) && !refused(quick[[b]][[k]]) &&
     !identical(quick[[1]][[k]]$knots, quick[[b]][[k]]$knots), TRUE)])
@@ -1005,7 +1406,10 @@ paired <- paired[vapply(paired, function(s) any(vapply(B, function(b) {
 }, TRUE)), TRUE)]
 lost <- names(samples)[vapply(names(samples), function(k)
   refused(quick[[1]][[k]]) && any(vapply(quick[-1], function(q) !refused(q[[k]]), TRUE)), TRUE)]
-need <- unique(c(unlist(differ), paired, twin[paired], lost))
+# Partner pairs whose outcomes differ in some build.
+besides <- names(samples)[!is.na(partner)]
+besides <- besides[vapply(besides, function(s) !all(vapply(B, samepartner, TRUE, k = s)), TRUE)]
+need <- unique(c(unlist(differ), paired, twin[paired], besides, partner[besides], lost))
 fits <- lapply(B, function(b) {
   k <- need[!vapply(quick[[b]][need], refused, TRUE)]
   if (length(k)) run(libs[b], k, full = TRUE) else list()
@@ -1033,16 +1437,6 @@ sametwin <- function(b, k) {
   crossed <- sum((s$z >= s$tau) != (u$z >= u$tau))
   abs(f$mean - g$mean) < (if (crossed > 1) 3 else 2) * g$sd && f$sd < 2 * g$sd && f$sd > g$sd / 2
 }
-# A sample's outcome beside its partner's in build b: both refused, or both
-# run with the same knots of the complier piece whose units are the same:
-# below tau where the added values lie at or above it, above tau where they
-# lie below it; where they lie on both sides, both run.
-samepartner <- function(b, k) {
-  a <- quick[[b]][[k]]
-  t <- quick[[b]][[partner[[k]]]]
-  if (refused(a) || refused(t)) return(refused(a) == refused(t))
-  compare[[k]] == 0L || identical(a$knots[[compare[[k]]]], t$knots[[compare[[k]]]])
-}
 # Knots of one spline a rounding apart: two neighbours within a 40th of the
 # spacing of the sample's clean values.
 apart <- function(r, sp) {
@@ -1052,9 +1446,10 @@ outside <- function(r) !refused(r) && isTRUE(r$outside > 0)
 
 cat("\nPer family and build: refused / outcomes that differ from the twin's, of the samples with",
     "a twin whose units keep their side of tau / the same where units crossed tau / outcomes",
-    "that differ from the partner's without far codes, a tail or a follow-up window / fits with a unit",
+    "that differ from the partner's without far codes or values, a tail, a far block or a",
+    "follow-up window / fits with a unit",
     "outside its spline's knots / fits with knots a rounding apart\n")
-cat(sprintf("%-13s %7s %6s %s\n", "family", "samples", "twins",
+cat(sprintf("%-14s %7s %6s %s\n", "family", "samples", "twins",
             paste(sprintf("%30s", paste("build", B)), collapse = "")))
 for (f in c(unique(family), "all")) {
   k <- if (f == "all") names(samples) else names(samples)[family == f]
@@ -1069,7 +1464,7 @@ for (f in c(unique(family), "all")) {
             sum(vapply(quick[[b]][k], outside, TRUE)),
             sum(mapply(apart, quick[[b]][k], spacing[k])))
   }, "")
-  cat(sprintf("%-13s %7d %6d %s\n", f, length(k), length(kt),
+  cat(sprintf("%-14s %7d %6d %s\n", f, length(k), length(kt),
               paste(sprintf("%30s", cells), collapse = "")))
 }
 
@@ -1080,6 +1475,27 @@ for (b in B) {
   sh <- family[names(mv)] == "shared"
   cat(sprintf("build %d, records moved across tau: %d samples, %d records (shared: %d samples, %d records)\n",
               b, sum(mv > 0), sum(mv), sum(mv[sh] > 0), sum(mv[sh])))
+}
+# Per family with partners and build: the samples that moved more records
+# to tau than their partner (records the partner keeps) and those that moved
+# fewer; where both run, the near values must be read alike.
+pf <- unique(family[!is.na(partner)])
+if (length(pf)) {
+  cat("\nSamples beside a partner that moved more records than the partner / fewer, per build\n")
+  cat(sprintf("%-14s %7s %s\n", "family", "samples",
+              paste(sprintf("%12s", paste("build", B)), collapse = "")))
+  for (f in pf) {
+    kp <- names(samples)[family == f & !is.na(partner)]
+    cells <- vapply(B, function(b) {
+      d <- vapply(kp, function(s) {
+        a <- quick[[b]][[s]]
+        t <- quick[[b]][[partner[[s]]]]
+        if (refused(a) || refused(t)) 0 else sign(a$moved - t$moved)
+      }, 0)
+      sprintf("%d / %d", sum(d > 0), sum(d < 0))
+    }, "")
+    cat(sprintf("%-14s %7d %s\n", f, length(kp), paste(sprintf("%12s", cells), collapse = "")))
+  }
 }
 
 # The same per value set: a family's name and the sample's first field (the
@@ -1146,53 +1562,61 @@ if (length(libs) > 1) {
     cat(sprintf("  %50s %s\n", "", paste(sprintf("%18s", vapply(B[-1], function(b)
       answer(fits[[b]][[k]]), "")), collapse = "")))
   }
-  # Twin outcomes that differ in build 1, with every build's answers.
-  kt <- names(samples)[!is.na(twin)]
-  bad <- kt[!vapply(kt, function(s) sametwin(1, s), TRUE)]
-  cat(sprintf("\nOutcomes of build 1 that differ from their twin's: %d (x: units crossed tau)\n",
-              length(bad)))
-  for (k in bad) {
-    row <- function(s) vapply(B, function(b)
-      if (refused(quick[[b]][[s]])) "refused" else answer(fits[[b]][[s]]), "")
-    cat(sprintf("  %-50s %s\n  %-50s %s\n", paste(k, if (crossed(k)) "x" else ""),
-                paste(sprintf("%18s", row(k)), collapse = ""), "  (twin)",
-                paste(sprintf("%18s", row(twin[[k]])), collapse = "")))
-  }
-  # Partner outcomes that differ in build 1, with every build's knots of
-  # the complier piece compared.
-  kp <- names(samples)[!is.na(partner)]
-  bad <- kp[!vapply(kp, function(s) samepartner(1, s), TRUE)]
-  cat(sprintf("\nOutcomes of build 1 that differ from their partner's: %d\n", length(bad)))
-  piece <- function(r, i) if (refused(r)) "refused" else if (i == 0) "run" else
-    paste(format(signif(r$knots[[i]], 5)), collapse = ",")
-  for (k in bad) {
-    row <- function(s) vapply(B, function(b) piece(quick[[b]][[s]], compare[[k]]), "")
-    cat(sprintf("  %-50s %s\n  %-50s %s\n", k, paste(sprintf("%48s", row(k)), collapse = ""),
-                "  (partner)", paste(sprintf("%48s", row(partner[[k]])), collapse = "")))
-  }
-  for (b in B[-1]) {
-    both <- names(samples)[vapply(names(samples), function(k)
-      !refused(quick[[1]][[k]]) && !refused(quick[[b]][[k]]), TRUE)]
-    cat(sprintf("Run by builds 1 and %d: %d, with the same knots: %d\n", b, length(both),
-                length(both) - length(differ[[b]])))
-  }
-  for (b in B[-1]) {
-    k <- differ[[b]]
-    if (!length(k)) next
-    # The same answer: the jump within 2 of build b's posterior sds, the sd
-    # within a factor of 2.
-    keeps <- vapply(k, function(s) {
-      a <- fits[[1]][[s]]
-      o <- fits[[b]][[s]]
-      abs(a$mean - o$mean) < 2 * o$sd && a$sd < 2 * o$sd && a$sd > o$sd / 2
-    }, TRUE)
-    cat(sprintf("\nKnots that differ between builds 1 and %d: %d samples, %d with build %d's answer",
-                b, length(k), sum(keeps), b))
-    cat(sprintf("%s\n", if (all(keeps)) "" else "; the others, jump (posterior sd) per build:"))
-    for (s in k[!keeps]) {
-      cells <- vapply(B, function(j)
-        if (refused(quick[[j]][[s]])) "refused" else answer(fits[[j]][[s]]), "")
-      cat(sprintf("  %-50s %s\n", s, paste(sprintf("%18s", cells), collapse = "")))
-    }
+}
+# Twin outcomes that differ in build 1, with every build's answers.
+kt <- names(samples)[!is.na(twin)]
+bad <- kt[!vapply(kt, function(s) sametwin(1, s), TRUE)]
+cat(sprintf("\nOutcomes of build 1 that differ from their twin's: %d (x: units crossed tau)\n",
+            length(bad)))
+for (k in bad) {
+  row <- function(s) vapply(B, function(b)
+    if (refused(quick[[b]][[s]])) "refused" else answer(fits[[b]][[s]]), "")
+  cat(sprintf("  %-50s %s\n  %-50s %s\n", paste(k, if (crossed(k)) "x" else ""),
+              paste(sprintf("%18s", row(k)), collapse = ""), "  (twin)",
+              paste(sprintf("%18s", row(twin[[k]])), collapse = "")))
+}
+# Partner outcomes that differ in build 1, with every build's knots of
+# the complier piece compared (of both pieces over the body of the
+# partner's values, split by a bar) and its answer.
+kp <- names(samples)[!is.na(partner)]
+bad <- kp[!vapply(kp, function(s) samepartner(1, s), TRUE)]
+cat(sprintf("\nOutcomes of build 1 that differ from their partner's: %d\n", length(bad)))
+piece <- function(r, k) {
+  i <- compare[[k]]
+  if (refused(r)) return("refused")
+  if (i == 0L) return("run")
+  kn <- if (i == 3L) lapply(1:2, function(j) bodyknots(k, j, r)) else r$knots[i]
+  paste(vapply(kn, function(x) paste(format(signif(x, 5)), collapse = ","), ""), collapse = " | ")
+}
+for (k in bad) {
+  row <- function(s) paste(vapply(B, function(b)
+    sprintf("%48s %18s", piece(quick[[b]][[s]], k),
+            if (refused(quick[[b]][[s]])) "" else answer(fits[[b]][[s]])), ""),
+    collapse = "")
+  cat(sprintf("  %-50s %s\n  %-50s %s\n", k, row(k), "  (partner)", row(partner[[k]])))
+}
+for (b in B[-1]) {
+  both <- names(samples)[vapply(names(samples), function(k)
+    !refused(quick[[1]][[k]]) && !refused(quick[[b]][[k]]), TRUE)]
+  cat(sprintf("Run by builds 1 and %d: %d, with the same knots: %d\n", b, length(both),
+              length(both) - length(differ[[b]])))
+}
+for (b in B[-1]) {
+  k <- differ[[b]]
+  if (!length(k)) next
+  # The same answer: the jump within 2 of build b's posterior sds, the sd
+  # within a factor of 2.
+  keeps <- vapply(k, function(s) {
+    a <- fits[[1]][[s]]
+    o <- fits[[b]][[s]]
+    abs(a$mean - o$mean) < 2 * o$sd && a$sd < 2 * o$sd && a$sd > o$sd / 2
+  }, TRUE)
+  cat(sprintf("\nKnots that differ between builds 1 and %d: %d samples, %d with build %d's answer",
+              b, length(k), sum(keeps), b))
+  cat(sprintf("%s\n", if (all(keeps)) "" else "; the others, jump (posterior sd) per build:"))
+  for (s in k[!keeps]) {
+    cells <- vapply(B, function(j)
+      if (refused(quick[[j]][[s]])) "refused" else answer(fits[[j]][[s]]), "")
+    cat(sprintf("  %-50s %s\n", s, paste(sprintf("%18s", cells), collapse = "")))
   }
 }

@@ -203,19 +203,29 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   groups of values next to \code{tau} or put knots, there or away from it,
   at values that a few records hold. One decision, once for the whole
   sample, reads the values, each from the values next to it and on the
-  sample's own scale, and decides at the knots. Values within arithmetic's
-  noise of each other (16 ulps of the sample's largest magnitude, so that
-  the same records read alike centred at \code{tau}, moved or in other
-  units) are one value. A rounding is one value: a run of values at most a
-  fortieth as wide as the gaps that bound it, where most groups beside it
-  that units share (within five times its narrower gap) are blurred alike
-  (within a fortieth of their own gaps, of its kind) and none is the same blur a little wider; a run of two or more
-  values that units share needs three such groups beside it. So a round
-  trip through Celsius, pounds or single precision is one value however
-  many values it leaves exact, a jitter of up to 2\% of the spacing is one
-  value however many decimals it was recorded to, and days beside years held
-  exactly, or a body of values beside far codes, are values: no far tail,
-  code or window decides how the values near \code{tau} are read. The
+  scale of the values, and decides at the knots. A record beyond a gap a
+  thousand times wider than the values on the other side of it, where at
+  most a sixteenth of the units lie beyond it (a typo, a fill value such
+  as -1e30 or 9.96921e36), is far: it sets no noise and joins no rounding,
+  and a spline whose units reach it is placed on the others and takes it
+  as its end knot; codes such as 999 beside answers from 1 to 7 are part of
+  the body. Values within arithmetic's noise of each other (16 ulps of the
+  largest magnitude of the body of the values, so that the same records
+  read alike centred at \code{tau}, moved or in other units) are one value.
+  A rounding is one value: a run of values at most a fortieth as wide as
+  the gaps that bound it, where most groups beside it on one side that
+  units share (within five times its narrower gap) are blurred alike
+  (within a fortieth of their own gaps, of its kind, not 625 times
+  narrower) and none is the same blur a little wider; a run of two or more
+  values that units share needs the groups of both sides, and three of
+  them; a run that a continuous stretch touches reaches as far as its
+  other side tells.
+  So a round trip through Celsius, pounds or single precision is one value
+  however many values it leaves exact, a jitter of up to 2\% of the spacing
+  is one value however many decimals it was recorded to, on both sides of
+  \code{tau} or one, and days beside years held exactly, or a body of
+  values beside far codes, are values: no far record, tail, code or window
+  decides how the values near \code{tau} are read. The
   decision starts from the values up to rounding, a walk taking a value
   within a rounding of one of its positions as lying on it. Its ladder
   merges neighbouring values where the sorted gaps between them step up
@@ -233,7 +243,8 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   sample is checked and placed again as it then stands, its values read as
   recorded. Those of a near tie wider than a rounding take \code{tau}'s side
   too, with a warning that counts them; values that units share keep their
-  side.
+  side. A sample refused after records took \code{tau}'s side says so at
+  the end of the error, with how many moved.
 
   The looseness of each spline's value at \code{tau} is its least-squares
   variance there (per unit of error variance) on the units that identify
@@ -255,7 +266,11 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   at \code{tau} 4 times smaller and, where their units are near ties, no
   looser than the warning allows. (2) Where none does, the finest rung of
   near ties takes it where, on a complier cell of near ties, the walk places
-  their knots or fails where they fail. (3) Otherwise the walk's
+  their knots or fails where they fail; where the walk leaves a spline
+  looser than the warning allows and places one on close ties (near ties,
+  or sets of values blurred alike within an eighth of their gaps) that a
+  rung cannot place, the finest such rung takes it, and the sample is
+  refused as on those ties. (3) Otherwise the walk's
   knots stand. A spline that the chosen values leave unplaceable is refused
   as on the values they nearly are, the error counting the clusters ("2
   clusters of nearly equal values"), groups ("2 groups of neighbouring

@@ -527,7 +527,7 @@ kvsplines::zdesign placements(const Inputs& in, const Cells& c) {
   for (arma::uword side = 0; side < 2; ++side)
     for (arma::uword x = 0; x < 2; ++x) cells(side, x) = in.z.elem(c.units[side][x]);
   return kvsplines::describesample(cells, in.tau, in.p, in.mz, in.mzdel, in.K, true,
-                                   ouform(in) ? 4u : 3u, in.recorded);
+                                   ouform(in) ? 4u : 3u, in.read);
 }
 
 // The complier pieces, with their knots placed as the data builders place
@@ -752,10 +752,10 @@ void checkinputs(const Inputs& in) {
   kvtoolkit::requireiterations(in.n0, in.m, 2);
 }
 
-kvsplines::zdesign checkdesigns(const Inputs& in) {
+kvsplines::zdesign checkdesigns(const Inputs& in, bool movable) {
   const Cells c = sortcells(in);
   kvsplines::zdesign placed = placements(in, c);
-  if (arma::any(in.z >= placed.attau && in.z < in.tau)) return placed;
+  if (movable && arma::any(in.z >= placed.attau && in.z < in.tau)) return placed;
   TypeDesign designs[3] = {compliersdesign(in, c, placed), acrossdesign(in, c, true, placed),
                            acrossdesign(in, c, false, placed)};
   for (int t = 0; t < 3; ++t) addcovariates(in, t, designs[t]);

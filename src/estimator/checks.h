@@ -9,6 +9,7 @@
 #include "splines/zdesign.h"
 
 #include <string>
+#include <vector>
 
 namespace kvest {
 
@@ -38,9 +39,10 @@ struct Inputs {
   double s2mean[3], s2sd[3];
   const arma::vec& alpha;
   int n0, m;
-  // The running variable as recorded, before records that stand for tau
-  // took its side (z itself where none has): the values are read from it.
-  const arma::vec* recorded = nullptr;
+  // The reading of the running variable as recorded, before records that
+  // stand for tau took its side (kvsplines::ladder): the values are read
+  // from it; from the cells where none is given.
+  const std::vector<kvsplines::valuescale>* read = nullptr;
 };
 
 // Sizes, values and the data's fitness for the model, in this order: the
@@ -58,10 +60,11 @@ void checkinputs(const Inputs& in);
 // spline in z, intercept, the compliers' split at tau, the other
 // covariates). Runs after checkinputs. Returns the sample's knot
 // placements, decided once (kvsplines::describesample), for the data
-// builders. Where records of z below tau stand for tau (zdesign::attau), it
-// returns the placements before any check: the caller moves those records
-// to tau and checks the sample again as it then stands.
-kvsplines::zdesign checkdesigns(const Inputs& in);
+// builders. Where records of z below tau stand for tau (zdesign::attau) and
+// `movable`, it returns the placements before any check: the caller moves
+// those records to tau and checks the sample again as it then stands, not
+// movable.
+kvsplines::zdesign checkdesigns(const Inputs& in, bool movable = true);
 
 // The Student-t degrees of freedom: first element of nu, a number in
 // [0.1, 1e10]; below, the Student-t likelihood degenerates, above, its

@@ -208,16 +208,17 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
 
   // Everything the model cannot take is refused before the data are built
   // and before anything is drawn; the set-up stages end at an interrupt.
-  // The running variable as recorded (filled below): the values are read
-  // from it, however many records then take tau's side.
-  arma::vec recorded;
+  // The reading of the running variable as recorded (filled below): the
+  // values are read once, from the records as they came, however many of
+  // them then take tau's side.
+  std::vector<kvsplines::valuescale> read;
   const kvest::Inputs in{y, x, z, haswl, hasws, W1, W2, tau, p, mz, mzdel, K, KW, b0c, b0n, b0a,
                          {&lamstmeanc, &lamstmeann, &lamstmeana},
                          {&lamstsdc, &lamstsdn, &lamstsda},
                          {&lamscalec, &lamscalen, &lamscalea},
                          {s2meanc, s2meann, s2meana},
                          {s2sdc, s2sdn, s2sda},
-                         alpha, n0, m, &recorded};
+                         alpha, n0, m, &read};
   // Records in [from, tau) take tau's side; returns how many did and the
   // lowest of them (a loop: no index vector of a million units).
   auto totau = [&z, tau](double from, double& lowest) {
@@ -230,12 +231,13 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
       }
     return n;
   };
-  // Records a few ulps below tau, as a unit conversion and back leaves them,
-  // are tau: they take its side before the cells are counted.
+  // Records a few ulps below tau (within the noise of the body of the
+  // values), as a unit conversion and back leaves them, are tau: they take
+  // its side before the cells are counted.
+  read = kvsplines::ladder(z);
   double lowest = tau;
-  totau(kvsplines::noisebelow(tau, kvsplines::noisewidth(z)), lowest);
+  totau(kvsplines::noisebelow(tau, read.front().noise()), lowest);
   kvest::checkinputs(in);
-  recorded = z;
   Rcpp::checkUserInterrupt();
   // The sample's knot placements, decided once by the checks, serve the data
   // builders and the knot warning; their copies of z go before sampling.
@@ -245,18 +247,23 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
     // Records below tau that stand for tau (a rounding of it, or a near tie
     // about it) take its side, as the value they stand for does (in.z
     // refers to z), and the sample is checked and placed again as it then
-    // stands, until no record is left that stands for tau. Each pass moves
-    // at least one record.
+    // stands.
     kvsplines::zdesign placed = kvest::checkdesigns(in);
     arma::uword moved = 0;
-    bool wide = false;
+    const bool wide = placed.widetie;
     lowest = tau;
-    for (arma::uword n; placed.attau < tau && (n = totau(placed.attau, lowest)) > 0;) {
-      moved += n;
-      wide = wide || placed.widetie;
-      kvest::checkinputs(in);
-      placed = kvest::checkdesigns(in);
+    if (placed.attau < tau && (moved = totau(placed.attau, lowest)) > 0) {
+      // A refusal of the sample as it now stands says which records moved.
+      try {
+        kvest::checkinputs(in);
+        placed = kvest::checkdesigns(in, false);
+      } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(std::string(e.what()) + " (" +
+                                    kvsplines::movednote(moved, tau - lowest, tau) + ")");
+      }
     }
+    // The reading served the checks only: it goes before the data are built.
+    std::vector<kvsplines::valuescale>().swap(read);
     Rcpp::checkUserInterrupt();
     switch (cs) {
       case Covariates::Both:
@@ -277,12 +284,9 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
     loose = kvsplines::loosewarning(
         placed, {"the complier spline below tau", "the complier spline above tau",
                  "the never-takers' spline in z", "the always-takers' spline in z"});
-    if (wide) loose = kvsplines::movedwarning(moved, tau - lowest, tau) +
+    if (wide && moved > 0) loose = kvsplines::movedwarning(moved, tau - lowest, tau) +
                       (loose.empty() ? "" : " " + loose);
   }
-  // The recorded copy served the checks only: it goes before sampling, as
-  // the builders' copies of z do.
-  recorded.reset();
   Rcpp::checkUserInterrupt();
   qortyperddreg res;
   requiredrawstorage(dat, m);

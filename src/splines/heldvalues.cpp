@@ -7,6 +7,7 @@
 #include <limits>
 #include <functional>
 #include <numeric>
+#include <utility>
 
 namespace kvsplines {
 
@@ -219,14 +220,22 @@ arma::vec valuescale::carrying(const arma::vec& z, const arma::vec& at) const {
   return at.elem(outside(z, stray_));
 }
 
-bool valuescale::tie(arma::uword g) const {
-  return rounds_ || (blur_[g] && !values_[g] && hi_[g] - lo_[g] <= kNearTie * near_[g]);
+bool valuescale::tie(arma::uword g, bool sets) const {
+  return rounds_ ||
+         (blur_[g] && (!values_[g] || (sets && values_[g] == 2)) &&
+          hi_[g] - lo_[g] <= kNearTie * near_[g]);
 }
 
 bool valuescale::neartie(const arma::vec& z) const {
   if (!merges_ || z.is_empty()) return false;
   const arma::uvec g = groups(z);
   return std::all_of(g.begin(), g.end(), [&](arma::uword j) { return tie(j); });
+}
+
+bool valuescale::closeties(const arma::vec& z) const {
+  if (!merges_ || z.is_empty()) return false;
+  const arma::uvec g = groups(z);
+  return std::all_of(g.begin(), g.end(), [&](arma::uword j) { return tie(j, true); });
 }
 
 double valuescale::standsfortau(double tau) const {
@@ -243,12 +252,49 @@ double valuescale::standsfortau(double tau) const {
   return from;
 }
 
-double noisewidth(const arma::vec& pool) {
-  if (pool.is_empty() || !pool.is_finite()) return 0.0;
-  return kNoise * std::numeric_limits<double>::epsilon() * arma::abs(pool).max();
-}
-
 namespace {
+
+// The body of a pool's distinct values (ascending, `units` holding each), as
+// the indices of its first and last value: the values but those beyond a far
+// gap, one that at most a sixteenth of the units lie beyond (a few typos or
+// fill values, never a bulk of codes or a tail of the sample) and that is
+// kFar times wider than the values from the sixteenth of the units on the
+// other side of it up to the gap. A mass point or a jittered cluster that
+// holds most of the units leaves the values beside it in the body.
+std::pair<std::size_t, std::size_t> bodyof(const std::vector<double>& values,
+                                           const std::vector<double>& units) {
+  const std::size_t D = values.size();
+  std::vector<double> upto(D);  // the units up to each value
+  std::partial_sum(units.begin(), units.end(), upto.begin());
+  const double total = upto.back();
+  auto few = [&](double n) { return 16.0 * n <= total; };
+  // the values that hold the unit a sixteenth of the units in from each end
+  const std::size_t l = static_cast<std::size_t>(
+      std::find_if(upto.begin(), upto.end(), [&](double u) { return !few(u); }) - upto.begin());
+  std::size_t h = D - 1;
+  while (h > 0 && few(total - upto[h - 1])) --h;
+  // The extent of the values from that unit up to a gap: where they are one
+  // value (a mass point), the gap next to it on the other side.
+  auto extent = [&](std::size_t from, std::size_t to, bool up) {
+    const double e = std::fabs(values[to] - values[from]);
+    if (e > 0.0) return e;
+    if (up) return from > 0 ? values[from] - values[from - 1] : 0.0;
+    return from + 1 < D ? values[from + 1] - values[from] : 0.0;
+  };
+  std::size_t a = 0, b = D - 1;
+  for (std::size_t i = 0; i + 1 < D; ++i)
+    if (few(total - upto[i]) && values[i + 1] - values[i] > kFar * extent(l, i, true)) {
+      b = i;
+      break;
+    }
+  for (std::size_t i = D - 1; i > 0; --i)
+    if (few(upto[i - 1]) && values[i] - values[i - 1] > kFar * extent(h, i, false)) {
+      a = i;
+      break;
+    }
+  if (a > b) return {0, D - 1};
+  return {a, b};
+}
 
 // A run of the pool's distinct values (indices first to last) that lie
 // within arithmetic's noise of each other: one value whatever lies beside it.
@@ -258,6 +304,13 @@ struct item {
   double held = 0.0;  // units
   double top = 0.0;   // units of its most-held value
 };
+
+// The factor by which a neighbour's blur may be narrower than a run and
+// still tell that the run is a rounding: a conversion leaves some values a
+// few hundredths of their spacing off and others a ten-thousandth (pounds at
+// one decimal), while a code that carries the jitter of a body of values
+// beside it is thousands of times narrower than the body.
+constexpr double kFarNarrower = kBand * kBand * kBand * kBand;
 
 // Whether a part (a value, or a rounding) of a group holding `held` units
 // is one that units share: kShared units and a kBand-squared-th of them.
@@ -338,22 +391,30 @@ struct neighbour {
 //    thin. Each other group is measured against its nearer gap to a group
 //    that is not thin.
 //  - A candidate is a rounding of one value where the groups beside it tell
-//    of the same blur: more of them are blurred alike (several values
-//    within kRounding of their own nearer gap, and not of another kind:
-//    values that units share beside a continuous blur) than are not (values
-//    held exactly, or of another kind), they hold more units than the thin
-//    records there (one by one around a close pair of a continuous sample),
-//    and none is
-//    the same blur wider than a rounding (at most kBand times as wide, with
-//    no thin records right beside it): a rounding blurs a run of values
-//    alike, and a jitter a little wider is read as a tie, not in patches. A
+//    of the same blur: on one side more of them are blurred alike (several
+//    values within kRounding of their own nearer gap, and not of another
+//    kind: values that units share beside a continuous blur) than are not
+//    (values held exactly, a blur kFarNarrower times narrower than the
+//    candidate, or another kind, clusters of values far apart within one
+//    group among them), they hold more units than the thin records about it
+//    (one by one around a close pair of a continuous sample), and none is
+//    the same blur as a near tie wider than a rounding (at most kBand times
+//    as wide, held by a fifth of its units, with no thin records right
+//    beside it): a rounding blurs a run of values alike, and a jitter a
+//    little wider is read as a tie, not in patches. One side suffices: a
+//    jitter on one side of tau leaves values held exactly on the other. A
 //    candidate that holds two or more values (or roundings) that many units
-//    hold is a set of values unless three or more groups lie that close
-//    beside it: a body of values beside far codes is as narrow beside their
-//    gap as a rounding, but shows no grid it rounds to.
-//  - A sample whose units lie mostly in roundings is rounded: its other
-//    candidates on its grid, no wider than its widest rounding, are
-//    roundings too (two jittered records in a sparse tail of whole numbers).
+//    hold is a set of values unless the groups of both sides tell of it and
+//    three or more lie that close: a body of values beside one or two far
+//    codes is as narrow beside their gap as a rounding, but shows no grid
+//    it rounds to.
+//  - A run that many units hold, touched on its narrower side by a
+//    continuous stretch (records one by one, spread evenly), reaches as far
+//    as its other side tells.
+//  - A candidate on the grid of the roundings about it (within kBand squared
+//    times its nearer gap), which hold most of the units there, no wider
+//    than they are, is a rounding too (two jittered records in a sparse tail
+//    of whole numbers). Roundings far from a value tell nothing of it.
 //  - The reading takes the coarsest rounding of each run, and exists where a
 //    group it merges is held by kShared units (two noisy records of a
 //    continuous sample are left as they are).
@@ -401,6 +462,26 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
   struct node {
     std::size_t a, b;     // first and last item
     double below, above;  // bounding gaps (infinite at an end of the pool)
+    double nearer;        // the gap that bounds its reach
+  };
+  // Whether the kBand items beyond item `from` (step -1 or +1) are records
+  // one by one, spread evenly over kBand times `width` or more (no gap
+  // between them half of their span): a continuous stretch, which tells
+  // nothing of how far a run of values beside it reaches.
+  auto stretch = [&](std::size_t from, long step, double width) {
+    long j = static_cast<long>(from);
+    double widest = 0.0, last = 0.0;
+    for (int k = 0; k < kBand; ++k) {
+      j += step;
+      if (j < 0 || j >= static_cast<long>(M)) return false;
+      const item& t = items[static_cast<std::size_t>(j)];
+      if (t.held > 1.0) return false;
+      if (k > 0) widest = std::max(widest, std::fabs(t.lo - last));
+      last = t.lo;
+    }
+    const double span = std::fabs(last - items[static_cast<std::size_t>(
+                                             static_cast<long>(from) + step)].lo);
+    return span >= kBand * width && 2.0 * widest < span;
   };
   std::vector<node> nodes;
   for (std::size_t j = 0; j < gap.size(); ++j) {
@@ -408,8 +489,21 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     const std::size_t a = left[j] == none ? 0 : left[j] + 1;
     const std::size_t b = right[j] == none ? M - 1 : right[j];
     const double below = a == 0 ? inf : gap[a - 1], above = b + 1 == M ? inf : gap[b];
-    if (items[b].hi - items[a].lo <= kRounding * std::min(below, above))
-      nodes.push_back({a, b, below, above});
+    const double width = items[b].hi - items[a].lo;
+    // A run that many units hold (kBand times kShared) and that a
+    // continuous stretch touches on its narrower side reaches as far as its
+    // other side tells (jittered whole numbers beside the stretch; a close
+    // pair of its records is part of it).
+    double nearer = std::min(below, above);
+    double held = 0.0;
+    for (std::size_t i = a; i <= b && held < kBand * kShared; ++i) held += items[i].held;
+    if (held >= kBand * kShared) {
+      if (below < above && stretch(a, -1, width) && !stretch(b, 1, width))
+        nearer = above;
+      else if (above < below && stretch(b, 1, width) && !stretch(a, -1, width))
+        nearer = below;
+    }
+    if (width <= kRounding * nearer) nodes.push_back({a, b, below, above, nearer});
   }
   // Outer runs first; a run's inner candidates follow it.
   std::sort(nodes.begin(), nodes.end(), [](const node& x, const node& y) {
@@ -424,23 +518,35 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
   // within `reach` of `edge` and the first beyond it.
   std::vector<neighbour> beside;
   std::vector<double> parts;
-  auto collect = [&](std::size_t from, long step, double within, double edge, double reach) {
+  // A group whose records fall into two or more clusters that many units
+  // hold, apart by more than `apart`, is values that units share (a grid),
+  // however its records are blurred: codes 998 and 999 that carry a jitter
+  // beside a continuous body of values.
+  std::vector<double> clusters;
+  auto collect = [&](std::size_t from, long step, double within, double edge, double reach,
+                     double apart) {
     beside.clear();
     for (long j = static_cast<long>(from); j >= 0 && j < static_cast<long>(M);) {
       const item& t = items[static_cast<std::size_t>(j)];
       neighbour n{t.lo, t.hi, t.held, t.top, false, blurkind::unknown};
       parts.assign(1, t.held);
+      clusters.assign(1, t.held);
       for (j += step; j >= 0 && j < static_cast<long>(M); j += step) {
         const item& u = items[static_cast<std::size_t>(j)];
-        if ((step > 0 ? u.lo - n.hi : n.lo - u.hi) > within) break;
+        const double gap = step > 0 ? u.lo - n.hi : n.lo - u.hi;
+        if (gap > within) break;
         n.lo = std::min(n.lo, u.lo);
         n.hi = std::max(n.hi, u.hi);
         n.held += u.held;
         n.top = std::max(n.top, u.top);
         parts.push_back(u.held);
+        if (gap > apart)
+          clusters.push_back(u.held);
+        else
+          clusters.back() += u.held;
       }
       n.several = n.hi - n.lo > noise;
-      n.kind = kindof(parts, n.held);
+      n.kind = manyvalues(clusters, n.held) ? blurkind::grid : kindof(parts, n.held);
       const bool far = (step > 0 ? n.lo - edge : edge - n.hi) > reach;
       beside.push_back(n);
       if (far) return;
@@ -482,7 +588,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     double held = 0.0;
     for (std::size_t i = c.a; i <= c.b; ++i) held += items[i].held;
     const double width = items[c.b].hi - items[c.a].lo;
-    const double nearer = std::min(c.below, c.above);
+    const double nearer = c.nearer;
     inner.clear();
     finer(k, inner);
     const blurkind kind = kindof(inner, held);
@@ -494,14 +600,21 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     // times kShared units hold (a few records at one value say nothing of a
     // blur), or a single record. Two jittered records tell of their jitter.
     auto thin = [&](const neighbour& n) { return n.held < (n.several ? 2.0 : kBand * kShared); };
-    double vouch = 0, against = 0, vouching = 0, thins = 0;
+    // What the groups on each side tell (0 below the run, 1 above it).
+    struct told {
+      double vouch = 0, against = 0, vouching = 0, thins = 0;
+    } sides[2];
     bool wider = false;
     // The groups on one side within reach, each measured against its
     // nearer gap to a group that is not thin (or to the run).
     auto tell = [&](long step, double reach) {
+      double& vouch = sides[step > 0].vouch;
+      double& against = sides[step > 0].against;
+      double& vouching = sides[step > 0].vouching;
+      double& thins = sides[step > 0].thins;
       const double edge = step > 0 ? items[c.b].hi : items[c.a].lo;
       if (step > 0 ? c.b + 1 >= M : c.a == 0) return;
-      collect(step > 0 ? c.b + 1 : c.a - 1, step, within, edge, reach);
+      collect(step > 0 ? c.b + 1 : c.a - 1, step, within, edge, reach, width / kBand);
       double last = edge;  // the end of the last group that is not thin
       for (std::size_t i = 0; i < beside.size(); ++i) {
         const neighbour& n = beside[i];
@@ -521,15 +634,20 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
         const bool strays = (i > 0 && thin(beside[i - 1])) ||
                             (i + 1 < beside.size() && thin(beside[i + 1]));
         const double w = n.hi - n.lo;
-        if (!n.several) {
-          against += 1;  // a value held exactly
+        if (!n.several || kFarNarrower * w < width) {
+          // a value held exactly, or a blur far narrower than the run (a
+          // code that carries the jitter of a body beside it)
+          against += 1;
         } else if (otherkind(n.kind, kind)) {
           against += 1;  // values that units share beside a continuous blur, or the reverse
         } else if (w <= kRounding * gap) {
           vouch += 1;  // the same rounding
           vouching += n.held;
-        } else if (w <= kBand * width && !strays) {
-          wider = true;  // the same blur, wider than a rounding
+        } else if (w <= kBand * width && w <= kNearTie * gap && !strays &&
+                   kBand * n.held >= held) {
+          // the same blur, a near tie wider than a rounding (not a few
+          // records of a continuous stretch that happen to lie close)
+          wider = true;
         } else {
           against += 1;
         }
@@ -540,39 +658,77 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     // far as its wider bounding gap; a thinner one (a close pair of a
     // continuous sample) is read from what lies close to it.
     const double far = std::max(c.below, c.above);
+    double vouch = 0, against = 0, vouching = 0, thins = 0;
     for (const double reach : {kBand * nearer, kBand * kBand * (std::isfinite(far) ? far : nearer)}) {
-      vouch = against = vouching = thins = 0;
+      sides[0] = sides[1] = told{};
       wider = false;
       tell(1, reach);
       tell(-1, reach);
+      vouch = sides[0].vouch + sides[1].vouch;
+      against = sides[0].against + sides[1].against;
+      vouching = sides[0].vouching + sides[1].vouching;
+      thins = sides[0].thins + sides[1].thins;
       if (vouch + against > 0 || wider || held < kShared) break;
     }
-    if (wider || !(vouch > against && vouching > thins)) continue;
+    // Two groups or more of one side may tell of it alone (a jitter on one
+    // side of tau, values held exactly beyond it), where the run is no set
+    // of values that units share: a set needs the groups of both sides, and
+    // three groups beside it (a body of values beside one or two far codes
+    // is values). One window of days after a reform beside its follow-up a
+    // year later, years held exactly before it, is values.
+    auto oneside = [](const told& t) { return t.vouch >= 2 && t.vouch > t.against; };
+    const bool tells = vouch > against || (!grid && (oneside(sides[0]) || oneside(sides[1])));
+    if (wider || !tells || vouching <= thins) continue;
     if (grid && vouch + against < 3) continue;
     accepted[k] = 1;
   }
 
-  // A sample whose units lie mostly in roundings is rounded: its other
-  // candidates on its grid (their gaps as wide as those next to its
-  // roundings) and no wider than the widest rounding are roundings too,
-  // though few units beside them tell of it (two jittered records in a
-  // sparse tail of whole numbers). A continuous sample has no such roundings
-  // to tell, and close pairs in a continuous tail lie off the grid. (Widths
-  // are compared up to noise: 97.001 - 97 exceeds 1.001 - 1 by a few ulps.)
-  double total = 0.0, rounded = 0.0, widest = 0.0, narrowest = inf;
-  for (const item& t : items) total += t.held;
+  // A run about which the roundings hold most of the units (within kBand
+  // squared times its nearer gap) is a rounding too where it lies on their
+  // grid (its gaps as wide as those next to them) and is no wider than the
+  // widest of them, though few units beside it tell of it (two jittered
+  // records in a sparse tail of whole numbers). A continuous sample has no
+  // such roundings to tell, close pairs in a continuous tail lie off the
+  // grid, and roundings far away tell nothing of the values next to tau.
+  // (Widths are compared up to noise: 97.001 - 97 exceeds 1.001 - 1 by a few
+  // ulps.)
+  std::vector<double> upto(M + 1, 0.0);  // units of the items before each
+  for (std::size_t i = 0; i < M; ++i) upto[i + 1] = upto[i] + items[i].held;
+  std::vector<std::size_t> runs;  // the outermost accepted runs, ascending
   for (std::size_t k = 0, end = 0; k < K; ++k) {
     if (!accepted[k] || nodes[k].a < end) continue;
     end = nodes[k].b + 1;
-    for (std::size_t i = nodes[k].a; i <= nodes[k].b; ++i) rounded += items[i].held;
-    widest = std::max(widest, items[nodes[k].b].hi - items[nodes[k].a].lo);
-    narrowest = std::min(narrowest, std::min(nodes[k].below, nodes[k].above));
+    runs.push_back(k);
   }
-  if (2.0 * rounded >= total)
-    for (std::size_t k = 0; k < K; ++k)
-      if (items[nodes[k].b].hi - items[nodes[k].a].lo <= widest + noise &&
-          std::min(nodes[k].below, nodes[k].above) >= narrowest - widest)
-        accepted[k] = 1;
+  std::vector<char> mostly(K, 0);
+  for (std::size_t k = 0; k < K && !runs.empty(); ++k) {
+    if (accepted[k]) continue;
+    const node& c = nodes[k];
+    const double reach = kBand * kBand * c.nearer;
+    const double width = items[c.b].hi - items[c.a].lo;
+    const double lo = items[c.a].lo - reach, hi = items[c.b].hi + reach;
+    // the items within reach: [ia, ib)
+    const std::size_t ia = static_cast<std::size_t>(
+        std::lower_bound(items.begin(), items.end(), lo,
+                         [](const item& t, double x) { return t.hi < x; }) - items.begin());
+    const std::size_t ib = static_cast<std::size_t>(
+        std::upper_bound(items.begin(), items.end(), hi,
+                         [](double x, const item& t) { return x < t.lo; }) - items.begin());
+    const double total = upto[ib] - upto[ia] - (upto[c.b + 1] - upto[c.a]);
+    double rounded = 0.0, widest = 0.0, narrowest = inf;
+    auto r = std::lower_bound(runs.begin(), runs.end(), ia,
+                              [&](std::size_t q, std::size_t i) { return nodes[q].b < i; });
+    for (; r != runs.end() && nodes[*r].a < ib; ++r) {
+      const node& n = nodes[*r];
+      if (n.a >= c.a && n.b <= c.b) continue;  // inside the run itself
+      rounded += upto[std::min(n.b + 1, ib)] - upto[std::max(n.a, ia)];
+      widest = std::max(widest, items[n.b].hi - items[n.a].lo);
+      narrowest = std::min(narrowest, n.nearer);
+    }
+    mostly[k] = rounded > 0.0 && 2.0 * rounded >= total && width <= widest + noise &&
+                c.nearer >= narrowest - widest;
+  }
+  for (std::size_t k = 0; k < K; ++k) accepted[k] = accepted[k] || mostly[k];
 
   // The groups: each item, the coarsest accepted run taking its items.
   reading r;
@@ -625,8 +781,14 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
     }
   }
   const arma::uword D = values.size();
-  const double noise = noisewidth(pool);
+  // The body of the values; far records beyond it are read as they are.
+  const std::pair<std::size_t, std::size_t> span = bodyof(values, units);
+  const std::size_t fa = span.first, fb = span.second;
+  const double noise = kNoise * std::numeric_limits<double>::epsilon() *
+                       std::max(std::fabs(values[fa]), std::fabs(values[fb]));
   scales[0].noise_ = noise;
+  scales[0].bodylo_ = values[fa];
+  scales[0].bodyhi_ = values[fb];
   if (D < 2) return scales;
   const arma::vec v(values);
 
@@ -652,9 +814,24 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
   };
   // Marks the idle, few-held and stray groups of a grouping; returns the
   // number of groups that units share (the others).
+  // Far records are marked on their own, as records that identify nothing.
   auto markfew = [&](valuescale& s, const std::vector<double>& held) -> arma::uword {
-    fewgroups(held, s.lo_, s.hi_, s.idle_, s.few_, s.stray_);
-    return static_cast<arma::uword>(std::count(s.few_.begin(), s.few_.end(), 0));
+    const std::size_t a = s.group_(fa), b = s.group_(fb) + 1, G = held.size();
+    if (a == 0 && b == G) {
+      fewgroups(held, s.lo_, s.hi_, s.idle_, s.few_, s.stray_);
+    } else {
+      auto part = [&](const std::vector<double>& v) {
+        return std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(a),
+                                   v.begin() + static_cast<std::ptrdiff_t>(b));
+      };
+      std::vector<char> idle, few, stray;
+      fewgroups(part(held), part(s.lo_), part(s.hi_), idle, few, stray);
+      for (std::vector<char>* m : {&s.idle_, &s.few_, &s.stray_}) m->assign(G, 1);
+      std::copy(idle.begin(), idle.end(), s.idle_.begin() + static_cast<std::ptrdiff_t>(a));
+      std::copy(few.begin(), few.end(), s.few_.begin() + static_cast<std::ptrdiff_t>(a));
+      std::copy(stray.begin(), stray.end(), s.stray_.begin() + static_cast<std::ptrdiff_t>(a));
+    }
+    return static_cast<arma::uword>(std::count(s.few_.begin(), s.few_.end(), 0));  // the body's
   };
   // Per group, whether it is a set of values that many units hold
   // (manyvalues), never a tie whose records take tau's side.
@@ -669,7 +846,8 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
       many[g] += units[i];
     }
     s.values_.assign(G, 0);
-    for (arma::uword g = 0; g < G; ++g) s.values_[g] = manyvalues(n[g], many[g], held[g]);
+    for (arma::uword g = 0; g < G; ++g)
+      s.values_[g] = manyvalues(n[g], many[g], held[g]) ? static_cast<char>(std::min<std::size_t>(n[g], 3)) : 0;
   };
   // Reads the groups of a merging rung against their own neighbours: whether
   // each is a blur of one value.
@@ -744,19 +922,27 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
   // The absorbing rung of a grouping, where some groups are few-held and at
   // least two others remain.
   auto absorbing = [&](valuescale s, arma::uword shared) {
-    if (shared == s.few_.size() || shared < 2) return;
+    const arma::uword body = s.group_(fb) - s.group_(fa) + 1;  // far records absorb nothing
+    if (shared == body || shared < 2) return;
     s.absorbs_ = true;
     scales.push_back(std::move(s));
   };
 
   // The first scale: the values up to rounding where some merge, else the
   // values as they are.
-  const reading read = readroundings(values, units, noise);
+  // The first scale: the values up to rounding of the body where some merge,
+  // else the values as they are; each far value is a group of its own.
+  const reading read = readroundings(
+      std::vector<double>(values.begin() + fa, values.begin() + fb + 1),
+      std::vector<double>(units.begin() + fa, units.begin() + fb + 1), noise);
   std::vector<double> held;
   valuescale& first = scales[0];
   first.v_ = v;
   if (read.merges) {
-    first.group_ = arma::uvec(read.group);
+    first.group_ = arma::regspace<arma::uvec>(0, D - 1);
+    const arma::uword last = fa + read.group.back();
+    for (arma::uword i = fa; i <= fb; ++i) first.group_(i) = fa + read.group[i - fa];
+    for (arma::uword i = fb + 1; i < D; ++i) first.group_(i) = last + (i - fb);
     first.merges_ = first.rounds_ = true;
     first.gap_ = read.gap;
     first.between_ = read.between;
@@ -784,8 +970,8 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
   // rests on one value).
   const arma::vec gaps = arma::diff(v);
   const arma::uvec base = scales[0].group_;  // a copy: scales grows below
-  std::vector<double> between;
-  for (arma::uword i = 0; i + 1 < D; ++i)
+  std::vector<double> between;  // within the body: a far record makes no rung
+  for (arma::uword i = fa; i < fb; ++i)
     if (base(i + 1) != base(i)) between.push_back(gaps(i));
   std::sort(between.begin(), between.end());
   for (std::size_t j = 0; j + 1 < between.size(); ++j) {
@@ -811,6 +997,8 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
   for (valuescale& s : scales) {
     s.rounding_ = read.rounding;
     s.noise_ = noise;
+    s.bodylo_ = values[fa];
+    s.bodyhi_ = values[fb];
   }
   return scales;
 }
@@ -828,7 +1016,7 @@ std::string valuecount(const arma::vec& z, const arma::vec& v, const valuescale&
     }
     const bool one = k == 1;
     const char* what = !merged            ? (one ? " shared value" : " shared values")
-                       : scale.neartie(z) ? (one ? " cluster of nearly equal values"
+                       : scale.closeties(z) ? (one ? " cluster of nearly equal values"
                                                  : " clusters of nearly equal values")
                                           : (one ? " group of neighbouring values"
                                                  : " groups of neighbouring values");

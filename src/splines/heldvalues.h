@@ -55,16 +55,25 @@ constexpr double kNearTie = 0.125;
 // beside years held exactly, and a body of values beside far codes.
 constexpr double kRounding = 0.025;
 
-// The number of ulps of the pool's largest magnitude within which values are
-// one value whatever lies beside them: a unit conversion and back leaves
-// whole numbers a few ulps off, and so does arithmetic on the values before
-// they are centred or moved. Noise is judged on the sample's own scale, never
-// on a value's distance from 0: the same records centred at tau read alike.
+// The number of ulps of the largest magnitude of the body of the values
+// within which values are one value whatever lies beside them: a unit
+// conversion and back leaves whole numbers a few ulps off, and so does
+// arithmetic on the values before they are centred or moved. Noise is judged
+// on the scale of the values it separates (the body's), never on a value's
+// distance from 0 (the same records centred at tau read alike), nor on a far
+// record's size.
 constexpr double kNoise = 16.0;
 
-// The width of arithmetic's noise on a pool of values: kNoise ulps of its
-// largest magnitude (0 for an empty pool or one that is not finite).
-double noisewidth(const arma::vec& pool);
+// The factor by which a record lies beyond the body of a sample's values to
+// be far from it: a typo, a fill value for a missing record. The body grows
+// from the value that holds the median unit over the gaps next to it, each
+// at most kFar times the body's extent so far; what lies beyond a wider gap
+// is far. Codes such as 999 beside values from 1 to 7, or beside a margin
+// from -1 to 1 (a gap 500 times its extent), are part of the body; 99999
+// beside whole numbers 1 to 10, a mistyped 1e12 or a fill value of 9.97e36
+// are not. A far record sets no noise, joins no rounding, no rung and no
+// walk: a spline whose units reach it takes it as its own end knot.
+constexpr double kFar = 1000.0;
 
 // The smallest value that is tau up to `noise` below it.
 inline double noisebelow(double tau, double noise) { return tau - noise; }
@@ -154,6 +163,13 @@ class valuescale {
   // Whether each group of the units z is a near tie: a blur of one value
   // within kNearTie of the gap to its nearer neighbour.
   bool neartie(const arma::vec& z) const;
+  // The same where a pair of values that units share counts too: blurred
+  // alike with its neighbours within kNearTie of its gap (a conversion that
+  // leaves half of the records a few hundredths of the spacing off, the
+  // other half exact), it keeps its records' sides of tau, but its values
+  // are one value to a spline that rests on them. Three values or more that
+  // units share (a body of values beside far codes) are values.
+  bool closeties(const arma::vec& z) const;
 
   // The smallest value of the pool below tau that stands for tau (tau where
   // none does): a value within the pool's noise below tau, the values of a
@@ -165,6 +181,13 @@ class valuescale {
   // Whether the scale reads the values up to rounding: its merged groups are
   // roundings, not wider ties.
   bool rounds() const { return rounds_; }
+
+  // The body of the pool's values: records below bodylo() or above bodyhi()
+  // are far (kFar). Arithmetic's noise on the body: kNoise ulps of its
+  // largest magnitude (0 for a pool that is empty or not finite).
+  double bodylo() const { return bodylo_; }
+  double bodyhi() const { return bodyhi_; }
+  double noise() const { return noise_; }
 
   // The pool's merge bound and the narrowest gap between its groups (0 where
   // the scale does not merge), for tests.
@@ -182,7 +205,7 @@ class valuescale {
   arma::uvec outside(const arma::vec& z, const std::vector<char>& out) const;
   // merging: whether group g is a near tie (a rounding, or a blur of one
   // value within kNearTie of its nearer gap that is no set of values)
-  bool tie(arma::uword g) const;
+  bool tie(arma::uword g, bool sets = false) const;
   arma::vec v_;                  // the pool's distinct values, ascending
   arma::uvec group_;             // the group of each (nondecreasing)
   std::vector<char> idle_;       // per group, whether its units identify nothing
@@ -191,27 +214,37 @@ class valuescale {
   std::vector<double> lo_, hi_;  // per group, its smallest and largest value
   std::vector<double> near_;     // merging: per group, the gap to its nearer neighbour
   std::vector<char> blur_;       // merging: per group, whether it is a blur of one value
-  std::vector<char> values_;     // per group, whether it holds two or more values units share
+  // per group, the values that many units share in it where it is a set of
+  // them (two or more; 3 for three or more), else 0
+  std::vector<char> values_;
   bool merges_ = false, absorbs_ = false, rounds_ = false;
   double gap_ = 0.0, between_ = 0.0, rounding_ = 0.0, noise_ = 0.0;
+  double bodylo_ = -std::numeric_limits<double>::infinity();
+  double bodyhi_ = std::numeric_limits<double>::infinity();
 };
 
 // The scales of the ladder of the values of pool, from the finest to the
 // coarsest: the values up to rounding (the values as they are where nothing
 // is a rounding), with their few-held values marked, its absorbing rung, then
 // each merging rung followed by its absorbing rung.
-//  - The values up to rounding are read from the values next to each, on the
-//    sample's own scale: values within arithmetic's noise (kNoise ulps of the
-//    pool's largest magnitude) are one value, and a run of values at most
-//    kRounding of the gaps that bound it wide is one value where kShared
-//    units hold it and the groups beside it that units share (within kBand
-//    times its narrower bounding gap) are mostly blurred alike, holding more
-//    units than the records few units hold there; a run that holds two or
-//    more values that many units share needs three such groups beside it.
-//    In a sample whose units lie mostly in roundings, its other runs on its
-//    grid no wider than its widest rounding are roundings too. The coarsest
-//    such run is taken. No far tail, code or window decides how the values
-//    next to tau are read.
+//  - Far records (kFar) are read as they are, apart from the body of the
+//    values: they set no noise, join no rounding and make no rung.
+//  - The values up to rounding of the body are read from the values next to
+//    each, on the scale of the values: values within arithmetic's noise
+//    (kNoise ulps of the body's largest magnitude) are one value, and a run
+//    of values at most kRounding of the gaps that bound it wide is one value
+//    where kShared units hold it and the groups beside it that units share
+//    (within kBand times its narrower bounding gap) on one side are mostly
+//    blurred alike, holding more units than the records few units hold
+//    about it, and none is the same blur a little wider; a blur far
+//    narrower than the run, or clusters of values apart within one group,
+//    tell against it. A run that holds two or more values that many units
+//    share needs the groups of both sides, and three of them. A run that
+//    many units hold and a continuous stretch touches reaches as far as its
+//    other side tells. A run on the grid of the roundings about it, which
+//    hold most of the units there, is a rounding too where no wider than
+//    they are. The coarsest such run is taken. No far record, tail, code,
+//    block or window decides how the values next to tau are read.
 //  - Merging rungs stand where the sorted gaps between the values up to
 //    rounding step up by kBand or more (every gap up to the step merged) and
 //    at least two groups that are not few-held remain; an absorbing rung

@@ -74,8 +74,9 @@ std::pair<arma::uword, arma::uword> neartau(const arma::vec& knots, double tau) 
 // Whether the sorted units z (a complier cell, or the two sides of a spline
 // across the threshold) are near ties at a scale that merges
 // (valuescale::neartie), each of them shared by units (at least kShared).
-bool sharedties(const arma::vec& z, const valuescale& scale) {
-  return scale.neartie(z) && shortestrun(scale.groups(z)) >= kShared;
+bool sharedties(const arma::vec& z, const valuescale& scale, bool sets = false) {
+  return (sets ? scale.closeties(z) : scale.neartie(z)) &&
+         shortestrun(scale.groups(z)) >= kShared;
 }
 
 // Whether the placement b at a scale agrees with the walk's a over the values
@@ -205,12 +206,71 @@ const arma::vec& zdesign::knotsof(std::size_t i) const {
                     " knot values of the spline that its grids place: give fewer knots");
 }
 
+namespace {
+
+// The units of a spline beyond the body of the pool's values, away from tau:
+// far records, placed apart from the others.
+struct farunits {
+  arma::vec below, above;  // sorted; below the body, above it
+};
+
+// The units of sorted z below lo (from the front) or above hi (from the
+// back), moved to far; z keeps the others. Nothing moves where no unit would
+// be left.
+void splitfar(arma::vec& z, arma::vec& far, double lo, double hi) {
+  const arma::uword first =
+      static_cast<arma::uword>(std::lower_bound(z.begin(), z.end(), lo) - z.begin());
+  const arma::uword last =
+      static_cast<arma::uword>(std::upper_bound(z.begin(), z.end(), hi) - z.begin());
+  if (first >= last || (first == 0 && last == z.n_elem)) return;
+  far = first > 0 ? arma::vec(z.head(first)) : arma::vec(z.tail(z.n_elem - last));
+  z = arma::vec(z.subvec(first, last - 1));
+}
+
+// Spline s without its far units (below the body on its side below tau,
+// above it on its side at or above tau), which `far` receives.
+zspline withoutfar(const zspline& s, const valuescale& scale, farunits& far) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  zspline b = s;
+  if (!s.across) {
+    splitfar(b.z, s.right ? far.above : far.below, s.right ? -inf : scale.bodylo(),
+             s.right ? scale.bodyhi() : inf);
+  } else {
+    splitfar(b.z, far.below, scale.bodylo(), inf);
+    splitfar(b.zr, far.above, -inf, scale.bodyhi());
+  }
+  return b;
+}
+
+// The placement k of a spline, made without its far units, with them: their
+// farthest value is the spline's end knot, and they hold their own values.
+void withfar(zknots& k, const zspline& s, const farunits& far) {
+  if (!far.below.is_empty()) {
+    k.v = arma::join_cols(far.below, k.v);
+    if (k.placed()) k.knots = arma::join_cols(arma::vec{far.below.min()}, k.knots);
+  }
+  if (!far.above.is_empty()) {
+    arma::vec& v = s.across ? k.vr : k.v;
+    v = arma::join_cols(v, far.above);
+    if (k.placed()) k.knots = arma::join_cols(k.knots, arma::vec{far.above.max()});
+  }
+}
+
+}  // namespace
+
 zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool) {
+  return describe(std::move(splines), tau, ladder(pool));
+}
+
+zdesign describe(std::vector<zspline> splines, double tau,
+                 const std::vector<valuescale>& scales) {
   zdesign d;
   d.tau = tau;
-  d.splines = std::move(splines);
-  const std::size_t n = d.splines.size();
-  const std::vector<valuescale> scales = ladder(pool);  // the values as they are first
+  const std::size_t n = splines.size();
+  // The decision reads the splines' units within the body of the values; far
+  // units take their end knots once it is made.
+  std::vector<farunits> far(n);
+  for (std::size_t i = 0; i < n; ++i) d.splines.push_back(withoutfar(splines[i], scales[0], far[i]));
 
   // Spline i placed at scale r, when first asked for.
   std::vector<std::vector<zknots>> tried(scales.size(), std::vector<zknots>(n));
@@ -226,10 +286,10 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
   // Whether the units of spline i are near ties at rung r: only a rung that
   // merges more than the first scale (not the absorbing rung of the values
   // up to rounding) has any.
-  auto ties = [&](std::size_t i, std::size_t r) {
+  auto ties = [&](std::size_t i, std::size_t r, bool sets = false) {
     const zspline& s = d.splines[i];
     const arma::vec z = s.across ? arma::vec(arma::join_cols(s.z, s.zr)) : s.z;
-    return scales[r].gap() > scales[0].gap() && sharedties(z, scales[r]);
+    return scales[r].gap() > scales[0].gap() && sharedties(z, scales[r], sets);
   };
   // A rung may leave without a placement only the splines whose value at tau
   // the walk leaves unidentified by the units whose values can carry it
@@ -292,6 +352,29 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
     if (follows && admissible(r)) taken = r;
   }
 
+  // Where the walk leaves a spline looser than the warning allows and places
+  // another on units that are close ties at a rung that cannot place it
+  // (near ties, or sets of values blurred alike within an eighth of their
+  // gaps), it rests on differences within the ties: the values those units
+  // identify are the ties, and the finest rung where every spline the walk
+  // places is placed or so tied takes the sample, which is refused as on
+  // them. (Continuous bulks far apart are such ties too, but the walk
+  // places them soundly.)
+  bool warned = false;
+  for (std::size_t i = 0; i < n; ++i)
+    warned = warned || (knotsat(0, i).placed() && knotsat(0, i).looseness() > kWarnLoose);
+  for (std::size_t r = 1; r < scales.size() && taken == 0 && warned; ++r) {
+    bool fails = false, others = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!knotsat(0, i).placed() || knotsat(r, i).placed()) continue;
+      if (ties(i, r, true))
+        fails = true;
+      else
+        others = false;
+    }
+    if (fails && others) taken = r;
+  }
+
   // 3. Otherwise the walk's knots stand (over the values as they are or up
   // to rounding).
   d.scale = scales[taken];
@@ -345,19 +428,21 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
       d.blocked = static_cast<int>(blocking(r));
     }
   }
+  for (std::size_t i = 0; i < n; ++i) withfar(d.knots[i], splines[i], far[i]);
+  d.splines = std::move(splines);
   return d;
 }
 
 zdesign describesample(const arma::field<arma::vec>& cells, double tau, const arma::vec& p,
                        const arma::ivec& mz, const arma::ivec& mzdel, const arma::imat& K,
-                       bool across, arma::uword least, const arma::vec* recorded) {
+                       bool across, arma::uword least, const std::vector<valuescale>* read) {
   std::vector<zspline> splines{complierpiece(cells(0, 0), false, p(0), mz(0), mzdel(0)),
                                complierpiece(cells(1, 1), true, p(1), mz(1), mzdel(1))};
   if (across) {
     splines.push_back(acrossspline(cells(0, 0), cells(1, 0), K.col(0), least));
     splines.push_back(acrossspline(cells(0, 1), cells(1, 1), K.col(1), least));
   }
-  if (recorded) return describe(std::move(splines), tau, *recorded);
+  if (read) return describe(std::move(splines), tau, *read);
   const arma::vec pool = arma::join_cols(arma::join_cols(cells(0, 0), cells(1, 0)),
                                          arma::join_cols(cells(0, 1), cells(1, 1)));
   return describe(std::move(splines), tau, pool);
@@ -407,15 +492,31 @@ std::string loosewarning(const zdesign& d, const std::vector<std::string>& names
   return msg.str();
 }
 
-std::string movedwarning(arma::uword moved, double farthest, double tau) {
+namespace {
+
+// "12 records of z below tau, the farthest 0.004 below it, were taken as tau
+// (6)".
+std::string movedrecords(arma::uword moved, double farthest, double tau) {
   std::ostringstream msg;
   msg << std::setprecision(3) << moved << (moved == 1 ? " record" : " records")
       << " of z below tau, the farthest " << farthest << " below it, "
       << (moved == 1 ? "was" : "were") << " taken as tau (" << std::setprecision(7) << tau
-      << "): with the records at tau they form one tight cluster of values, as a jitter of tau "
-         "leaves them. If they are values below the threshold, record z to the values it "
-         "stands for.";
+      << ")";
   return msg.str();
+}
+
+}  // namespace
+
+std::string movedwarning(arma::uword moved, double farthest, double tau) {
+  return movedrecords(moved, farthest, tau) +
+         ": with the records at or just above tau they form one tight cluster of values, as a "
+         "jitter of tau leaves them. If they are values below the threshold, record z to the "
+         "values it stands for.";
+}
+
+std::string movednote(arma::uword moved, double farthest, double tau) {
+  return "counted after " + movedrecords(moved, farthest, tau) +
+         ", as the value they stand for";
 }
 
 }  // namespace kvsplines

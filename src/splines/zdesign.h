@@ -27,8 +27,15 @@
 //     looseness to warn of (kWarnLoose).
 //  2. Where none repairs, the finest rung of near ties that the walk itself
 //     follows takes it: on a complier cell whose ties units share, the walk
-//     places their knots or fails where they fail.
+//     places their knots or fails where they fail. Where the walk leaves a
+//     spline looser than kWarnLoose and places a spline on close ties (near
+//     ties, or sets of values blurred alike within kNearTie of their gaps)
+//     that a rung cannot place, the finest such rung takes it, and the
+//     sample is refused as on those ties.
 //  3. Otherwise the walk's knots stand.
+// A spline's units beyond the body of the values away from tau (far records:
+// typos, fill values; heldvalues.h) take no part in the decision: its knots
+// are placed on the others, and the farthest far unit is its end knot.
 // Near ties are groups of values that a rung merges, each a blur of one
 // value within kNearTie of the gap to its nearer neighbour (heldvalues.h),
 // held by kShared units or more: days kept one by one beside months, and
@@ -167,8 +174,12 @@ struct zdesign {
   const arma::vec& knotsof(std::size_t i) const;
 };
 
-// The sample's placements, the ladder built from the values of pool (all of
-// its units). Splines are described in the order given.
+// The sample's placements on the ladder of the values of its pool (all of
+// its units; ladder(pool)). Splines are described in the order given. A
+// spline's units beyond the body of the pool, away from tau, are far: its
+// knots are placed on the others, and the farthest of them is its end knot.
+zdesign describe(std::vector<zspline> splines, double tau,
+                 const std::vector<valuescale>& scales);
 zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool);
 
 // The description of the type model's sample from its four cells (side of
@@ -177,13 +188,14 @@ zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool
 // near it; with across, the never-takers' spline on cells (0,0) and (1,0) and
 // the always-takers' on (0,1) and (1,1), grid counts K.col(0) and K.col(1),
 // at least `least` knots (3 for the g-prior form, 4 for the
-// Ornstein-Uhlenbeck form). The values are read from `recorded` where given
-// (the running variable as recorded, before records that stand for tau took
-// its side: moving them does not change how the values beside them read),
-// else from the cells.
+// Ornstein-Uhlenbeck form). The values are read as `read` reads them where
+// given (the ladder of the running variable as recorded, before records that
+// stand for tau took its side: moving them does not change how the values
+// beside them read), else from the cells.
 zdesign describesample(const arma::field<arma::vec>& cells, double tau, const arma::vec& p,
                        const arma::ivec& mz, const arma::ivec& mzdel, const arma::imat& K,
-                       bool across, arma::uword least, const arma::vec* recorded = nullptr);
+                       bool across, arma::uword least,
+                       const std::vector<valuescale>* read = nullptr);
 
 // The warning of a description whose loose spline it names ("the complier
 // spline above tau", ...), empty when there is none.
@@ -191,8 +203,13 @@ std::string loosewarning(const zdesign& d, const std::vector<std::string>& names
 
 // The warning that `moved` records below tau, the farthest `farthest` below
 // it, were taken as tau because a near tie wider than a rounding holds them
-// with the records at tau.
+// with the records at or just above tau.
 std::string movedwarning(arma::uword moved, double farthest, double tau);
+
+// The note that a refusal of the sample after such moves (of roundings of
+// tau or near ties about it) carries: the cells it counts hold the moved
+// records at tau.
+std::string movednote(arma::uword moved, double farthest, double tau);
 
 // The least-squares variance, per unit of error variance, of the complier
 // piece's value at tau on the units z with these knots, and of the spline

@@ -961,8 +961,12 @@ twin_fit <- function(sim) {
        within = all(mapply(function(u, k) all(u >= min(k) & u <= max(k)), units, knots)),
        jump = unname(res$atesummary[1, c("postmean", "postsd")]))
 }
+# A refusal after records below tau took its side says how many moved.
+moved_note <- paste0(" \\(counted after [0-9]+ records? of z below tau, the farthest [0-9.e-]+ ",
+                     "below it, (was|were) taken as tau \\([^)]*\\), as the value they stand for\\)$")
 as_twin <- function(res, twin, what) {
-  if (is.character(twin)) return(expect_identical(res, as_clusters(twin), label = what))
+  if (is.character(twin))
+    return(expect_identical(sub(moved_note, "", res), as_clusters(twin), label = what))
   expect_true(is.list(res), label = what)
   if (!is.list(res)) return(invisible())
   expect_true(res$within, label = what)
@@ -1055,6 +1059,13 @@ test_that("near values are read from the values next to them, and records at tau
     sim$z <- w + if (is.na(cs$d)) u else round(u, cs$d)
     res <- twin_fit(sim)
     as_twin(res, twin, cs$what)
+    # A refusal of the sample whose records about tau took its side counts
+    # them, true of the sample as recorded.
+    if (is.character(res)) {
+      crossed <- sum(sim$z < cs$tau & w == cs$tau)
+      if (crossed > 0) expect_match(res, sprintf("counted after %d records of z below tau", crossed),
+                                    label = cs$what)
+    }
     if (is.list(res))
       for (k in res$knots)
         expect_false(any(diff(k) < 2 * cs$w & abs(k[-1] - round(k[-1])) < cs$w), label = cs$what)
@@ -1180,7 +1191,7 @@ test_that("a rounding is one value in any origin, and nothing far from tau chang
   # 3. Far codes (a quarter of the records at 998 or 999, or at -999 to -997
   # and 997 to 999), and a far continuous tail of 300 units: the values next
   # to tau are read as without them, so the complier piece on the side away
-  # from them keeps its partner's knots.
+  # from them keeps its partner's knots (codes on both sides: its answer).
   likert <- function(n) sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))
   added <- list(
     list(what = "Likert answers with codes 998 and 999", tau = 4.5, gen = likert, piece = 1,
@@ -1208,8 +1219,11 @@ test_that("a rounding is one value in any origin, and nothing far from tau chang
     expect_true(is.list(partner) && is.list(res), label = cs$what)
     if (!is.list(res) || !is.list(partner)) next
     expect_true(res$within, label = cs$what)
-    if (cs$piece > 0) expect_identical(res$knots[[cs$piece]], partner$knots[[cs$piece]],
-                                       label = cs$what)
+    # Codes on both sides join both cells: the answer is the partner's.
+    if (cs$piece > 0)
+      expect_identical(res$knots[[cs$piece]], partner$knots[[cs$piece]], label = cs$what)
+    else
+      as_twin(res, partner, cs$what)
     expect_lt(abs(res$jump[1] - 1), 3 * res$jump[2], label = cs$what)
   }
 
@@ -1293,4 +1307,138 @@ test_that("messages are true of the sample: a value on the grid, cents and round
   i <- runif(400) < .5
   sim$z[i] <- z[i] / 2.54 * 2.54
   expect_identical(fit(sim), as_clusters(twin))
+})
+
+test_that("nothing far from tau decides anything next to it", {
+  sim <- function(z, tau, seed) {
+    set.seed(seed)
+    kv_sim_types(z, tau, scale = max(1, diff(range(z)) / 2))
+  }
+  without <- function(s, i) list(y = s$y[-i], x = s$x[-i], z = s$z[-i], tau = s$tau)
+  # 1. Far records (a typo, a fill value for a missing record): the sample
+  # without them, its knots over the body and the farthest record as an end
+  # knot; the answer of that partner.
+  far <- list(
+    list(what = "five fill values 1e20 among whole numbers", n = 1000, tau = 6,
+         gen = function(n) sample(1:10, n, TRUE), at = 1:5, fill = 1e20),
+    list(what = "five single-precision fills 9.96921e36", n = 1000, tau = 6,
+         gen = function(n) sample(1:10, n, TRUE), at = 1:5, fill = 9.96921e36),
+    list(what = "five fills at -1e30", n = 1000, tau = 6,
+         gen = function(n) sample(1:10, n, TRUE), at = 1:5, fill = -1e30),
+    list(what = "one typo at 1.2e15, tau 5", n = 1000, tau = 5,
+         gen = function(n) sample(1:10, n, TRUE), at = 1, fill = 1.2e15),
+    list(what = "uniform values and a typo at 1.2e12", n = 1000, tau = 0.5,
+         gen = function(n) runif(n), at = 1, fill = 1.2e12),
+    list(what = "whole numbers 0 to 200 with three typos about 1e12", n = 1500, tau = 100,
+         gen = function(n) sample(0:200, n, TRUE), at = 1:3, fill = c(-1.3e12, 1.2e12, -1.4e12)),
+    list(what = "whole numbers with 4% coded 99999", n = 1000, tau = 5.5,
+         gen = function(n) sample(1:10, n, TRUE), at = 1:40, fill = 99999))
+  for (cs in far) {
+    set.seed(2101)
+    z <- cs$gen(cs$n)
+    s <- sim(z, cs$tau, 2102)
+    partner <- twin_fit(without(s, cs$at))
+    s$z[cs$at] <- cs$fill
+    res <- twin_fit(s)
+    expect_true(is.list(res) && is.list(partner), label = cs$what)
+    if (!is.list(res) || !is.list(partner)) next
+    expect_true(res$within, label = cs$what)
+    for (p in 1:2) {
+      k <- res$knots[[p]]
+      body <- k[k >= min(partner$knots[[p]]) & k <= max(partner$knots[[p]])]
+      expect_identical(body, partner$knots[[p]], label = cs$what)
+      expect_true(all(k[!k %in% body] %in% cs$fill), label = cs$what)
+    }
+    as_twin(res, partner, cs$what)
+  }
+
+  # 2. Far codes that carry the body's jitter, and a far jittered block
+  # beside records a hundredth below tau: the complier piece away from them
+  # keeps its partner's knots, no record moves and the answer is the
+  # partner's.
+  blocks <- list(
+    list(what = "a continuous margin, codes 998 and 999, every record jittered", tau = 0,
+         gen = function(n) runif(n, -1, 1), share = .05, codes = 998:999, jitter = 1e-3),
+    list(what = "a continuous margin, codes -99 and 99, every record jittered", tau = 0,
+         gen = function(n) runif(n, -1, 1), share = .1, codes = c(-99, 99), jitter = 1e-3),
+    list(what = "Likert answers, codes 777 to 999, jittered to 4 decimals", tau = 4.5,
+         gen = function(n) sample(1:7, n, TRUE), share = .2, codes = c(777, 888, 999),
+         jitter = 1e-3, digits = 4))
+  for (cs in blocks) {
+    set.seed(2201)
+    w <- cs$gen(1000)
+    coded <- runif(1000) < cs$share
+    s <- sim(w, cs$tau, 2202)
+    s$z[coded] <- sample(cs$codes, sum(coded), TRUE)
+    s$z <- s$z + runif(1000, 0, cs$jitter)
+    if (!is.null(cs$digits)) s$z <- round(s$z, cs$digits)
+    s$x <- as.integer(s$type == "a" | (s$type == "c" & s$z >= cs$tau))
+    partner <- twin_fit(without(s, which(coded)))
+    res <- twin_fit(s)
+    expect_true(is.list(res), label = cs$what)
+    if (!is.list(res) || !is.list(partner)) next
+    if (all(cs$codes > cs$tau)) expect_identical(res$knots[[1]], partner$knots[[1]], label = cs$what)
+    as_twin(res, partner, cs$what)
+  }
+  set.seed(2301)
+  w <- c(rep(c(5.99, 6), each = 15), sample(1:10, 270, TRUE))
+  alone <- sim(w, 6, 2302)
+  block <- 100 + sample(1:10, 700, TRUE) + runif(700, -0.01, 0.01)
+  s <- sim(c(w, block), 6, 2303)
+  s$y[1:300] <- alone$y
+  s$x[1:300] <- alone$x
+  set.seed(1)
+  moved <- kv_call(kv_args(s, n0 = 10L, m = 20L))$datls
+  expect_equal(c(moved$Nf), c(table(factor(s$z >= 6, c(FALSE, TRUE)), factor(s$x, 0:1))))
+  res <- twin_fit(s)
+  partner <- twin_fit(alone)
+  expect_identical(res$knots[[1]], partner$knots[[1]])
+  as_twin(res, partner, "a far jittered block")
+
+  # 3. A jitter within a rounding on one side of tau, beside a continuous
+  # stretch, or a little wider than a rounding where the clean values hold
+  # two values on a side: the clean twin's knots (up to the jitter) and
+  # answer, or its refusal.
+  jittered <- list(
+    list(what = "whole numbers jittered above tau only", tau = 5.5, n = 800,
+         gen = function(n) sample(1:10, n, TRUE),
+         f = function(z, tau) z + (z > tau) * runif(length(z), 0, 1e-3), by = 1e-3),
+    list(what = "whole numbers jittered below tau only", tau = 5.5, n = 800,
+         gen = function(n) sample(1:10, n, TRUE),
+         f = function(z, tau) z + (z < tau) * runif(length(z), 0, 5e-3), by = 5e-3),
+    list(what = "jittered whole numbers beside a stretch two spacings above them", tau = 9.5,
+         n = 1000, gen = function(n) ifelse(seq_len(n) <= 300, runif(n, 12, 22), sample(1:10, n, TRUE)),
+         f = function(z, tau) z + (z == round(z)) * runif(length(z), 0, 0.01), by = NA),
+    list(what = "Likert answers, half through kilometres at 1 decimal, tau 6", tau = 6, n = 1000,
+         gen = function(n) sample(1:7, n, TRUE),
+         f = function(z, tau) { i <- runif(length(z)) < .5; z[i] <- round(z[i] * 1.609344, 1) / 1.609344; z }),
+    list(what = "brackets, half through Celsius at 1 decimal, tau 1.5", tau = 1.5, n = 2000,
+         gen = function(n) sample(c(0, 1, 2, 5, 10, 20, 50), n, TRUE),
+         f = function(z, tau) { i <- runif(length(z)) < .5; z[i] <- round((z[i] - 32) * 5 / 9, 1) * 9 / 5 + 32; z }),
+    list(what = "whole numbers with a jitter of 3%, tau 9", tau = 9, n = 1000,
+         gen = function(n) sample(1:10, n, TRUE), f = function(z, tau) z + runif(length(z), 0, 0.03)))
+  for (cs in jittered) {
+    set.seed(2401)
+    w <- cs$gen(cs$n)
+    s <- sim(w, cs$tau, 2402)
+    twin <- twin_fit(s)
+    s$z <- cs$f(w, cs$tau)
+    res <- twin_fit(s)
+    as_twin(res, twin, cs$what)
+    if (!is.null(cs$by) && !is.na(cs$by)) same_knots(res, twin, cs$by, cs$what)
+  }
+  # Jittered whole numbers whose records of 1 touch a continuous stretch on
+  # [-9, 1], tau 1.5: the records of 1 are one value, and the complier
+  # piece below tau keeps its twin's knots (no knot inside them).
+  set.seed(18446)
+  whole <- runif(1000) < .7
+  w <- ifelse(whole, sample(1:10, 1000, TRUE), runif(1000, -9, 1))
+  set.seed(32841)
+  s <- kv_sim_types(w, 1.5, scale = max(1, diff(range(w)) / 2))
+  twin <- twin_fit(s)
+  set.seed(41175)
+  s$z <- w + whole * runif(1000, 0, 0.01)
+  res <- twin_fit(s)
+  as_twin(res, twin, "jittered whole numbers touching a stretch")
+  expect_equal(res$knots[[1]], twin$knots[[1]], tolerance = 1e-6)
 })

@@ -170,11 +170,11 @@ TEST(HeldValues, MergingRungs) {
   // finest merging rung groups the whole numbers and the code apart, each
   // group within a rounding of the narrowest gap between them (0.025 x
   // 0.9998): the values up to rounding, with which the ladder starts. The
-  // next merges the whole numbers into one group (which takes tau within
-  // 0.125 of the gap of 99996 to the code, 12499.5); that group is a body of
-  // values beside a code, not a rounding, though as narrow beside the gap.
-  const arma::vec coded{1, 1.0001, 1.0002, 2, 2.0001, 2.0002, 3, 3.0001, 3.0002, 99999, 99999,
-                        99999};
+  // next merges the whole numbers into one group (which takes a tau 124.5
+  // below its largest value, 0.125 of its gap of 995.9998 to the code); that
+  // group is a body of values beside a code, not a rounding, though as
+  // narrow beside the gap.
+  const arma::vec coded{1, 1.0001, 1.0002, 2, 2.0001, 2.0002, 3, 3.0001, 3.0002, 999, 999, 999};
   std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(coded);
   ASSERT_FALSE(rungs[0].asis());
   EXPECT_DOUBLE_EQ(rungs[0].rounding(), 0.025 * (2 - 1.0002));
@@ -183,15 +183,27 @@ TEST(HeldValues, MergingRungs) {
               rungs.end());
   ASSERT_EQ(rungs.size(), 2u);
   EXPECT_EQ(rungs[1].rounding(), rungs[0].rounding());
-  expectnear(rungs[0].values(coded, -20000.0, true),
-             arma::vec{1, 1, 1, 2, 2, 2, 3, 3, 3, 99999, 99999, 99999}, 0, "jitter and code");
+  expectnear(rungs[0].values(coded, -200.0, true),
+             arma::vec{1, 1, 1, 2, 2, 2, 3, 3, 3, 999, 999, 999}, 0, "jitter and code");
   EXPECT_TRUE(rungs[0].neartie(coded));
-  expectnear(rungs[1].values(coded, -20000.0, true),
-             arma::vec{1, 1, 1, 1, 1, 1, 1, 1, 1, 99999, 99999, 99999}, 0, "one group and code");
-  expectnear(rungs[1].values(coded, -12000.0, true),
-             arma::vec{-12000, -12000, -12000, -12000, -12000, -12000, -12000, -12000, -12000,
-                       99999, 99999, 99999},
-             0, "one group taking tau");
+  expectnear(rungs[1].values(coded, -200.0, true),
+             arma::vec{1, 1, 1, 1, 1, 1, 1, 1, 1, 999, 999, 999}, 0, "one group and code");
+  expectnear(rungs[1].values(coded, -121.0, true),
+             arma::vec{-121, -121, -121, -121, -121, -121, -121, -121, -121, 999, 999, 999}, 0,
+             "one group taking tau");
+  // A code 99999 on three records beside 180 jittered whole numbers, 50,000
+  // times their extent away, is a far record: no rung stands at its gap, nor
+  // does an absorbing rung take it.
+  const arma::vec whole = arma::repelem(arma::vec{1, 2, 3}, 60, 1) +
+                          arma::repmat(arma::regspace<arma::vec>(0, 59) * 3e-6, 3, 1);
+  const arma::vec far = arma::join_cols(whole, arma::vec(3, arma::fill::value(99999)));
+  const std::vector<kvsplines::valuescale> farrungs = kvsplines::ladder(far);
+  ASSERT_EQ(farrungs.size(), 1u);
+  EXPECT_DOUBLE_EQ(farrungs[0].rounding(), 0.025 * (2 - whole(59)));
+  expectnear(farrungs[0].values(far, -200.0, true),
+             arma::join_cols(arma::repelem(arma::vec{1, 2, 3}, 60, 1),
+                             arma::vec(3, arma::fill::value(99999))),
+             0, "jitter and far code");
 }
 
 // A rounding is one value, read from the values next to it and on the
@@ -238,6 +250,20 @@ TEST(HeldValues, Roundings) {
       // apart are three values.
       {"three records of a continuous sample 45 ulps apart",
        "set.seed(1); z <- runif(1000, 0.5, 1); c(z, z[1] + 1e-14, z[1] + 2e-14)", ""},
+      // Two records of a continuous sample within noise are one value, but
+      // no reading of values up to rounding: two records are not shared.
+      {"two records of a continuous sample a few ulps apart",
+       "set.seed(1); z <- runif(1000, 0.5, 1); c(z, z[1] * (1 + 4 * .Machine$double.eps))", ""},
+      // Records a conversion left 3.5 ulps of the largest magnitude apart,
+      // 14 from end to end, beside values held exactly: noise alone makes
+      // them one value.
+      {"whole numbers, the records of 50 a few ulps apart",
+       "z <- rep(1:100, 20); z[z == 50] <- 50 + 5e-14 * (0:4); z", "round"},
+      // A far record sets no noise: beside a typo of 1e15, whole numbers
+      // remain values, and so do tenths beside a fill value.
+      {"whole numbers beside a typo at 1e15", "c(rep(1:10, 100), 1e15)", ""},
+      {"tenths beside five single-precision fill values",
+       "set.seed(2); c(round(rnorm(1000, 37, .5), 1), rep(9.96921e36, 5))", ""},
       {"whole numbers that units share", "rep(1:10, 100)", ""},
       // Close pairs and triples of a continuous sample among values held by
       // one unit each are no rounding.
@@ -283,8 +309,10 @@ TEST(HeldValues, Roundings) {
        "function(u) ifelse(u < 10.5, round(u), u)"},
       // Values few units hold among jittered ones that many hold: a jitter
       // of a thousandth on counts kept one by one up to 60 and by tens
-      // beyond (a few units at each ten), on Likert answers and codes 97
-      // to 99 recorded to 3 decimals.
+      // beyond (a few units at each ten). On Likert answers and codes 97 to
+      // 99 recorded to 3 decimals, the answers are roundings; the codes,
+      // 90 spacings away, are read from each other, two values each that
+      // three codes cannot tell from a set of values.
       {"jittered counts then tens",
        "set.seed(11); v <- pmin(ceiling(exp(rnorm(1000, log(30), 0.9))), 400); "
        "ifelse(v > 60, 10 * round(v / 10), v) + runif(1000, 0, 1e-3)",
@@ -292,7 +320,7 @@ TEST(HeldValues, Roundings) {
       {"jittered Likert answers with codes 97 to 99 for 15%",
        "set.seed(12); " + likert + "i <- runif(2000) < .15; zc[i] <- sample(97:99, sum(i), TRUE); "
        "zc + round(runif(2000, 0, 1e-3), 3)",
-       "round"},
+       "function(u) ifelse(u < 50, round(u), u)"},
       {"Likert answers with codes 998 and 999 for a quarter",
        "set.seed(7); " + likert + "zc[runif(2000) < .25] <- sample(998:999, 2000, TRUE)[1]; "
        "i <- runif(2000) < .25; zc[i] <- sample(998:999, sum(i), TRUE); zc",
@@ -811,6 +839,64 @@ TEST(HeldValues, RecordsAtTau) {
       cells(0, x) = below.elem(arma::find(below < d.attau));
     }
     EXPECT_EQ(describecells(cells, c.tau).attau, c.tau);
+  }
+}
+
+// The body of a sample's values and the records far from it: a typo or a
+// fill value beyond a gap kFar times the body's extent, never codes beside
+// a body, a far bulk, a one-sided jitter or a mass point. Noise is that of
+// the body; a spline takes its farthest far unit as its end knot, its other
+// knots those of the sample without the far records.
+TEST(HeldValues, FarRecords) {
+  struct Case {
+    const char* what;
+    std::string body, added;  // the body's values, the records added to it
+    bool far;                 // whether the added records are far from the body
+  };
+  const Case cases[] = {
+      {"five fill values 1e20", "rep(1:10, 100)", "rep(1e20, 5)", true},
+      {"fill values on both sides", "rep(1:10, 100)", "c(-1e30, 9.96921e36, 3.4028235e38)", true},
+      {"a code 99999 on 4% of the records", "rep(1:10, 96)", "rep(99999, 40)", true},
+      {"a typo of 5e7 among tenths", "round(rnorm(1000, 37, .5), 1)", "5e7", true},
+      {"codes 999 beside Likert answers", "rep(1:7, 100)", "rep(999, 200)", false},
+      {"codes on both sides of a continuous margin", "runif(1000, -1, 1)", "c(-999, 999)", false},
+      {"a far bulk", "runif(500, -1, 1)", "runif(500, 40, 41)", false},
+      {"a jitter on the values above 5.5 only", "rep(1:5, 80)", "rep(6:10, 80) + runif(400, 0, 1e-3)",
+       false},
+      {"a mass point", "rep(40, 700)", "1:80", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const arma::vec body = rvec("set.seed(7); " + c.body), added = rvec("set.seed(8); " + c.added);
+    const arma::vec z = arma::join_cols(body, added);
+    const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z);
+    const arma::vec& inside = c.far ? body : z;
+    EXPECT_EQ(rungs[0].bodylo(), inside.min());
+    EXPECT_EQ(rungs[0].bodyhi(), inside.max());
+    EXPECT_DOUBLE_EQ(rungs[0].noise(),
+                     16 * std::numeric_limits<double>::epsilon() * arma::abs(inside).max());
+  }
+
+  // Whole numbers 1 to 10 (tau 6) with five records at a fill value: the
+  // placements of the sample without them, the fill value the end knot of
+  // the splines whose units reach it.
+  for (const double fill : {1e20, 9.96921e36, 3.4028235e38, -1e30, -9.99e33}) {
+    SCOPED_TRACE(fill);
+    arma::field<arma::vec> cells = typecells("sample(1:10, 1000, TRUE)", 6, 3);
+    const kvsplines::zdesign partner = describecells(cells, 6);
+    const arma::uword side = fill > 0 ? 1 : 0;
+    cells(side, 0) = arma::join_cols(cells(side, 0), arma::vec(5, arma::fill::value(fill)));
+    const kvsplines::zdesign d = describecells(cells, 6);
+    ASSERT_TRUE(d.knots[kvsplines::kNeverTakers].placed());
+    for (std::size_t i = 0; i < d.knots.size(); ++i) {
+      arma::vec k = d.knotsof(i);
+      const bool reaches = (i == kvsplines::kNeverTakers) || (i == 0 && fill < 0);
+      if (reaches) {
+        EXPECT_EQ(fill > 0 ? k.max() : k.min(), fill) << "spline " << i;
+        k.shed_row(fill > 0 ? k.n_elem - 1 : 0);
+      }
+      EXPECT_TRUE(arma::approx_equal(k, partner.knotsof(i), "absdiff", 0.0)) << "spline " << i;
+    }
+    expectreach(d);
   }
 }
 
