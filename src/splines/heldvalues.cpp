@@ -372,6 +372,7 @@ struct neighbour {
   double lo, hi, held, top;
   bool several;  // holds values more than noise apart
   blurkind kind;
+  std::size_t end = 0;  // its item farthest from the run
 };
 
 // The values up to rounding of the distinct values of a pool (ascending,
@@ -528,7 +529,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     beside.clear();
     for (long j = static_cast<long>(from); j >= 0 && j < static_cast<long>(M);) {
       const item& t = items[static_cast<std::size_t>(j)];
-      neighbour n{t.lo, t.hi, t.held, t.top, false, blurkind::unknown};
+      neighbour n{t.lo, t.hi, t.held, t.top, false, blurkind::unknown, static_cast<std::size_t>(j)};
       parts.assign(1, t.held);
       clusters.assign(1, t.held);
       for (j += step; j >= 0 && j < static_cast<long>(M); j += step) {
@@ -539,6 +540,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
         n.hi = std::max(n.hi, u.hi);
         n.held += u.held;
         n.top = std::max(n.top, u.top);
+        n.end = static_cast<std::size_t>(j);
         parts.push_back(u.held);
         if (gap > apart)
           clusters.push_back(u.held);
@@ -623,12 +625,17 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
           thins += n.held;
           continue;
         }
-        double gap = step > 0 ? n.lo - last : last - n.hi;
+        const double inner = step > 0 ? n.lo - last : last - n.hi;
+        double gap = inner;
         for (std::size_t h = i + 1; h < beside.size(); ++h)
           if (!thin(beside[h])) {
             gap = std::min(gap, step > 0 ? beside[h].lo - n.hi : n.lo - beside[h].hi);
             break;
           }
+        // a continuous stretch beyond a group that many units hold does not
+        // bound it, as it bounds no run
+        if (gap < inner && n.held >= kBand * kShared && stretch(n.end, step, n.hi - n.lo))
+          gap = inner;
         last = step > 0 ? n.hi : n.lo;
         // thin records right beside it may have joined it
         const bool strays = (i > 0 && thin(beside[i - 1])) ||
@@ -740,7 +747,8 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
   for (std::size_t j = 0, k = 0; j < M;) {
     while (k < K && (nodes[k].a < j || !accepted[k])) ++k;
     std::size_t last = j;
-    if (k < K && nodes[k].a == j) last = nodes[k].b;
+    const bool run = k < K && nodes[k].a == j;
+    if (run) last = nodes[k].b;
     double held = 0.0;
     for (std::size_t i = j; i <= last; ++i) {
       groupof[i] = g;
@@ -750,8 +758,13 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
       merged = std::max(merged, held);
       for (std::size_t i = items[j].first; i < items[last].last; ++i)
         r.gap = std::max(r.gap, values[i + 1] - values[i]);
-      if (j > 0) r.between = std::min(r.between, gap[j - 1]);
-      if (last + 1 < M) r.between = std::min(r.between, gap[last]);
+      // a run's reach (a stretch beside it does not bound it)
+      if (run) {
+        r.between = std::min(r.between, nodes[k].nearer);
+      } else {
+        if (j > 0) r.between = std::min(r.between, gap[j - 1]);
+        if (last + 1 < M) r.between = std::min(r.between, gap[last]);
+      }
     }
     ++g;
     j = last + 1;
