@@ -465,14 +465,17 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     double below, above;  // bounding gaps (infinite at an end of the pool)
     double nearer;        // the gap that bounds its reach
   };
-  // Whether the kBand items beyond item `from` (step -1 or +1) are records
-  // one by one, spread evenly over kBand times `width` or more (no gap
-  // between them half of their span): a continuous stretch, which tells
-  // nothing of how far a run of values beside it reaches.
+  // Whether the 2 kBand items beyond item `from` (step -1 or +1) are
+  // records one by one, spread evenly over kBand times `width` or more (no
+  // gap between them half of their span): a continuous stretch, which tells
+  // nothing of how far a run of values beside it reaches. Ten records, not
+  // five: the widest of four uniform spacings exceeds half their sum in
+  // half of all samples, the widest of nine in 1 in 28 (and a few decimals
+  // between two whole numbers are no stretch).
   auto stretch = [&](std::size_t from, long step, double width) {
     long j = static_cast<long>(from);
     double widest = 0.0, last = 0.0;
-    for (int k = 0; k < kBand; ++k) {
+    for (int k = 0; k < 2 * kBand; ++k) {
       j += step;
       if (j < 0 || j >= static_cast<long>(M)) return false;
       const item& t = items[static_cast<std::size_t>(j)];
@@ -633,12 +636,13 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
             break;
           }
         // a continuous stretch beyond a group that many units hold does not
-        // bound it, as it bounds no run
-        if (gap < inner && n.held >= kBand * kShared && stretch(n.end, step, n.hi - n.lo))
-          gap = inner;
+        // bound it, as it bounds no run, and its records close to the group
+        // may have joined it
+        const bool touched = n.held >= kBand * kShared && stretch(n.end, step, n.hi - n.lo);
+        if (touched) gap = inner;
         last = step > 0 ? n.hi : n.lo;
         // thin records right beside it may have joined it
-        const bool strays = (i > 0 && thin(beside[i - 1])) ||
+        const bool strays = touched || (i > 0 && thin(beside[i - 1])) ||
                             (i + 1 < beside.size() && thin(beside[i + 1]));
         const double w = n.hi - n.lo;
         if (!n.several || kFarNarrower * w < width) {
@@ -747,8 +751,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
   for (std::size_t j = 0, k = 0; j < M;) {
     while (k < K && (nodes[k].a < j || !accepted[k])) ++k;
     std::size_t last = j;
-    const bool run = k < K && nodes[k].a == j;
-    if (run) last = nodes[k].b;
+    if (k < K && nodes[k].a == j) last = nodes[k].b;
     double held = 0.0;
     for (std::size_t i = j; i <= last; ++i) {
       groupof[i] = g;
@@ -758,13 +761,8 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
       merged = std::max(merged, held);
       for (std::size_t i = items[j].first; i < items[last].last; ++i)
         r.gap = std::max(r.gap, values[i + 1] - values[i]);
-      // a run's reach (a stretch beside it does not bound it)
-      if (run) {
-        r.between = std::min(r.between, nodes[k].nearer);
-      } else {
-        if (j > 0) r.between = std::min(r.between, gap[j - 1]);
-        if (last + 1 < M) r.between = std::min(r.between, gap[last]);
-      }
+      if (j > 0) r.between = std::min(r.between, gap[j - 1]);
+      if (last + 1 < M) r.between = std::min(r.between, gap[last]);
     }
     ++g;
     j = last + 1;

@@ -1428,17 +1428,33 @@ test_that("nothing far from tau decides anything next to it", {
     if (!is.null(cs$by) && !is.na(cs$by)) same_knots(res, twin, cs$by, cs$what)
   }
   # Jittered whole numbers whose records of 1 touch a continuous stretch on
-  # [-9, 1], tau 1.5: the records of 1 are one value, and the complier
-  # piece below tau keeps its twin's knots (no knot inside them).
-  set.seed(18446)
-  whole <- runif(1000) < .7
-  w <- ifelse(whole, sample(1:10, 1000, TRUE), runif(1000, -9, 1))
-  set.seed(32841)
-  s <- kv_sim_types(w, 1.5, scale = max(1, diff(range(w)) / 2))
-  twin <- twin_fit(s)
-  set.seed(41175)
-  s$z <- w + whole * runif(1000, 0, 0.01)
-  res <- twin_fit(s)
-  as_twin(res, twin, "jittered whole numbers touching a stretch")
-  expect_equal(res$knots[[1]], twin$knots[[1]], tolerance = 1e-6)
+  # [-9, 1] (tau 1.5), or whose records of 10 touch one on [10, 20] (tau
+  # 10; 1,000 units, and 600 whose stretch begins with gaps that an uneven
+  # draw leaves): the records at the stretch are one value, no knot lies
+  # inside them, each complier piece has its twin's knots, and the piece
+  # below tau keeps them up to the jitter where they lie on jittered values.
+  touching <- list(list(ends = c(-9, 1), tau = 1.5, n = 1000, seeds = c(18446, 32841, 41175), by = 1e-9),
+                   list(ends = c(10, 20), tau = 10, n = 1000, seeds = c(19599, 32887, 41221), by = 0.011),
+                   list(ends = c(10, 20), tau = 10, n = 600, seeds = c(18547, 31548, 39644), by = 0.011))
+  for (cs in touching) {
+    what <- sprintf("jittered whole numbers touching a stretch on [%g, %g], %d units",
+                    cs$ends[1], cs$ends[2], cs$n)
+    set.seed(cs$seeds[1])
+    whole <- runif(cs$n) < .7
+    w <- ifelse(whole, sample(1:10, cs$n, TRUE), runif(cs$n, cs$ends[1], cs$ends[2]))
+    set.seed(cs$seeds[2])
+    s <- kv_sim_types(w, cs$tau, scale = max(1, diff(range(w)) / 2))
+    twin <- twin_fit(s)
+    set.seed(cs$seeds[3])
+    s$z <- w + whole * runif(cs$n, 0, 0.01)
+    res <- twin_fit(s)
+    as_twin(res, twin, what)
+    if (!is.list(res) || !is.list(twin)) next
+    expect_identical(lengths(res$knots[1:2]), lengths(twin$knots[1:2]), label = what)
+    at <- cs$ends[which.min(abs(cs$ends - cs$tau))]  # the value the stretch touches
+    inside <- unlist(res$knots[1:2])
+    expect_false(any(inside > at & inside < at + 0.01), label = what)
+    if (length(res$knots[[1]]) == length(twin$knots[[1]]))
+      expect_lte(max(abs(res$knots[[1]] - twin$knots[[1]])), cs$by, label = what)
+  }
 })
