@@ -219,8 +219,8 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   narrower) and none is the same blur a little wider; a run of two or more
   values that units share needs the groups of both sides, and three of
   them; a run that a continuous stretch touches reaches as far as its
-  other side tells, and is read beside other runs as though the stretch
-  were not there.
+  other side tells, and a record of the stretch close to it does not make
+  it a wider blur beside other runs.
   So a round trip through Celsius, pounds or single precision is one value
   however many values it leaves exact, a jitter of up to 2\% of the spacing
   is one value however many decimals it was recorded to, on both sides of

@@ -628,22 +628,18 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
           thins += n.held;
           continue;
         }
-        const double inner = step > 0 ? n.lo - last : last - n.hi;
-        double gap = inner;
+        double gap = step > 0 ? n.lo - last : last - n.hi;
         for (std::size_t h = i + 1; h < beside.size(); ++h)
           if (!thin(beside[h])) {
             gap = std::min(gap, step > 0 ? beside[h].lo - n.hi : n.lo - beside[h].hi);
             break;
           }
-        // a continuous stretch beyond a group that many units hold does not
-        // bound it, as it bounds no run, and its records close to the group
-        // may have joined it
-        const bool touched = n.held >= kBand * kShared && stretch(n.end, step, n.hi - n.lo);
-        if (touched) gap = inner;
         last = step > 0 ? n.hi : n.lo;
-        // thin records right beside it may have joined it
-        const bool strays = touched || (i > 0 && thin(beside[i - 1])) ||
-                            (i + 1 < beside.size() && thin(beside[i + 1]));
+        // thin records right beside it, or the records of a continuous
+        // stretch beyond a group that many units hold, may have joined it
+        const bool strays =
+            (i > 0 && thin(beside[i - 1])) || (i + 1 < beside.size() && thin(beside[i + 1])) ||
+            (n.held >= kBand * kShared && stretch(n.end, step, n.hi - n.lo));
         const double w = n.hi - n.lo;
         if (!n.several || kFarNarrower * w < width) {
           // a value held exactly, or a blur far narrower than the run (a

@@ -241,8 +241,8 @@ class valuescale {
 //    tell against it. A run that holds two or more values that many units
 //    share needs the groups of both sides, and three of them. A run that
 //    many units hold and a continuous stretch touches reaches as far as its
-//    other side tells, and tells of the runs beside it as though the
-//    stretch were not there. A run on the grid of the roundings about it, which
+//    other side tells, and a record of the stretch close to it makes it
+//    no wider blur beside other runs. A run on the grid of the roundings about it, which
 //    hold most of the units there, is a rounding too where no wider than
 //    they are. The coarsest such run is taken. No far record, tail, code,
 //    block or window decides how the values next to tau are read.
