@@ -1332,7 +1332,9 @@ test_that("nothing far from tau decides anything next to it", {
     list(what = "whole numbers 0 to 200 with three typos about 1e12", n = 1500, tau = 100,
          gen = function(n) sample(0:200, n, TRUE), at = 1:3, fill = c(-1.3e12, 1.2e12, -1.4e12)),
     list(what = "whole numbers with 4% coded 99999", n = 1000, tau = 5.5,
-         gen = function(n) sample(1:10, n, TRUE), at = 1:40, fill = 99999))
+         gen = function(n) sample(1:10, n, TRUE), at = 1:40, fill = 99999),
+    list(what = "whole numbers with 4% coded 9999", n = 1000, tau = 5.5,
+         gen = function(n) sample(1:10, n, TRUE), at = 1:40, fill = 9999))
   for (cs in far) {
     set.seed(2101)
     z <- cs$gen(cs$n)
