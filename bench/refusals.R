@@ -109,6 +109,24 @@
 #                whole numbers and Likert answers with a jitter of 2.5% or
 #                3% of the spacing, two clean values on a side of tau (twin:
 #                the clean values, which are refused)
+#   mass points  85% to 97% of 2,000 to 8,000 units at 0 below whole numbers
+#                1 to 10 or at 10, their largest value, the rest exact, with
+#                a symmetric jitter of a hundredth, half through Fahrenheit
+#                or all through feet and back, the mass point with the rest
+#                or alone exact (twin: the exact values)
+#   filled shares
+#                whole numbers, scores 0 to 100, Likert answers, vote
+#                margins and incomes with a sixteenth to a fifth of the
+#                records a fill value or code (9.96921e36, -1e30, 1e20, 1e15,
+#                99999999999; partner: the same records without them)
+#   strays       whole numbers, Likert answers, scores 0 to 20 and ages with
+#                a jitter of 0.1% to 1% of the spacing and none, one in 200
+#                or one in 100 records a draw over the values' range (twin:
+#                the same records rounded to the grid)
+#   prices       whole amounts 1 to 20 with 30% to 70% of the records a cent
+#                or five cents below, tau at an amount; no twin: the error
+#                of the jump and its posterior sd per setting and build,
+#                over ten data seeds per three of the battery's
 #
 #   Rscript bench/refusals.R [seeds] [cores] lib [lib ...]
 #   FAMILIES="origins,shared" Rscript bench/refusals.R ...   (those families
@@ -124,34 +142,36 @@
 # 1000 retained draws (chain seed 1), by every build that runs them: the
 # samples whose knots differ between the first build and another, those
 # whose outcome differs from their clean twin's or their partner's in some
-# build (with their twins and partners), and those that the first build
-# refuses and another runs. A sample with a twin (a perturbed sample beside
-# its clean one, one in other units beside the first units) shares its
-# outcome where both are refused, both run on the same knots, or both run
-# with the jump within 2 of the twin's posterior sds (3 where more than one
-# unit crossed tau) and the sd within a factor of 2; samples where a unit
-# crossed tau are counted apart, since their cells differ from the twin's. A
-# sample with a partner (the same records without its far codes, fill
-# values, mistyped records, tail, far block or follow-up window) shares its
-# outcome where both are refused, or both run with the same knots of the
-# complier piece whose units are the same (below tau where the added values
-# lie at or above it, above tau where they lie below it; where they lie on
-# both sides, both run; beside fill values and mistyped records, both
+# build (with their twins and partners), those that the first build
+# refuses and another runs, and the prices samples. A sample with a twin (a
+# perturbed sample beside its clean one, one in other units beside the
+# first units) shares its outcome where both are refused, both run on the same
+# knots, or both run with the jump within 2 of the twin's posterior sds (3
+# where more than one unit crossed tau) and the sd within a factor of 2;
+# samples where a unit crossed tau are counted apart, since their cells differ
+# from the twin's. A sample with a partner (the same records without its far
+# codes, fill values, mistyped records, tail, far block or follow-up window)
+# shares its outcome where both are refused, or both run with the same knots
+# of the complier piece whose units are the same (below tau where the added
+# values lie at or above it, above tau where they lie below it; where they lie
+# on both sides, both run; beside fill values and mistyped records, both
 # complier pieces, their knots within the partner's range of z): the near
 # values are read alike. The output gives per family each build's refusals,
 # twin outcomes that differ, partner outcomes that differ, fits that leave a
 # unit outside its spline's knots and fits with two knots a rounding apart
-# (within a 40th of the clean values' spacing); per build the samples and
-# records whose value the fit moved (in all families and in the shared
-# family); per family with partners the samples that moved more records than
-# their partner, or fewer; per value set the refusals; the rounding samples
-# whose outcome is the same in all four units; the jump and posterior sd of
-# the units family's cases in each unit (first build); every sample that a
-# later build runs and the first refuses, with the answers (sound: the jump
-# within 3 posterior sds of the true jump of 1, an sd below 1); the first
-# build's twin and partner outcomes that differ, with every build's answers
-# (and the knots compared with the partner's); and the answers where the
-# knots of the first build and another differ.
+# (within a 40th of the clean values' spacing); for the prices family the
+# root mean square error of the jump and the mean posterior sd per setting
+# and build; per build the samples and records whose value the fit moved
+# (in all families and in the shared family); per family with partners the
+# samples that moved more records than their partner, or fewer; per value
+# set the refusals; the rounding samples whose outcome is the same in all
+# four units; the jump and posterior sd of the units family's cases in each
+# unit (first build); every sample that a later build runs and the first
+# refuses, with the answers (sound: the jump within 3 posterior sds of the
+# true jump of 1, an sd below 1); the first build's twin and partner
+# outcomes that differ, with every build's answers (and the knots compared
+# with the partner's); and the answers where the knots of the first build
+# and another differ.
 args <- commandArgs(trailingOnly = TRUE)
 
 # A child process: one build fits the samples of a file.
@@ -1316,6 +1336,146 @@ for (vs in names(widersets)) for (seed in seeds) {
   }
 }
 
+# Mass points: 85%, 90%, 94% or 97% of the units at one end of the range,
+# at 0 below whole numbers 1 to 10 (none of a count) or at 10, their
+# largest value (a top answer), the rest whole numbers 1 to 10 with tau 6
+# or 5.5 inside them; 2,000 units at 85%, 4,000 at 90% and 8,000 at 94% and
+# 97% (7,520 at 0 beside 480 whole numbers). The rest exact, with a jitter
+# U(-0.01, 0.01), half of them through Fahrenheit and back or all through
+# feet and back; and the same with the mass point perturbed like the rest
+# (0 comes back from both conversions exact, 10 need not). Twin: the exact
+# values, with the same units, types and outcomes.
+masssets <- list("0.85" = 2000, "0.9" = 4000, "0.94" = 8000, "0.97" = 8000)
+massperts <- list(
+  "jitter" = function(z, i) { z[i] <- z[i] + runif(sum(i), -0.01, 0.01); z },
+  "Fahrenheit half" = function(z, i) {
+    h <- i & runif(length(z)) < .5
+    z[h] <- ((z[h] * 9 / 5 + 32) - 32) * 5 / 9
+    z
+  },
+  "feet" = function(z, i) roundtrip(z, i, 0.3048))
+for (share in names(masssets)) for (at in c(0, 10)) for (tau in c(6, 5.5)) for (seed in seeds) {
+  n <- masssets[[share]]
+  clean <- sprintf("mass points 1-10 %s at %g/%d/tau %g/%d", share, at, n, tau, seed)
+  set.seed(seedof(clean))
+  mass <- seq_len(n) <= round(as.numeric(share) * n)
+  w <- ifelse(mass, at, sample(1:10, n, TRUE))
+  sim <- simtypes(w, tau, seedof(clean) + 1L)
+  add("mass points", clean, sim, sp = 1)
+  for (p in names(massperts)) for (withmass in c(FALSE, TRUE)) {
+    name <- sprintf("%s/%s%s", clean, p, if (withmass) " with the mass" else "")
+    set.seed(seedof(name))
+    s <- sim
+    s$z <- massperts[[p]](w, if (withmass) rep(TRUE, n) else !mass)
+    add("mass points", name, s, clean, 1)
+  }
+}
+
+# Filled shares: a sixteenth to a fifth of the records of a body (1/16,
+# 6.5%, 10%, 20%) replaced by a fill value or code, as a wave of a survey or
+# a merged file leaves whole blocks of them: 9.96921e36, -1e30, 1e20, 1e15
+# and 99999999999. Bodies of 800 records: whole numbers 1 to 10 (tau 5 and
+# 5.5), scores 0 to 100 (tau 50), Likert answers (tau 4.5), vote margins at
+# 5 decimals (tau 0) and incomes (tau 25,000); each body takes three of the
+# five values in turn, so that every value lies on three bodies. The filled
+# records keep their outcomes and treatment, only their values are lost.
+# Partner: the same records without the filled ones; both complier pieces
+# must keep their knots over the partner's body.
+sharebodies <- list(
+  "1-10" = list(sp = 1, taus = c(5, 5.5), gen = function(n) sample(1:10, n, TRUE)),
+  "scores 0-100" = list(sp = 1, taus = 50, gen = function(n)
+    pmin(100, pmax(0, round(rnorm(n, 60, 15))))),
+  "Likert 1-7" = list(sp = 1, taus = 4.5, gen = function(n)
+    sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))),
+  "vote margins" = list(sp = NA, taus = 0, gen = function(n) round(runif(n, -1, 1), 5)),
+  "incomes" = list(sp = 1, taus = 25000, gen = function(n) round(rlnorm(n, 10, .5))))
+sharefills <- c(9.96921e36, -1e30, 1e20, 1e15, 99999999999)
+for (j in seq_along(sharebodies)) for (tau in sharebodies[[j]]$taus) for (seed in seeds) {
+  V <- sharebodies[[j]]
+  base <- sprintf("filled shares %s/tau %g/%d", names(sharebodies)[j], tau, seed)
+  set.seed(seedof(base))
+  w <- V$gen(800)
+  sim <- simtypes(w, tau, seedof(base) + 1L)
+  for (share in c(1 / 16, 0.065, 0.1, 0.2)) {
+    set.seed(seedof(sprintf("%s/%g", base, share)))
+    i <- sample(800, round(share * 800))
+    body <- sprintf("%s/%g/body", base, share)
+    add("filled shares", body, units(sim, -i), sp = V$sp)
+    for (fv in sharefills[(j - 1 + 0:2) %% length(sharefills) + 1]) {
+      name <- sprintf("%s/%g/%g", base, share, fv)
+      s <- sim
+      s$z[i] <- fv
+      add("filled shares", name, s, sp = V$sp, beside = body)
+      compare[name] <- 3L
+    }
+  }
+}
+
+# Strays: every record plus U(0, w) of the spacing (w 0.1%, 0.5% and 1%),
+# and none, one record in 200 or one in 100 replaced by a draw uniform over
+# the range of the values (a value typed with decimals); whole numbers 1 to
+# 10 (tau 5.5 and 6), Likert answers (tau 4.5), scores 0 to 20 (tau 10.5)
+# and ages 18 to 30 (tau 21.5), 1,000 units. Twin: the same records rounded
+# to the grid, the strays with them; the types, treatment and outcomes
+# follow the twin's values (a stray may lie on the other side of tau than
+# its rounding).
+straysets <- list(
+  "1-10" = list(sp = 1, taus = c(5.5, 6), gen = function(n) sample(1:10, n, TRUE)),
+  "Likert 1-7" = list(sp = 1, taus = 4.5, gen = function(n)
+    sample(1:7, n, TRUE, prob = c(1, 2, 3, 4, 3, 2, 1))),
+  "scores 0-20" = list(sp = 1, taus = 10.5, gen = function(n) sample(0:20, n, TRUE)),
+  "ages 18-30" = list(sp = 1, taus = 21.5, gen = function(n) sample(18:30, n, TRUE)))
+for (vs in names(straysets)) for (tau in straysets[[vs]]$taus) for (seed in seeds) {
+  V <- straysets[[vs]]
+  base <- sprintf("strays %s/tau %g/%d", vs, tau, seed)
+  set.seed(seedof(base))
+  w <- V$gen(1000)
+  for (every in c(0, 200, 100)) {
+    clean <- sprintf("%s/%s", base, if (every) sprintf("1 in %d", every) else "none")
+    set.seed(seedof(clean))
+    z <- w
+    i <- if (every) sample(1000, 1000 / every) else integer()
+    z[i] <- runif(length(i), min(w), max(w))
+    grid <- V$sp * round(z / V$sp)
+    sim <- recorded(grid, grid, tau, seedof(clean) + 1L)
+    add("strays", clean, sim, sp = V$sp)
+    for (jw in c(0.001, 0.005, 0.01)) {
+      name <- sprintf("%s/%g", clean, jw)
+      set.seed(seedof(name))
+      s <- sim
+      s$z <- z + runif(1000, 0, jw * V$sp)
+      add("strays", name, s, clean, V$sp)
+    }
+  }
+}
+
+# Prices: whole amounts 1 to 20, 1,500 units, with 30%, 50% or 70% of the
+# records a cent or five cents below their amount (4.99, 4.95), and the
+# whole amounts alone; tau 5 and 10. The outcome follows the price as
+# recorded: 4.99 lies below tau 5. Each data seed and tau draw one set of
+# amounts, types and errors for every setting, and the records moved at 30%
+# are among those moved at 50%, these among those at 70%, so that the
+# settings differ by their cents alone. No twin: every build fits them fully, and
+# the root mean square error of the jump (truth 1) and the mean posterior
+# sd are printed per setting, over ten data seeds per three of the
+# battery's (1 to 10 for data seeds 1 to 3), since one fit's error says
+# little. Spacing 1: knots at an amount and a cent below it count as a
+# rounding apart.
+priceseeds <- seq(min(seeds), length.out = ceiling(10 * length(seeds) / 3))
+pricesetting <- character()
+for (tau in c(5, 10)) for (seed in priceseeds) {
+  base <- sprintf("prices 1-20/tau %g/%d", tau, seed)
+  set.seed(seedof(base))
+  w <- sample(1:20, 1500, TRUE)
+  u <- runif(1500)
+  for (below in c(0, 0.01, 0.05)) for (share in if (below) c(0.3, 0.5, 0.7) else 0) {
+    setting <- if (below) sprintf("%g below, %g%%", below, 100 * share) else "whole"
+    name <- sprintf("prices 1-20/%s/tau %g/%d", setting, tau, seed)
+    add("prices", name, simtypes(w - below * (u < share), tau, seedof(base) + 1L), sp = 1)
+    pricesetting[name] <- setting
+  }
+}
+
 # FAMILIES="origins,shared" keeps the named families only, with the twins
 # and partners of their samples.
 keep <- trimws(strsplit(Sys.getenv("FAMILIES"), ",")[[1]])
@@ -1391,8 +1551,8 @@ samepartner <- function(b, k) {
 # Full fits (500 burn-in, 1000 retained draws) in every build that runs
 # them: the samples whose knots differ between build 1 and another, those
 # whose outcome differs from their twin's or their partner's in some build,
-# with their twins and partners, and those that build 1 refuses and another
-# runs.
+# with their twins and partners, those that build 1 refuses and another
+# runs, and the prices samples, whose error is read from their full fits.
 differ <- lapply(B, function(b) names(samples)[vapply(names(samples), function(k)
   b > 1 && !refused(quick[[1]][[k]]) && !refused(quick[[b]][[k]]) &&
     !identical(quick[[1]][[k]]$knots, quick[[b]][[k]]$knots), TRUE)])
@@ -1409,7 +1569,8 @@ lost <- names(samples)[vapply(names(samples), function(k)
 # Partner pairs whose outcomes differ in some build.
 besides <- names(samples)[!is.na(partner)]
 besides <- besides[vapply(besides, function(s) !all(vapply(B, samepartner, TRUE, k = s)), TRUE)]
-need <- unique(c(unlist(differ), paired, twin[paired], besides, partner[besides], lost))
+need <- unique(c(unlist(differ), paired, twin[paired], besides, partner[besides], lost,
+                names(samples)[family == "prices"]))
 fits <- lapply(B, function(b) {
   k <- need[!vapply(quick[[b]][need], refused, TRUE)]
   if (length(k)) run(libs[b], k, full = TRUE) else list()
@@ -1466,6 +1627,28 @@ for (f in c(unique(family), "all")) {
   }, "")
   cat(sprintf("%-14s %7d %6d %s\n", f, length(k), length(kt),
               paste(sprintf("%30s", cells), collapse = "")))
+}
+
+# The prices family per setting (cents below, share of the records) and
+# build: the root mean square error of the jump (truth 1) and the mean
+# posterior sd over the fits run, with the samples run of those fitted.
+pk <- names(samples)[family == "prices"]
+if (length(pk)) {
+  cat("\nPrices, per setting and build: root mean square error of the jump (truth 1) /",
+      "mean posterior sd / samples run\n")
+  cat(sprintf("%-18s %7s %s\n", "setting", "samples",
+              paste(sprintf("%22s", paste("build", B)), collapse = "")))
+  for (st in unique(pricesetting[pk])) {
+    k <- pk[pricesetting[pk] == st]
+    cells <- vapply(B, function(b) {
+      r <- fits[[b]][intersect(k, names(fits[[b]]))]
+      if (!length(r)) return(sprintf("%6s %6s %4d", "-", "-", 0L))
+      m <- vapply(r, function(x) x$mean, 0)
+      sd <- vapply(r, function(x) x$sd, 0)
+      sprintf("%6.3f %6.3f %4d", sqrt(mean((m - 1)^2)), mean(sd), length(r))
+    }, "")
+    cat(sprintf("%-18s %7d %s\n", st, length(k), paste(sprintf("%22s", cells), collapse = "")))
+  }
 }
 
 # Records whose value the fit moved (to tau), per build: in all families

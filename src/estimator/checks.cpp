@@ -394,7 +394,7 @@ void checkcolumns(const Inputs& in, const Cells& c) {
                           "among the units with x = 1"};
   for (arma::uword l = 0; l < in.W2.n_cols; ++l) {
     for (int t = 0; t < 3; ++t) {
-      const arma::vec v = arma::vec(in.W2.col(l)).elem(*rows[t]);
+      const arma::vec v = in.W2.submat(*rows[t], arma::uvec{l});
       const int knots = in.KW(l, t);
       const std::string cell = "mzw" + kvargs::position(l + in.KW.n_rows * t, in.KW.n_rows);
       if (kvsplines::splinecovariate(knots)) {
@@ -648,13 +648,13 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never,
 void addcovariates(const Inputs& in, int t, TypeDesign& d) {
   if (in.haswl)
     for (arma::uword j = 0; j < in.W1.n_cols; ++j)
-      d.parts.push_back({"Wl column " + str(j + 1), arma::mat(in.W1.col(j)).rows(d.rows)});
+      d.parts.push_back({"Wl column " + str(j + 1), in.W1.submat(d.rows, arma::uvec{j})});
   if (!in.hasws) return;
   // The spline blocks of Ws take the g-prior form beside Wl, the
   // Ornstein-Uhlenbeck form without it, which needs one knot more.
   const arma::uword least = in.haswl ? 3 : 4;
   for (arma::uword l = 0; l < in.W2.n_cols; ++l) {
-    const arma::vec w = arma::vec(in.W2.col(l)).elem(d.rows);
+    const arma::vec w = in.W2.submat(d.rows, arma::uvec{l});
     const int knots = in.KW(l, t);
     arma::mat X = w;
     if (kvsplines::splinecovariate(knots)) {

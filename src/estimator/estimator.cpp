@@ -234,10 +234,21 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
   // Records a few ulps below tau (within the noise of the body of the
   // values), as a unit conversion and back leaves them, are tau: they take
   // its side before the cells are counted.
-  read = kvsplines::ladder(z);
+  read = kvsplines::ladder(z, tau);
   double lowest = tau;
-  totau(kvsplines::noisebelow(tau, read.front().noise()), lowest);
-  kvest::checkinputs(in);
+  arma::uword moved = totau(kvsplines::noisebelow(tau, read.front().noise()), lowest);
+  // A refusal of the sample as it stands after records took tau's side says
+  // how many did.
+  auto noted = [&](auto&& check) {
+    try {
+      return check();
+    } catch (const std::invalid_argument& e) {
+      if (moved == 0) throw;
+      throw std::invalid_argument(std::string(e.what()) + " (" +
+                                  kvsplines::movednote(moved, tau - lowest, tau) + ")");
+    }
+  };
+  noted([&] { kvest::checkinputs(in); });
   Rcpp::checkUserInterrupt();
   // The sample's knot placements, decided once by the checks, serve the data
   // builders and the knot warning; their copies of z go before sampling.
@@ -248,19 +259,17 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
     // about it) take its side, as the value they stand for does (in.z
     // refers to z), and the sample is checked and placed again as it then
     // stands.
-    kvsplines::zdesign placed = kvest::checkdesigns(in);
-    arma::uword moved = 0;
+    kvsplines::zdesign placed = noted([&] { return kvest::checkdesigns(in); });
     const bool wide = placed.widetie;
-    lowest = tau;
-    if (placed.attau < tau && (moved = totau(placed.attau, lowest)) > 0) {
-      // A refusal of the sample as it now stands says which records moved.
-      try {
+    double tied = tau;  // the lowest record that the tie moved
+    const arma::uword ties = placed.attau < tau ? totau(placed.attau, tied) : 0;
+    if (ties > 0) {
+      moved += ties;
+      lowest = std::min(lowest, tied);
+      placed = noted([&] {
         kvest::checkinputs(in);
-        placed = kvest::checkdesigns(in, false);
-      } catch (const std::invalid_argument& e) {
-        throw std::invalid_argument(std::string(e.what()) + " (" +
-                                    kvsplines::movednote(moved, tau - lowest, tau) + ")");
-      }
+        return kvest::checkdesigns(in, false);
+      });
     }
     // The reading served the checks only: it goes before the data are built.
     std::vector<kvsplines::valuescale>().swap(read);
@@ -284,7 +293,7 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
     loose = kvsplines::loosewarning(
         placed, {"the complier spline below tau", "the complier spline above tau",
                  "the never-takers' spline in z", "the always-takers' spline in z"});
-    if (wide && moved > 0) loose = kvsplines::movedwarning(moved, tau - lowest, tau) +
+    if (wide && ties > 0) loose = kvsplines::movedwarning(ties, tau - tied, tau) +
                       (loose.empty() ? "" : " " + loose);
   }
   Rcpp::checkUserInterrupt();

@@ -134,6 +134,14 @@ arma::uvec valuescale::groups(const arma::vec& z) const {
 
 arma::vec valuescale::values(const arma::vec& z, double tau, bool right) const {
   if (asis() || z.is_empty()) return z;
+  // A spline keeps far records only where nothing else is on their side of
+  // tau: they hold their own values.
+  if (z.min() < bodylo_ || z.max() > bodyhi_) {
+    arma::vec out = z;
+    const arma::uvec body = arma::find(z >= bodylo_ && z <= bodyhi_);
+    if (!body.is_empty()) out.elem(body) = values(arma::vec(z.elem(body)), tau, right);
+    return out;
+  }
   const arma::uvec g = groups(z);
   const present p = presentgroups(z, g);
   const std::size_t G = p.id.size();
@@ -255,44 +263,62 @@ double valuescale::standsfortau(double tau) const {
 namespace {
 
 // The body of a pool's distinct values (ascending, `units` holding each), as
-// the indices of its first and last value: the values but those beyond a far
-// gap, one that at most a sixteenth of the units lie beyond (a few typos or
-// fill values, never a bulk of codes or a tail of the sample) and that is
-// kFar times wider than the values from the sixteenth of the units on the
-// other side of it up to the gap. A mass point or a jittered cluster that
-// holds most of the units leaves the values beside it in the body.
+// the indices of its first and last value. It grows from the values next to
+// tau (the last below it and the first at or above it; the two nearest it
+// where every value lies on one side) over the nearer of the next values on
+// either side, for as long as the gap to it is at most kFar times as wide
+// as the body so far or as the values beyond the gap that many units hold
+// (read outwards up to their first gap kBand times wider than this one, so
+// that fill values of other magnitudes, or a few typos, are no spread).
+// What lies beyond a wider gap is far: a fill value, typos or a few codes,
+// at any share of the records. A mass point, exact or jittered, is no
+// reason to call the values beside it far.
 std::pair<std::size_t, std::size_t> bodyof(const std::vector<double>& values,
-                                           const std::vector<double>& units) {
+                                           const std::vector<double>& units, double tau) {
   const std::size_t D = values.size();
-  std::vector<double> upto(D);  // the units up to each value
-  std::partial_sum(units.begin(), units.end(), upto.begin());
-  const double total = upto.back();
-  auto few = [&](double n) { return 16.0 * n <= total; };
-  // the values that hold the unit a sixteenth of the units in from each end
-  const std::size_t l = static_cast<std::size_t>(
-      std::find_if(upto.begin(), upto.end(), [&](double u) { return !few(u); }) - upto.begin());
-  std::size_t h = D - 1;
-  while (h > 0 && few(total - upto[h - 1])) --h;
-  // The extent of the values from that unit up to a gap: where they are one
-  // value (a mass point), the gap next to it on the other side.
-  auto extent = [&](std::size_t from, std::size_t to, bool up) {
-    const double e = std::fabs(values[to] - values[from]);
-    if (e > 0.0) return e;
-    if (up) return from > 0 ? values[from] - values[from - 1] : 0.0;
-    return from + 1 < D ? values[from + 1] - values[from] : 0.0;
+  // Whether the values beyond the gap g, from `from` outwards (step -1 or
+  // +1), hold many units over kFar times less than g or more.
+  auto spread = [&](std::size_t from, int step, double g) {
+    double held = units[from];
+    for (std::size_t j = from; step < 0 ? j > 0 : j + 1 < D;) {
+      const std::size_t k = step < 0 ? j - 1 : j + 1;
+      if (std::fabs(values[k] - values[j]) > kBand * g) break;
+      held += units[k];
+      if (held >= kBand * kShared && kFar * std::fabs(values[k] - values[from]) >= g) return true;
+      j = k;
+    }
+    return false;
   };
-  std::size_t a = 0, b = D - 1;
-  for (std::size_t i = 0; i + 1 < D; ++i)
-    if (few(total - upto[i]) && values[i + 1] - values[i] > kFar * extent(l, i, true)) {
-      b = i;
-      break;
+  if (D < 2) return {0, 0};
+  const std::size_t above = static_cast<std::size_t>(
+      std::lower_bound(values.begin(), values.end(), tau) - values.begin());
+  std::size_t a = above == 0 ? 0 : std::min(above, D - 1) - 1;
+  std::size_t b = std::min(std::max<std::size_t>(above, 1), D - 1);
+  // The gap to the next value below and above the body, and whether the
+  // values beyond it keep it in the body (read once per gap).
+  double glo = 0.0, ghi = 0.0;
+  bool slo = false, shi = false;
+  auto next = [&](bool up) {
+    if (up ? b + 1 == D : a == 0) return;
+    double& g = up ? ghi : glo;
+    g = up ? values[b + 1] - values[b] : values[a] - values[a - 1];
+    (up ? shi : slo) = spread(up ? b + 1 : a - 1, up ? 1 : -1, g);
+  };
+  next(false);
+  next(true);
+  for (;;) {
+    const double extent = values[b] - values[a];
+    const bool lo = a > 0 && (slo || glo <= kFar * extent);
+    const bool hi = b + 1 < D && (shi || ghi <= kFar * extent);
+    if (!lo && !hi) break;
+    if (lo && (!hi || glo <= ghi)) {
+      --a;
+      next(false);
+    } else {
+      ++b;
+      next(true);
     }
-  for (std::size_t i = D - 1; i > 0; --i)
-    if (few(upto[i - 1]) && values[i] - values[i - 1] > kFar * extent(h, i, false)) {
-      a = i;
-      break;
-    }
-  if (a > b) return {0, D - 1};
+  }
   return {a, b};
 }
 
@@ -462,51 +488,64 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
   }
   struct node {
     std::size_t a, b;     // first and last item
-    double below, above;  // bounding gaps (infinite at an end of the pool)
-    double nearer;        // the gap that bounds its reach
+    double below, above;  // its reach on each side (infinite at an end of the pool)
+    double nearer;        // the nearer of the two
   };
+  // The units of the items before each.
+  std::vector<double> upto(M + 1, 0.0);
+  for (std::size_t i = 0; i < M; ++i) upto[i + 1] = upto[i] + items[i].held;
   // Whether the 2 kBand items beyond item `from` (step -1 or +1) are
-  // records one by one, spread evenly over kBand times `width` or more (no
-  // gap between them half of their span): a continuous stretch, which tells
-  // nothing of how far a run of values beside it reaches. Ten records, not
-  // five: the widest of four uniform spacings exceeds half their sum in
-  // half of all samples, the widest of nine in 1 in 28 (and a few decimals
-  // between two whole numbers are no stretch).
-  auto stretch = [&](std::size_t from, long step, double width) {
+  // records one by one, spread over kBand times `width` or more, none of
+  // them as far from the next as `apart`: a continuous stretch, which tells
+  // nothing of how far a run of values beside it reaches.
+  auto stretch = [&](std::size_t from, long step, double width, double apart) {
     long j = static_cast<long>(from);
-    double widest = 0.0, last = 0.0;
+    double last = items[from].lo;
     for (int k = 0; k < 2 * kBand; ++k) {
       j += step;
       if (j < 0 || j >= static_cast<long>(M)) return false;
       const item& t = items[static_cast<std::size_t>(j)];
-      if (t.held > 1.0) return false;
-      if (k > 0) widest = std::max(widest, std::fabs(t.lo - last));
+      if (t.held > 1.0 || (k > 0 && std::fabs(t.lo - last) >= apart)) return false;
       last = t.lo;
     }
-    const double span = std::fabs(last - items[static_cast<std::size_t>(
-                                             static_cast<long>(from) + step)].lo);
-    return span >= kBand * width && 2.0 * widest < span;
+    return std::fabs(last - items[static_cast<std::size_t>(static_cast<long>(from) + step)].lo) >=
+           kBand * width;
   };
   std::vector<node> nodes;
   for (std::size_t j = 0; j < gap.size(); ++j) {
     if (left[j] == none && right[j] == none) continue;
     const std::size_t a = left[j] == none ? 0 : left[j] + 1;
     const std::size_t b = right[j] == none ? M - 1 : right[j];
-    const double below = a == 0 ? inf : gap[a - 1], above = b + 1 == M ? inf : gap[b];
     const double width = items[b].hi - items[a].lo;
-    // A run that many units hold (kBand times kShared) and that a
-    // continuous stretch touches on its narrower side reaches as far as its
-    // other side tells (jittered whole numbers beside the stretch; a close
-    // pair of its records is part of it).
-    double nearer = std::min(below, above);
-    double held = 0.0;
-    for (std::size_t i = a; i <= b && held < kBand * kShared; ++i) held += items[i].held;
-    if (held >= kBand * kShared) {
-      if (below < above && stretch(a, -1, width) && !stretch(b, 1, width))
-        nearer = above;
-      else if (above < below && stretch(b, 1, width) && !stretch(a, -1, width))
-        nearer = below;
+    double below = a == 0 ? inf : gap[a - 1], above = b + 1 == M ? inf : gap[b];
+    // A blur, kShared values or more that many units hold (kBand times
+    // kShared: jittered whole numbers), is not bounded by a stray record or
+    // two (kBand times its width or more away from it: it reaches the
+    // records beyond them), nor, where a continuous stretch touches it on
+    // one side only, by the stretch: it reaches as far as its other side
+    // tells.
+    if (b - a + 1 >= kShared && upto[b + 1] - upto[a] >= kBand * kShared) {
+      auto past = [&](std::size_t from, long step) {
+        const double edge = step > 0 ? items[from].hi : items[from].lo;
+        auto apart = [&](long j) {
+          const item& t = items[static_cast<std::size_t>(j)];
+          return step > 0 ? t.lo - edge : edge - t.hi;
+        };
+        long j = static_cast<long>(from) + step;
+        for (arma::uword k = 1; k < kShared && apart(j) >= kBand * width; ++k) {
+          if (j + step < 0 || j + step >= static_cast<long>(M)) break;
+          j += step;
+        }
+        return apart(j);
+      };
+      if (a > 0) below = past(a, -1);
+      if (b + 1 < M) above = past(b, 1);
+      if (below < above && stretch(a, -1, width, above) && !stretch(b, 1, width, below))
+        below = above;
+      else if (above < below && stretch(b, 1, width, below) && !stretch(a, -1, width, above))
+        above = below;
     }
+    const double nearer = std::min(below, above);
     if (width <= kRounding * nearer) nodes.push_back({a, b, below, above, nearer});
   }
   // Outer runs first; a run's inner candidates follow it.
@@ -598,6 +637,10 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     finer(k, inner);
     const blurkind kind = kindof(inner, held);
     const bool grid = manyvalues(inner, held);
+    // A pair of values that many units hold, more than a fifth of a rounding
+    // of the gaps that bound it apart (a jitter recorded to one decimal more
+    // than the values leaves pairs closer).
+    const bool pair = grid && inner.size() == 2 && kBand * width > kRounding * nearer;
     // Groups beside it are read at its own scale: items within kBand
     // squared times its width of each other are one group.
     const double within = std::min(kRounding * nearer, kBand * kBand * width);
@@ -635,15 +678,19 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
             break;
           }
         last = step > 0 ? n.hi : n.lo;
-        // thin records right beside it, or the records of a continuous
-        // stretch beyond a group that many units hold, may have joined it
-        const bool strays =
-            (i > 0 && thin(beside[i - 1])) || (i + 1 < beside.size() && thin(beside[i + 1])) ||
-            (n.held >= kBand * kShared && stretch(n.end, step, n.hi - n.lo));
+        // records that fewer than kShared units hold right beside it (a
+        // stray or two), or the records of a continuous stretch beyond a
+        // group that many units hold, may have joined it or cut its gap
+        auto stray = [&](std::size_t h) { return thin(beside[h]) || beside[h].held < kShared; };
+        const bool strays = (i > 0 && stray(i - 1)) || (i + 1 < beside.size() && stray(i + 1)) ||
+            (n.held >= kBand * kShared && stretch(n.end, step, n.hi - n.lo, gap));
         const double w = n.hi - n.lo;
-        if (!n.several || kFarNarrower * w < width) {
-          // a value held exactly, or a blur far narrower than the run (a
-          // code that carries the jitter of a body beside it)
+        if (!n.several || kFarNarrower * w < width || (pair && std::fabs(w - width) <= noise)) {
+          // a value held exactly, a blur far narrower than the run (a code
+          // that carries the jitter of a body beside it), or, beside a pair
+          // of values that many units hold, a pair spaced exactly alike: a
+          // second grid (prices a cent below whole amounts), where a blur
+          // spaces its values differently at each value
           against += 1;
         } else if (otherkind(n.kind, kind)) {
           against += 1;  // values that units share beside a continuous blur, or the reverse
@@ -678,13 +725,12 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
       if (vouch + against > 0 || wider || held < kShared) break;
     }
     // Two groups or more of one side may tell of it alone (a jitter on one
-    // side of tau, values held exactly beyond it), where the run is no set
-    // of values that units share: a set needs the groups of both sides, and
-    // three groups beside it (a body of values beside one or two far codes
-    // is values). One window of days after a reform beside its follow-up a
-    // year later, years held exactly before it, is values.
+    // side of tau, values held exactly beyond it). A set of values that units
+    // share needs three groups beside it (a body of values beside one or two
+    // far codes is values). One window of days after a reform beside its
+    // follow-up a year later, years held exactly before it, is values.
     auto oneside = [](const told& t) { return t.vouch >= 2 && t.vouch > t.against; };
-    const bool tells = vouch > against || (!grid && (oneside(sides[0]) || oneside(sides[1])));
+    const bool tells = vouch > against || oneside(sides[0]) || oneside(sides[1]);
     if (wider || !tells || vouching <= thins) continue;
     if (grid && vouch + against < 3) continue;
     accepted[k] = 1;
@@ -699,8 +745,6 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
   // grid, and roundings far away tell nothing of the values next to tau.
   // (Widths are compared up to noise: 97.001 - 97 exceeds 1.001 - 1 by a few
   // ulps.)
-  std::vector<double> upto(M + 1, 0.0);  // units of the items before each
-  for (std::size_t i = 0; i < M; ++i) upto[i + 1] = upto[i] + items[i].held;
   std::vector<std::size_t> runs;  // the outermost accepted runs, ascending
   for (std::size_t k = 0, end = 0; k < K; ++k) {
     if (!accepted[k] || nodes[k].a < end) continue;
@@ -774,7 +818,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
 
 }  // namespace
 
-std::vector<valuescale> ladder(const arma::vec& pool) {
+std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
   std::vector<valuescale> scales(1);
   if (pool.n_elem < 2 || !pool.is_finite()) return scales;
   const arma::vec sorted = arma::sort(pool);
@@ -787,15 +831,20 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
       units.back() += 1.0;
     }
   }
+  // Far records are set apart here, once: the ladder reads the body alone.
+  const std::pair<std::size_t, std::size_t> span = bodyof(values, units, tau);
+  const auto cut = [&](std::vector<double>& x) {
+    x.erase(x.begin() + static_cast<std::ptrdiff_t>(span.second) + 1, x.end());
+    x.erase(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(span.first));
+  };
+  cut(values);
+  cut(units);
   const arma::uword D = values.size();
-  // The body of the values; far records beyond it are read as they are.
-  const std::pair<std::size_t, std::size_t> span = bodyof(values, units);
-  const std::size_t fa = span.first, fb = span.second;
   const double noise = kNoise * std::numeric_limits<double>::epsilon() *
-                       std::max(std::fabs(values[fa]), std::fabs(values[fb]));
+                       std::max(std::fabs(values.front()), std::fabs(values.back()));
   scales[0].noise_ = noise;
-  scales[0].bodylo_ = values[fa];
-  scales[0].bodyhi_ = values[fb];
+  scales[0].bodylo_ = values.front();
+  scales[0].bodyhi_ = values.back();
   if (D < 2) return scales;
   const arma::vec v(values);
 
@@ -821,24 +870,9 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
   };
   // Marks the idle, few-held and stray groups of a grouping; returns the
   // number of groups that units share (the others).
-  // Far records are marked on their own, as records that identify nothing.
   auto markfew = [&](valuescale& s, const std::vector<double>& held) -> arma::uword {
-    const std::size_t a = s.group_(fa), b = s.group_(fb) + 1, G = held.size();
-    if (a == 0 && b == G) {
-      fewgroups(held, s.lo_, s.hi_, s.idle_, s.few_, s.stray_);
-    } else {
-      auto part = [&](const std::vector<double>& v) {
-        return std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(a),
-                                   v.begin() + static_cast<std::ptrdiff_t>(b));
-      };
-      std::vector<char> idle, few, stray;
-      fewgroups(part(held), part(s.lo_), part(s.hi_), idle, few, stray);
-      for (std::vector<char>* m : {&s.idle_, &s.few_, &s.stray_}) m->assign(G, 1);
-      std::copy(idle.begin(), idle.end(), s.idle_.begin() + static_cast<std::ptrdiff_t>(a));
-      std::copy(few.begin(), few.end(), s.few_.begin() + static_cast<std::ptrdiff_t>(a));
-      std::copy(stray.begin(), stray.end(), s.stray_.begin() + static_cast<std::ptrdiff_t>(a));
-    }
-    return static_cast<arma::uword>(std::count(s.few_.begin(), s.few_.end(), 0));  // the body's
+    fewgroups(held, s.lo_, s.hi_, s.idle_, s.few_, s.stray_);
+    return static_cast<arma::uword>(std::count(s.few_.begin(), s.few_.end(), 0));
   };
   // Per group, whether it is a set of values that many units hold
   // (manyvalues), never a tie whose records take tau's side.
@@ -928,28 +962,20 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
 
   // The absorbing rung of a grouping, where some groups are few-held and at
   // least two others remain.
-  auto absorbing = [&](valuescale s, arma::uword shared) {
-    const arma::uword body = s.group_(fb) - s.group_(fa) + 1;  // far records absorb nothing
-    if (shared == body || shared < 2) return;
-    s.absorbs_ = true;
-    scales.push_back(std::move(s));
+  auto absorbing = [&](const valuescale& s, arma::uword shared) {
+    if (shared == s.few_.size() || shared < 2) return;
+    scales.push_back(s);
+    scales.back().absorbs_ = true;
   };
 
   // The first scale: the values up to rounding where some merge, else the
   // values as they are.
-  // The first scale: the values up to rounding of the body where some merge,
-  // else the values as they are; each far value is a group of its own.
-  const reading read = readroundings(
-      std::vector<double>(values.begin() + fa, values.begin() + fb + 1),
-      std::vector<double>(units.begin() + fa, units.begin() + fb + 1), noise);
+  const reading read = readroundings(values, units, noise);
   std::vector<double> held;
   valuescale& first = scales[0];
   first.v_ = v;
   if (read.merges) {
-    first.group_ = arma::regspace<arma::uvec>(0, D - 1);
-    const arma::uword last = fa + read.group.back();
-    for (arma::uword i = fa; i <= fb; ++i) first.group_(i) = fa + read.group[i - fa];
-    for (arma::uword i = fb + 1; i < D; ++i) first.group_(i) = last + (i - fb);
+    first.group_ = arma::uvec(read.group);
     first.merges_ = first.rounds_ = true;
     first.gap_ = read.gap;
     first.between_ = read.between;
@@ -977,8 +1003,8 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
   // rests on one value).
   const arma::vec gaps = arma::diff(v);
   const arma::uvec base = scales[0].group_;  // a copy: scales grows below
-  std::vector<double> between;  // within the body: a far record makes no rung
-  for (arma::uword i = fa; i < fb; ++i)
+  std::vector<double> between;
+  for (arma::uword i = 0; i + 1 < D; ++i)
     if (base(i + 1) != base(i)) between.push_back(gaps(i));
   std::sort(between.begin(), between.end());
   for (std::size_t j = 0; j + 1 < between.size(); ++j) {
@@ -998,14 +1024,14 @@ std::vector<valuescale> ladder(const arma::vec& pool) {
     if (shared < 2) continue;
     markvalues(r, held);
     readties(r, held);
-    scales.push_back(r);
-    absorbing(r, shared);
+    scales.push_back(std::move(r));
+    absorbing(scales.back(), shared);
   }
   for (valuescale& s : scales) {
     s.rounding_ = read.rounding;
     s.noise_ = noise;
-    s.bodylo_ = values[fa];
-    s.bodyhi_ = values[fb];
+    s.bodylo_ = values.front();
+    s.bodyhi_ = values.back();
   }
   return scales;
 }

@@ -66,13 +66,15 @@ constexpr double kNoise = 16.0;
 
 // The factor by which a record lies beyond the body of a sample's values to
 // be far from it: a typo, a fill value for a missing record. The body grows
-// from the value that holds the median unit over the gaps next to it, each
-// at most kFar times the body's extent so far; what lies beyond a wider gap
-// is far. Codes such as 999 beside values from 1 to 7, or beside a margin
+// from the values next to tau over the gaps next to it, each at most kFar
+// times as wide as the body so far or as the values beyond it that many
+// units hold; what lies beyond a wider gap is far, at any share of the
+// records. Codes such as 999 beside values from 1 to 7, or beside a margin
 // from -1 to 1 (a gap 500 times its extent), are part of the body; 99999
 // beside whole numbers 1 to 10, a mistyped 1e12 or a fill value of 9.97e36
-// are not. A far record sets no noise, joins no rounding, no rung and no
-// walk: a spline whose units reach it takes it as its own end knot.
+// are not, nor is a mass point any reason to call the values beside it far.
+// The ladder reads the body alone: a spline whose units reach far records
+// takes the farthest as its own end knot (zdesign.h).
 constexpr double kFar = 1000.0;
 
 // The smallest value that is tau up to `noise` below it.
@@ -201,7 +203,7 @@ class valuescale {
   double rounding() const { return rounding_; }
 
  private:
-  friend std::vector<valuescale> ladder(const arma::vec& pool);
+  friend std::vector<valuescale> ladder(const arma::vec& pool, double tau);
   arma::uvec outside(const arma::vec& z, const std::vector<char>& out) const;
   // merging: whether group g is a near tie (a rounding, or a blur of one
   // value within kNearTie of its nearer gap that is no set of values)
@@ -223,35 +225,35 @@ class valuescale {
   double bodyhi_ = std::numeric_limits<double>::infinity();
 };
 
-// The scales of the ladder of the values of pool, from the finest to the
-// coarsest: the values up to rounding (the values as they are where nothing
-// is a rounding), with their few-held values marked, its absorbing rung, then
-// each merging rung followed by its absorbing rung.
-//  - Far records (kFar) are read as they are, apart from the body of the
-//    values: they set no noise, join no rounding and make no rung.
-//  - The values up to rounding of the body are read from the values next to
-//    each, on the scale of the values: values within arithmetic's noise
-//    (kNoise ulps of the body's largest magnitude) are one value, and a run
-//    of values at most kRounding of the gaps that bound it wide is one value
-//    where kShared units hold it and the groups beside it that units share
-//    (within kBand times its narrower bounding gap) on one side are mostly
-//    blurred alike, holding more units than the records few units hold
-//    about it, and none is the same blur a little wider; a blur far
-//    narrower than the run, or clusters of values apart within one group,
-//    tell against it. A run that holds two or more values that many units
-//    share needs the groups of both sides, and three of them. A run that
-//    many units hold and a continuous stretch touches reaches as far as its
-//    other side tells, and a record of the stretch close to it makes it
-//    no wider blur beside other runs. A run on the grid of the roundings about it, which
-//    hold most of the units there, is a rounding too where no wider than
-//    they are. The coarsest such run is taken. No far record, tail, code,
-//    block or window decides how the values next to tau are read.
+// The scales of the ladder of the values of pool, read about tau, from the
+// finest to the coarsest: the values up to rounding (the values as they are
+// where nothing is a rounding), with their few-held values marked, its
+// absorbing rung, then each merging rung followed by its absorbing rung.
+//  - Far records (kFar) are set apart first: every scale holds the body of
+//    the values alone, and its noise, roundings and rungs are the body's.
+//  - The values up to rounding are read from the values next to each, on
+//    the scale of the values: values within arithmetic's noise (kNoise ulps
+//    of the body's largest magnitude) are one value, and a run of values at
+//    most kRounding of the gaps that bound it wide is one value where the
+//    groups beside it that units share (within kBand times its narrower
+//    bounding gap) on one side are mostly blurred alike, holding more units
+//    than the records few units hold about it, and none is the same blur a
+//    little wider; a blur far narrower than the run, clusters of values
+//    apart within one group, or beside a pair of values that many units
+//    hold a pair spaced exactly alike (a second grid), tell against it. A
+//    run that holds two or more values that many units share needs three
+//    groups beside it. A blur that many units hold is bounded by neither a
+//    stray record or two nor a continuous stretch touching it. A run on the
+//    grid of the roundings about it, which hold most of the units there, is
+//    a rounding too where no wider than they are. The coarsest such run is
+//    taken. No far record, tail, code, block or window decides how the
+//    values next to tau are read.
 //  - Merging rungs stand where the sorted gaps between the values up to
 //    rounding step up by kBand or more (every gap up to the step merged) and
 //    at least two groups that are not few-held remain; an absorbing rung
 //    where some groups are few-held and at least two others remain.
 // Just the values as they are for a pool with nothing to hold.
-std::vector<valuescale> ladder(const arma::vec& pool);
+std::vector<valuescale> ladder(const arma::vec& pool, double tau);
 
 // The number of distinct values of v, the values a placement walks over of
 // the units z, in words for a message: `plain` after it ("4 distinct");

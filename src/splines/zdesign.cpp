@@ -214,32 +214,26 @@ struct farunits {
   arma::vec below, above;  // sorted; below the body, above it
 };
 
-// The units of sorted z below lo (from the front) or above hi (from the
-// back), moved to far; z keeps the others. Nothing moves where no unit would
-// be left.
-void splitfar(arma::vec& z, arma::vec& far, double lo, double hi) {
+// The units of sorted z beyond the body [lo, hi] join the far units below
+// and above it; z keeps the others. Nothing moves where no unit would be
+// left.
+void splitfar(arma::vec& z, farunits& far, double lo, double hi) {
   const arma::uword first =
       static_cast<arma::uword>(std::lower_bound(z.begin(), z.end(), lo) - z.begin());
   const arma::uword last =
       static_cast<arma::uword>(std::upper_bound(z.begin(), z.end(), hi) - z.begin());
   if (first >= last || (first == 0 && last == z.n_elem)) return;
-  far = first > 0 ? arma::vec(z.head(first)) : arma::vec(z.tail(z.n_elem - last));
+  if (first > 0) far.below = arma::join_cols(far.below, z.head(first));
+  if (last < z.n_elem) far.above = arma::join_cols(far.above, z.tail(z.n_elem - last));
   z = arma::vec(z.subvec(first, last - 1));
 }
 
-// Spline s without its far units (below the body on its side below tau,
-// above it on its side at or above tau), which `far` receives.
-zspline withoutfar(const zspline& s, const valuescale& scale, farunits& far) {
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  zspline b = s;
-  if (!s.across) {
-    splitfar(b.z, s.right ? far.above : far.below, s.right ? -inf : scale.bodylo(),
-             s.right ? scale.bodyhi() : inf);
-  } else {
-    splitfar(b.z, far.below, scale.bodylo(), inf);
-    splitfar(b.zr, far.above, -inf, scale.bodyhi());
-  }
-  return b;
+// Whether spline s has units beyond the body [lo, hi].
+bool reachesfar(const zspline& s, double lo, double hi) {
+  auto beyond = [&](const arma::vec& z) {
+    return !z.is_empty() && (z(0) < lo || z(z.n_elem - 1) > hi);
+  };
+  return beyond(s.z) || beyond(s.zr);
 }
 
 // The placement k of a spline, made without its far units, with them: their
@@ -259,7 +253,7 @@ void withfar(zknots& k, const zspline& s, const farunits& far) {
 }  // namespace
 
 zdesign describe(std::vector<zspline> splines, double tau, const arma::vec& pool) {
-  return describe(std::move(splines), tau, ladder(pool));
+  return describe(std::move(splines), tau, ladder(pool, tau));
 }
 
 zdesign describe(std::vector<zspline> splines, double tau,
@@ -268,9 +262,21 @@ zdesign describe(std::vector<zspline> splines, double tau,
   d.tau = tau;
   const std::size_t n = splines.size();
   // The decision reads the splines' units within the body of the values; far
-  // units take their end knots once it is made.
-  std::vector<farunits> far(n);
-  for (std::size_t i = 0; i < n; ++i) d.splines.push_back(withoutfar(splines[i], scales[0], far[i]));
+  // units (all of them beyond the body away from tau, which lies inside it)
+  // take their end knots once it is made.
+  const double lo = scales[0].bodylo(), hi = scales[0].bodyhi();
+  const bool anyfar = std::any_of(splines.begin(), splines.end(),
+                                  [&](const zspline& s) { return reachesfar(s, lo, hi); });
+  std::vector<farunits> far(anyfar ? n : 0);
+  if (anyfar) {
+    d.splines = splines;
+    for (std::size_t i = 0; i < n; ++i) {
+      splitfar(d.splines[i].z, far[i], lo, hi);
+      splitfar(d.splines[i].zr, far[i], lo, hi);
+    }
+  } else {
+    d.splines = std::move(splines);
+  }
 
   // Spline i placed at scale r, when first asked for.
   std::vector<std::vector<zknots>> tried(scales.size(), std::vector<zknots>(n));
@@ -428,8 +434,10 @@ zdesign describe(std::vector<zspline> splines, double tau,
       d.blocked = static_cast<int>(blocking(r));
     }
   }
-  for (std::size_t i = 0; i < n; ++i) withfar(d.knots[i], splines[i], far[i]);
-  d.splines = std::move(splines);
+  if (anyfar) {
+    for (std::size_t i = 0; i < n; ++i) withfar(d.knots[i], splines[i], far[i]);
+    d.splines = std::move(splines);
+  }
   return d;
 }
 

@@ -1460,3 +1460,112 @@ test_that("nothing far from tau decides anything next to it", {
       expect_lte(max(abs(res$knots[[1]] - twin$knots[[1]])), cs$by, label = what)
   }
 })
+
+test_that("a mass point, fill values at any share, strays among jittered values and prices a cent apart read as their twins", {
+  sim <- function(z, tau, seed) {
+    set.seed(seed)
+    kv_sim_types(z, tau, scale = max(1, diff(range(z)) / 2))
+  }
+  fahrenheit <- function(z) ((z * 9 / 5 + 32) - 32) * 5 / 9
+  # 1. A mass point holding 94% of the units at 0 beside whole numbers 1 to
+  # 10: the values beside it are the body, as exact, jittered or through
+  # Fahrenheit on half of them, and so are they beside the mass jittered by
+  # a millionth; the exact sample's answer, every unit within its knots.
+  set.seed(2501)
+  w <- sample(1:10, 500, TRUE)
+  half <- seq_along(w) <= 250
+  exact <- sim(c(rep(0, 7500), w), 6, 2502)
+  twin <- twin_fit(exact)
+  rest <- list("the rest through Fahrenheit on half" = c(rep(0, 7500), ifelse(half, fahrenheit(w), w)),
+               "the rest jittered by a hundredth" = c(rep(0, 7500), w + runif(500, -0.01, 0.01)),
+               "the mass jittered by a millionth" = c(runif(7500, 0, 1e-6), w))
+  for (what in names(rest)) {
+    s <- exact
+    s$z <- rest[[what]]
+    as_twin(twin_fit(s), twin, what)
+  }
+
+  # 2. A fill value or code on more than a sixteenth of the records: far at
+  # any share, its records the end knot of the splines that reach them, the
+  # knots over the body and the answer those of the sample without them.
+  filled <- list(
+    list(what = "whole numbers with 9.96921e36 on 6.5%", tau = 5, n = 800,
+         gen = function(n) sample(1:10, n, TRUE), share = .065, fill = 9.96921e36),
+    list(what = "whole numbers with -1e30 on 6.5%", tau = 5, n = 800,
+         gen = function(n) sample(1:10, n, TRUE), share = .065, fill = -1e30),
+    list(what = "scores with 1e15 on 7%", tau = 50, n = 1000,
+         gen = function(n) pmin(100, pmax(0, round(rnorm(n, 60, 15)))), share = .07, fill = 1e15),
+    list(what = "vote margins with 99999999999 on a fifth", tau = 0, n = 1000,
+         gen = function(n) round(runif(n, -1, 1), 5), share = .2, fill = 99999999999))
+  for (cs in filled) {
+    set.seed(2601)
+    s <- sim(cs$gen(cs$n), cs$tau, 2602)
+    at <- seq_len(round(cs$share * cs$n))
+    s$z[at] <- cs$fill
+    s$x[at] <- as.integer(s$type[at] == "a" | (s$type[at] == "c" & cs$fill >= cs$tau))
+    partner <- twin_fit(list(y = s$y[-at], x = s$x[-at], z = s$z[-at], tau = s$tau))
+    res <- twin_fit(s)
+    expect_true(is.list(res) && is.list(partner), label = cs$what)
+    if (!is.list(res) || !is.list(partner)) next
+    expect_true(res$within, label = cs$what)
+    for (p in 1:2) {
+      k <- res$knots[[p]]
+      expect_identical(k[k != cs$fill], partner$knots[[p]], label = cs$what)
+    }
+    as_twin(res, partner, cs$what)
+  }
+
+  # 3. Every record of whole numbers or Likert answers plus a jitter of 1% of
+  # the spacing, and one record in 100 drawn anywhere over the range: each
+  # jittered value is one value, whatever strays lie beside it, and the
+  # knots and the answer are those of the records rounded.
+  strays <- list(list(what = "whole numbers 1 to 10 with strays", tau = 5.5, k = 10, seed = 1),
+                 list(what = "whole numbers 1 to 10 with other strays", tau = 5.5, k = 10, seed = 2),
+                 list(what = "Likert answers with strays", tau = 4.5, k = 7, seed = 7))
+  for (cs in strays) {
+    set.seed(cs$seed)
+    z <- sample(1:cs$k, 1000, TRUE) + runif(1000, 0, 0.01)
+    i <- seq(1, 1000, by = 100)
+    z[i] <- runif(length(i), 1, cs$k)
+    set.seed(cs$seed + 50)
+    s <- kv_sim_types(round(z), cs$tau, scale = (cs$k - 1) / 2)
+    twin <- twin_fit(s)
+    s$z <- z
+    res <- twin_fit(s)
+    as_twin(res, twin, cs$what)
+    same_knots(res, twin, 0.01, cs$what)
+  }
+
+  # 4. Prices 1 to 20 with 30% of the records a cent below a whole amount,
+  # tau 5 (4.99 is below it): two values a cent apart that many units hold
+  # are two values, each record keeps its side of tau and the complier piece
+  # below it rests on each price below tau.
+  set.seed(2801)
+  p <- sample(1:20, 1500, TRUE)
+  z <- ifelse(runif(1500) < .3, p - 0.01, p)
+  s <- sim(z, 5, 2802)
+  set.seed(1)
+  d <- kv_call(kv_args(s, n0 = 10L, m = 20L))$datls
+  expect_equal(c(d$Nf), c(table(factor(z >= 5, c(FALSE, TRUE)), factor(s$x, 0:1))))
+  expect_equal(d$Kcf[[1]][, 1], c(0.99, 1.99, 2.99, 3.99, 5))
+
+  # 5. Tau among the records of a small block far from most of the units:
+  # the records about tau carry the splines next to it, with no warning
+  # that the units do not determine them.
+  set.seed(2901)
+  s <- sim(c(sample(1:10, 1000, TRUE), 1e6 + sample(0:99, 60, TRUE)), 1e6 + 50, 2902)
+  res <- twin_fit(s)
+  expect_true(is.list(res) && res$within)
+  if (is.list(res)) expect_false(isTRUE(grepl("do not determine", res$warning)))
+
+  # 6. A refusal after records a few ulps below tau took its side says so.
+  set.seed(3001)
+  w <- sample(1:10, 300, TRUE)
+  s <- sim(w, 6, 3002)
+  below <- which(w == 5 & s$x == 1)
+  s$x[s$z < 6 & s$x == 1] <- 0L
+  s$x[below[1:2]] <- 1L
+  s$z[below[1:2]] <- 6 - 4e-15
+  expect_error(kv_call(kv_args(s, n0 = 10L, m = 20L)),
+               paste0("no unit has z < tau and x = 1: .*", moved_note))
+})

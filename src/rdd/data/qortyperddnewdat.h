@@ -84,6 +84,9 @@ struct qortyperddnewdat {
   qortyperddnewdat();
   qortyperddnewdat(const qortyperddnewdat& other);
   qortyperddnewdat& operator=(const qortyperddnewdat& other);
+  // Moves hand a built record over without copying its fields.
+  qortyperddnewdat(qortyperddnewdat&& other);
+  qortyperddnewdat& operator=(qortyperddnewdat&& other);
   ~qortyperddnewdat();
 };
 

@@ -10,10 +10,16 @@
 
 namespace kvcheck {
 
+// The ladder of pool read about its median, for readings that no tau
+// decides: the body of its values holds the median unit.
+inline std::vector<kvsplines::valuescale> ladderof(const arma::vec& pool) {
+  return kvsplines::ladder(pool, arma::median(pool));
+}
+
 // The finest rung of the ladder of pool that merges values and absorbs none:
 // the values as they nearly are, for placements on clusters.
 inline kvsplines::valuescale mergingrung(const arma::vec& pool) {
-  for (const kvsplines::valuescale& r : kvsplines::ladder(pool))
+  for (const kvsplines::valuescale& r : ladderof(pool))
     if (r.merges() && !r.absorbs()) return r;
   ADD_FAILURE() << "the ladder has no merging rung";
   return kvsplines::valuescale();

@@ -162,7 +162,7 @@ TEST(HeldValues, MergingRungs) {
   for (const Steps& c : steps) {
     SCOPED_TRACE(c.what);
     bool merging = false;
-    for (const kvsplines::valuescale& r : kvsplines::ladder(c.z)) merging = merging || r.merges();
+    for (const kvsplines::valuescale& r : kvcheck::ladderof(c.z)) merging = merging || r.merges();
     EXPECT_EQ(merging, c.rung);
   }
 
@@ -175,7 +175,7 @@ TEST(HeldValues, MergingRungs) {
   // group is a body of values beside a code, not a rounding, though as
   // narrow beside the gap.
   const arma::vec coded{1, 1.0001, 1.0002, 2, 2.0001, 2.0002, 3, 3.0001, 3.0002, 999, 999, 999};
-  std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(coded);
+  std::vector<kvsplines::valuescale> rungs = kvcheck::ladderof(coded);
   ASSERT_FALSE(rungs[0].asis());
   EXPECT_DOUBLE_EQ(rungs[0].rounding(), 0.025 * (2 - 1.0002));
   rungs.erase(std::remove_if(rungs.begin(), rungs.end(),
@@ -193,15 +193,16 @@ TEST(HeldValues, MergingRungs) {
              "one group taking tau");
   // A code 99999 on three records beside 180 jittered whole numbers, 50,000
   // times their extent away, is a far record: no rung stands at its gap, nor
-  // does an absorbing rung take it.
+  // does an absorbing rung take it. The ladder reads the body alone (its last
+  // group takes its largest value); far records hold their own values.
   const arma::vec whole = arma::repelem(arma::vec{1, 2, 3}, 60, 1) +
                           arma::repmat(arma::regspace<arma::vec>(0, 59) * 3e-6, 3, 1);
   const arma::vec far = arma::join_cols(whole, arma::vec(3, arma::fill::value(99999)));
-  const std::vector<kvsplines::valuescale> farrungs = kvsplines::ladder(far);
+  const std::vector<kvsplines::valuescale> farrungs = kvsplines::ladder(far, 1.5);
   ASSERT_EQ(farrungs.size(), 1u);
   EXPECT_DOUBLE_EQ(farrungs[0].rounding(), 0.025 * (2 - whole(59)));
   expectnear(farrungs[0].values(far, -200.0, true),
-             arma::join_cols(arma::repelem(arma::vec{1, 2, 3}, 60, 1),
+             arma::join_cols(arma::repelem(arma::vec{1, 2, whole(179)}, 60, 1),
                              arma::vec(3, arma::fill::value(99999))),
              0, "jitter and far code");
 }
@@ -330,14 +331,35 @@ TEST(HeldValues, Roundings) {
        "z[i] <- sample(c(-999:-997, 997:999), sum(i), TRUE); z",
        ""},
       {"a bulk of 20 units beside wider bulks",
-       "set.seed(24); c(runif(450, -1, 1), runif(150, 40, 41), runif(20, 80, 80.5))", ""}};
+       "set.seed(24); c(runif(450, -1, 1), runif(150, 40, 41), runif(20, 80, 80.5))", ""},
+      // Pairs of values that many units hold: a hundredth of the spacing
+      // apart at every whole amount, a second grid (prices a cent below
+      // them), they are values; a jitter recorded to one decimal more than
+      // that leaves pairs a thousandth apart, roundings; and roundings whose
+      // widths differ a hundredfold from value to value (a conversion that
+      // leaves some values a hundredth of the spacing off, others a
+      // ten-thousandth) are roundings each.
+      {"prices a cent below whole amounts on 30% of the records",
+       "set.seed(25); p <- sample(1:20, 1500, TRUE); ifelse(runif(1500) < .3, p - 0.01, p)", ""},
+      {"a jitter of a thousandth recorded to 3 decimals",
+       "set.seed(26); rep(1:8, 100) + round(runif(800, 0, 1e-3), 3)", "round"},
+      // A heap of incomes at a thousand with a record beside it is two
+      // values, the record no blur of the heap.
+      {"incomes heaped at thousands beside continuous records",
+       "set.seed(51342); z <- rlnorm(1000, 10, 0.5); h <- runif(1000) < .7; "
+       "z[h] <- 1000 * round(z[h] / 1000); z",
+       ""},
+      {"roundings a hundredfold apart in width",
+       "set.seed(27); z <- rep(1:8, 100); h <- runif(800) < .5; "
+       "z + h * c(0.011, 1e-4, 0.013, 1.2e-4, 0.009, 0.9e-4, 0.012, 1.1e-4)[z]",
+       "round"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reval("kv_rz <- {" + c.z + "}");
     const arma::vec z = rvec("kv_rz");
     const double want = *c.nearly ? rvec(std::string("kv_rounding(kv_rz, ") + c.nearly + ")")(0)
                                    : 0.0;
-    const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z);
+    const std::vector<kvsplines::valuescale> rungs = kvcheck::ladderof(z);
     EXPECT_NEAR(rungs[0].rounding(), want, 1e-12 * want);
     EXPECT_EQ(rungs[0].asis(), want == 0);
     // The values up to rounding are the values z nearly is.
@@ -353,6 +375,30 @@ TEST(HeldValues, Roundings) {
     }
   }
 
+  // Ages with a jitter of 2.6% of the spacing recorded to 3 decimals: the
+  // records of an age next to a part of its own records are no strays of
+  // that part, which is no rounding of its own; what reads as a rounding is
+  // the records of an age.
+  {
+    const arma::vec z = rvec("set.seed(23665); w <- sample(18:40, 400, TRUE); set.seed(32330); "
+                             "w + round(runif(400, -0.013, 0.013), 3)");
+    EXPECT_GT(kvsplines::ladder(z, 38)[0].rounding(), 0.02);
+  }
+
+  // A close pair of a continuous stretch touching jittered whole numbers,
+  // a ten-thousandth apart: the roundings about it hold most of the units
+  // there, but it lies off their grid, and its records are two values.
+  {
+    reval("set.seed(18547); whole <- runif(600) < .7; "
+          "w <- ifelse(whole, sample(1:10, 600, TRUE), runif(600, 10, 20)); "
+          "set.seed(39644); kv_rz <- w + whole * runif(600, 0, 0.01)");
+    const arma::vec z = rvec("kv_rz");
+    const arma::vec pair = z.elem(arma::find(z > 11.299 && z < 11.2992));
+    ASSERT_EQ(pair.n_elem, 2u);
+    const arma::uvec g = kvsplines::ladder(z, 10)[0].groups(pair);
+    EXPECT_NE(g(0), g(1));
+  }
+
   // Jittered whole numbers whose lowest value touches 1,000 units spread
   // below it: the values beside the spread may read as they are, but those
   // two spacings and more from it are one value each.
@@ -360,7 +406,7 @@ TEST(HeldValues, Roundings) {
     reval("set.seed(6); kv_rz <- c(sample(1:10, 1000, TRUE) + runif(1000, 0, 0.01), "
           "runif(1000, -90, 0))");
     const arma::vec z = rvec("kv_rz");
-    const arma::uvec g = kvsplines::ladder(z)[0].groups(z);
+    const arma::uvec g = kvcheck::ladderof(z)[0].groups(z);
     for (double v = 3; v <= 10; ++v) {
       const arma::uvec at = arma::find(z >= v && z < v + 0.5);
       EXPECT_EQ(arma::uvec(arma::unique(arma::uvec(g.elem(at)))).n_elem, 1u) << "records of " << v;
@@ -392,7 +438,7 @@ TEST(HeldValues, Roundings) {
     const arma::vec z = rvec(c.z);
     const arma::vec after = z.elem(arma::find(z >= 0));
     bool found = false;
-    for (const kvsplines::valuescale& r : kvsplines::ladder(z)) {
+    for (const kvsplines::valuescale& r : kvcheck::ladderof(z)) {
       if (!r.merges() || r.absorbs() || arma::uvec(arma::unique(r.groups(z))).n_elem != c.groups)
         continue;
       found = true;
@@ -411,7 +457,7 @@ TEST(HeldValues, Roundings) {
       "set.seed(4); z <- sample(1:9, 1000, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, "
       ".005, .005)); i <- runif(1000) < .25; z[i] <- sample(97:99, sum(i), TRUE); z");
   bool merged = false;
-  for (const kvsplines::valuescale& r : kvsplines::ladder(coded)) {
+  for (const kvsplines::valuescale& r : kvcheck::ladderof(coded)) {
     if (!r.merges() || r.absorbs() || arma::uvec(arma::unique(r.groups(coded))).n_elem != 2)
       continue;
     merged = true;
@@ -419,18 +465,18 @@ TEST(HeldValues, Roundings) {
   }
   EXPECT_TRUE(merged);
   const arma::vec two = rvec("set.seed(5); c(rep(5, 30), rep(6, 30)) + runif(60, 0, 1e-3)");
-  EXPECT_GT(kvsplines::ladder(two)[0].rounding(), 0.0);
+  EXPECT_GT(kvcheck::ladderof(two)[0].rounding(), 0.0);
   // A stray record a tenth above each jittered value: no value that units
   // share lies within kBand of the stray's gap, and the jittered values
   // further on tell that each is a rounding.
   const arma::vec strays =
       rvec("set.seed(6); c(rep(1:8, 50) + runif(400, 0, 1e-3), 1:8 + 0.1)");
-  EXPECT_GT(kvsplines::ladder(strays)[0].rounding(), 0.0);
+  EXPECT_GT(kvcheck::ladderof(strays)[0].rounding(), 0.0);
   // Nor do half points that five records hold exactly: too few units at one
   // value tell of no blur, and the jittered values beyond them do.
   const arma::vec halves =
       rvec("set.seed(6); c(rep(1:8, 50) + runif(400, 0, 1e-3), rep(c(2.5, 6.5), 5))");
-  EXPECT_GT(kvsplines::ladder(halves)[0].rounding(), 0.0);
+  EXPECT_GT(kvcheck::ladderof(halves)[0].rounding(), 0.0);
 }
 
 // The rungs of a ladder: the values as they are (or up to rounding), an
@@ -459,7 +505,7 @@ TEST(HeldValues, LadderRungs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> rungs;
-    for (const kvsplines::valuescale& r : kvsplines::ladder(rvec(c.z))) rungs.push_back(kind(r));
+    for (const kvsplines::valuescale& r : kvcheck::ladderof(rvec(c.z))) rungs.push_back(kind(r));
     EXPECT_EQ(rungs, c.rungs);
   }
 }
@@ -471,7 +517,7 @@ TEST(HeldValues, LadderRungs) {
 TEST(HeldValues, AbsorbingRungs) {
   const arma::vec whole = repeated(arma::regspace<arma::vec>(1, 5), 20);  // 100 units
   auto absorbing = [](const arma::vec& pool) {
-    for (const kvsplines::valuescale& r : kvsplines::ladder(pool))
+    for (const kvsplines::valuescale& r : kvcheck::ladderof(pool))
       if (r.absorbs() && !r.merges()) return r;
     ADD_FAILURE() << "the ladder has no absorbing rung";
     return kvsplines::valuescale();
@@ -516,11 +562,11 @@ TEST(HeldValues, AbsorbingRungs) {
     SCOPED_TRACE(testing::Message() << k << " units at 2.5");
     const arma::vec z = arma::join_cols(whole, repeated(arma::vec{2.5}, k));
     bool few = false;
-    for (const kvsplines::valuescale& r : kvsplines::ladder(z)) few = few || r.absorbs();
+    for (const kvsplines::valuescale& r : kvcheck::ladderof(z)) few = few || r.absorbs();
     EXPECT_EQ(few, k == 4);
   }
   // Values that all hold as many units make no absorbing rung.
-  for (const kvsplines::valuescale& r : kvsplines::ladder(whole)) EXPECT_FALSE(r.absorbs());
+  for (const kvsplines::valuescale& r : kvcheck::ladderof(whole)) EXPECT_FALSE(r.absorbs());
 }
 
 // The records that identify nothing: a run of values whose units, five
@@ -581,7 +627,7 @@ TEST(HeldValues, IdleRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const arma::vec pool = arma::join_cols(c.pool, c.records);
-    const std::vector<kvsplines::valuescale> scales = kvsplines::ladder(pool);
+    const std::vector<kvsplines::valuescale> scales = kvcheck::ladderof(pool);
     ASSERT_TRUE(scales[0].asis());
     // The values as they are leave the records out of the measure where they
     // are idle.
@@ -842,38 +888,114 @@ TEST(HeldValues, RecordsAtTau) {
   }
 }
 
-// The body of a sample's values and the records far from it: a typo or a
-// fill value beyond a gap kFar times the body's extent, never codes beside
-// a body, a far bulk, a one-sided jitter or a mass point. Noise is that of
-// the body; a spline takes its farthest far unit as its end knot, its other
-// knots those of the sample without the far records.
+// Strays among jittered values: every record plus a jitter of a hundredth or
+// half a hundredth of the spacing, and one record in 100 drawn anywhere over
+// the range. A stray or two beside a value's records, closer to it than to
+// the values beyond, a continuous stretch of records one by one, or a stray
+// record right beside the next value read from it, do not bound it: the
+// records of each value are one value at the values up to rounding.
+TEST(HeldValues, StraysAmongJitteredValues) {
+  struct Case {
+    const char* what;
+    std::string z;
+    double tau;
+  };
+  const Case cases[] = {
+      {"whole numbers, strays beside 3 and between 1 and 2",
+       "set.seed(14835); w <- sample(1:10, 1000, TRUE); set.seed(28317); z <- w; "
+       "i <- sample(1000, 10); z[i] <- runif(10, min(w), max(w)); set.seed(36175); "
+       "z + runif(1000, 0, 0.01)",
+       5.5},
+      {"ages, strays on both sides of 22",
+       "set.seed(26333); w <- sample(18:30, 1000, TRUE); set.seed(43455); z <- w; "
+       "i <- sample(1000, 10); z[i] <- runif(10, min(w), max(w)); set.seed(55216); "
+       "z + runif(1000, 0, 0.005)",
+       21.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const arma::vec z = rvec(c.z);
+    const kvsplines::valuescale first = kvsplines::ladder(z, c.tau)[0];
+    const arma::uvec g = first.groups(z);
+    for (double v = std::floor(z.min()); v <= z.max(); ++v) {
+      const arma::uvec at = arma::find(z >= v && z <= v + 0.01);
+      EXPECT_EQ(arma::uvec(arma::unique(arma::uvec(g.elem(at)))).n_elem, 1u) << "records of " << v;
+    }
+  }
+}
+
+// Close ties: a group of a merging rung blurred alike with its neighbours
+// within kNearTie of its gap is a close tie where it holds one value, or two
+// that many units share (codes 998 and 999 beside whole numbers), never
+// three or more (the whole numbers themselves, a body of values).
+TEST(HeldValues, CloseTies) {
+  const arma::vec z = rvec("set.seed(30); c(rep(1:10, 80), sample(998:999, 200, TRUE))");
+  const arma::vec body = z.elem(arma::find(z < 500)), codes = z.elem(arma::find(z > 500));
+  bool found = false;
+  for (const kvsplines::valuescale& r : kvsplines::ladder(z, 5.5)) {
+    if (!r.merges() || r.absorbs() || arma::uvec(arma::unique(r.groups(z))).n_elem != 2) continue;
+    found = true;
+    EXPECT_TRUE(r.closeties(codes));
+    EXPECT_FALSE(r.closeties(body));
+    EXPECT_FALSE(r.neartie(codes));
+  }
+  EXPECT_TRUE(found);
+}
+
+// The body of a sample's values about tau and the records far from it: a
+// typo or a fill value beyond a gap kFar times as wide as the values on
+// either side of it, at any share of the records, never codes beside a
+// body, a far bulk, a one-sided jitter or a mass point, exact or jittered,
+// beside the values next to tau. Noise is that of the body; a spline takes
+// its farthest far unit as its end knot, its other knots those of the
+// sample without the far records.
 TEST(HeldValues, FarRecords) {
   struct Case {
     const char* what;
-    std::string body, added;  // the body's values, the records added to it
+    std::string body, added;  // the values about tau, the records added to them
+    double tau;
     bool far;                 // whether the added records are far from the body
   };
   const Case cases[] = {
-      {"five fill values 1e20", "rep(1:10, 100)", "rep(1e20, 5)", true},
-      {"fill values on both sides", "rep(1:10, 100)", "c(-1e30, 9.96921e36, 3.4028235e38)", true},
-      {"a code 99999 on 4% of the records", "rep(1:10, 96)", "rep(99999, 40)", true},
-      {"a typo of 5e7 among tenths", "round(rnorm(1000, 37, .5), 1)", "5e7", true},
-      {"codes 999 beside Likert answers", "rep(1:7, 100)", "rep(999, 200)", false},
-      {"codes on both sides of a continuous margin", "runif(1000, -1, 1)", "c(-999, 999)", false},
-      {"a far bulk", "runif(500, -1, 1)", "runif(500, 40, 41)", false},
-      {"a jitter on the values above 5.5 only", "rep(1:5, 80)", "rep(6:10, 80) + runif(400, 0, 1e-3)",
+      {"five fill values 1e20", "rep(1:10, 100)", "rep(1e20, 5)", 6, true},
+      {"fill values on both sides", "rep(1:10, 100)", "c(-1e30, 9.96921e36, 3.4028235e38)", 6,
+       true},
+      {"a code 99999 on 4% of the records", "rep(1:10, 96)", "rep(99999, 40)", 6, true},
+      {"a typo of 5e7 among tenths", "round(rnorm(1000, 37, .5), 1)", "5e7", 37.5, true},
+      {"a fill value on 6.5% of the records", "rep(1:10, 75)", "rep(9.96921e36, 52)", 5, true},
+      {"-1e30 on a fifth of the records", "rep(1:10, 80)", "rep(-1e30, 200)", 5.5, true},
+      {"a code 99999999999 on 7% of vote margins", "round(runif(930, -1, 1), 5)",
+       "rep(99999999999, 70)", 0, true},
+      {"two typos of like size", "rep(0:200, 5)", "c(3.6e14, 1.15e15)", 100, true},
+      {"codes 999 beside Likert answers", "rep(1:7, 100)", "rep(999, 200)", 4.5, false},
+      {"codes on both sides of a continuous margin", "runif(1000, -1, 1)", "c(-999, 999)", 0,
        false},
-      {"a mass point", "rep(40, 700)", "1:80", false}};
+      {"a far bulk", "runif(500, -1, 1)", "runif(500, 40, 41)", 0, false},
+      {"a jitter on the values above 5.5 only", "rep(1:5, 80)",
+       "rep(6:10, 80) + runif(400, 0, 1e-3)", 5.5, false},
+      {"a mass point", "rep(40, 700)", "1:80", 40, false},
+      {"whole numbers beside a mass point at 0 holding 94% of the units", "rep(1:10, 50)",
+       "rep(0, 7500)", 6, false},
+      {"the same mass point jittered by a millionth", "rep(1:10, 50)", "runif(7500, 0, 1e-6)", 6,
+       false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const arma::vec body = rvec("set.seed(7); " + c.body), added = rvec("set.seed(8); " + c.added);
     const arma::vec z = arma::join_cols(body, added);
-    const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z);
+    const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z, c.tau);
     const arma::vec& inside = c.far ? body : z;
     EXPECT_EQ(rungs[0].bodylo(), inside.min());
     EXPECT_EQ(rungs[0].bodyhi(), inside.max());
     EXPECT_DOUBLE_EQ(rungs[0].noise(),
                      16 * std::numeric_limits<double>::epsilon() * arma::abs(inside).max());
+  }
+  // Tau among records that most units lie far from: the records about tau
+  // are the body, and the others are far.
+  {
+    const arma::vec z =
+        rvec("set.seed(9); c(sample(1:10, 1000, TRUE), 1e6 + sample(0:99, 60, TRUE))");
+    const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z, 1e6 + 50);
+    EXPECT_GE(rungs[0].bodylo(), 1e6);
+    EXPECT_EQ(rungs[0].bodyhi(), z.max());
   }
 
   // Whole numbers 1 to 10 (tau 6) with five records at a fill value: the
