@@ -266,9 +266,14 @@ void requireindependent(const std::vector<Column>& cols, const arma::uvec& rows,
            ": the covariate columns are collinear there");
   }
   const double tiny = 1e-12 * std::sqrt(static_cast<double>(rows.n_elem));
-  arma::mat Q(rows.n_elem, 0), C(rows.n_elem, 0);
+  // The orthonormal basis Q of the columns kept so far and the columns C
+  // themselves fill the leading columns of matrices sized once.
+  const arma::uword n = rows.n_elem;
+  arma::mat Qall(n, cols.size()), Call(n, cols.size());
   std::vector<const Column*> kept;
   for (const Column& col : cols) {
+    const arma::mat Q(Qall.memptr(), n, kept.size(), false, true);
+    const arma::mat C(Call.memptr(), n, kept.size(), false, true);
     const arma::vec v = arma::vec(col.W->col(col.index)).elem(rows);
     const double scale = arma::abs(v).max();
     arma::vec c = intercept ? arma::vec(v - arma::mean(v)) : v;
@@ -296,8 +301,8 @@ void requireindependent(const std::vector<Column>& cols, const arma::uvec& rows,
       refuse(columns(partners) + (partners.size() > 1 ? " are collinear" : " is collinear") +
              (intercept ? " (allowing for the intercept" + whose + ")" : std::string()) + among);
     }
-    Q.insert_cols(Q.n_cols, arma::vec(r / rn));
-    C.insert_cols(C.n_cols, c);
+    Qall.col(kept.size()) = r / rn;
+    Call.col(kept.size()) = c;
     kept.push_back(&col);
   }
 }
@@ -548,7 +553,7 @@ TypeDesign compliersdesign(const Inputs& in, const Cells& c, const kvsplines::zd
                std::to_string(in.mzdel(side)) + " on the " + units(zs.n_elem) +
                " of its cell), fewer than the 3 that its Ornstein-Uhlenbeck prior (exactly one "
                "covariate matrix given) takes: give more knots or more data");
-      pieces[side] = makesplinedat_(zs, k.knots, 0, 0, 0).Z;
+      if (in.haswl || in.hasws) pieces[side] = makesplinedat_(zs, k.knots, 0, 0, 0).Z;
       continue;
     }
     // Where the walk fails on data without repeated (or held) values,
@@ -572,6 +577,8 @@ TypeDesign compliersdesign(const Inputs& in, const Cells& c, const kvsplines::zd
                         "values; give data with more values of z on that side of tau"
                       : "): give fewer knots, another p" + pos + " or more data"));
   }
+  // The pieces serve only the check of the covariates against them.
+  if (!in.haswl && !in.hasws) return d;
   const arma::uword n0 = pieces[0].n_rows, n1 = pieces[1].n_rows;
   arma::mat below(n0 + n1, pieces[0].n_cols, arma::fill::zeros);
   arma::mat above(n0 + n1, pieces[1].n_cols, arma::fill::zeros);
@@ -634,6 +641,7 @@ TypeDesign acrossdesign(const Inputs& in, const Cells& c, bool never,
                             kSuffix[t]) +
            "; give more knots or more data");
   }
+  if (!in.haswl && !in.hasws) return d;  // nothing to check the spline against
   arma::mat Z, J;
   kvsplines::splineacross(zl, zr, in.tau, knots, Z, J);
   const std::string whose = std::string("the ") + kTypes[t] + "' ";
@@ -693,13 +701,20 @@ std::string partnames(const TypeDesign& d, const std::vector<arma::uword>& which
 // those is below 1e-8 of its length is refused, with the parts that fit it.
 void requirenorepeats(const TypeDesign& d) {
   const double tol = 1e-8;
-  arma::mat Q(d.rows.n_elem, 0), C(d.rows.n_elem, 0);
+  // The orthonormal basis Q of the columns taken so far and the columns C
+  // themselves fill the leading columns of matrices sized once.
+  const arma::uword n = d.rows.n_elem;
+  arma::uword width = 0;
+  for (const auto& part : d.parts) width += part.X.n_cols;
+  arma::mat Qall(n, width), Call(n, width);
   std::vector<arma::uword> owner;  // part of each column of C
   for (arma::uword p = 0; p < d.parts.size(); ++p) {
     const arma::mat& X = d.parts[p].X;
     for (arma::uword j = 0; j < X.n_cols; ++j) {
       const double norm = arma::norm(X.col(j));
       if (norm == 0.0) continue;  // a zero column is refused with its own message
+      const arma::mat Q(Qall.memptr(), n, owner.size(), false, true);
+      const arma::mat C(Call.memptr(), n, owner.size(), false, true);
       const arma::vec v = X.col(j) / norm;
       arma::vec r = v;
       if (Q.n_cols > 0) {
@@ -731,8 +746,8 @@ void requirenorepeats(const TypeDesign& d) {
                     : std::string()) +
                "; leave the column out");
       }
-      Q.insert_cols(Q.n_cols, arma::vec(r / rn));
-      C.insert_cols(C.n_cols, v);
+      Qall.col(owner.size()) = r / rn;
+      Call.col(owner.size()) = v;
       owner.push_back(p);
     }
   }

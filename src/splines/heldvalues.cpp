@@ -265,61 +265,43 @@ namespace {
 // The body of a pool's distinct values (ascending, `units` holding each), as
 // the indices of its first and last value. It grows from the values next to
 // tau (the last below it and the first at or above it; the two nearest it
-// where every value lies on one side) over the nearer of the next values on
-// either side, for as long as the gap to it is at most kFar times as wide
-// as the body so far or as the values beyond the gap that many units hold
-// (read outwards up to their first gap kBand times wider than this one, so
-// that fill values of other magnitudes, or a few typos, are no spread).
-// What lies beyond a wider gap is far: a fill value, typos or a few codes,
-// at any share of the records. A mass point, exact or jittered, is no
-// reason to call the values beside it far.
+// where every value lies on one side) over each next value whose gap to it
+// is at most kFar times as wide as the body so far, or as the values beyond
+// the gap that many units hold (read outwards up to their first gap kBand
+// times wider than this one, so that fill values of other magnitudes, or a
+// few typos, are no spread). A wider body only lets more gaps in, so the
+// order of growth does not matter. What lies beyond a wider gap is far: a
+// fill value, typos or a few codes, at any share of the records. A mass
+// point, exact or jittered, is no reason to call the values beside it far.
 std::pair<std::size_t, std::size_t> bodyof(const std::vector<double>& values,
                                            const std::vector<double>& units, double tau) {
-  const std::size_t D = values.size();
-  // Whether the values beyond the gap g, from `from` outwards (step -1 or
-  // +1), hold many units over kFar times less than g or more.
-  auto spread = [&](std::size_t from, int step, double g) {
-    double held = units[from];
-    for (std::size_t j = from; step < 0 ? j > 0 : j + 1 < D;) {
-      const std::size_t k = step < 0 ? j - 1 : j + 1;
-      if (std::fabs(values[k] - values[j]) > kBand * g) break;
-      held += units[k];
-      if (held >= kBand * kShared && kFar * std::fabs(values[k] - values[from]) >= g) return true;
-      j = k;
+  const long D = static_cast<long>(values.size());
+  if (D < 2) return {0, 0};
+  // Whether the values beyond the body's end `from - step` hold many units
+  // over kFar times less than the gap g to it or more.
+  auto spread = [&](long from, long step, double g) {
+    double held = 0.0;
+    for (long j = from; j >= 0 && j < D && std::fabs(values[j] - values[j - step]) <= kBand * g;
+         j += step) {
+      held += units[j];
+      if (held >= kBand * kShared && kFar * std::fabs(values[j] - values[from]) >= g) return true;
     }
     return false;
   };
-  if (D < 2) return {0, 0};
-  const std::size_t above = static_cast<std::size_t>(
-      std::lower_bound(values.begin(), values.end(), tau) - values.begin());
-  std::size_t a = above == 0 ? 0 : std::min(above, D - 1) - 1;
-  std::size_t b = std::min(std::max<std::size_t>(above, 1), D - 1);
-  // The gap to the next value below and above the body, and whether the
-  // values beyond it keep it in the body (read once per gap).
-  double glo = 0.0, ghi = 0.0;
-  bool slo = false, shi = false;
-  auto next = [&](bool up) {
-    if (up ? b + 1 == D : a == 0) return;
-    double& g = up ? ghi : glo;
-    g = up ? values[b + 1] - values[b] : values[a] - values[a - 1];
-    (up ? shi : slo) = spread(up ? b + 1 : a - 1, up ? 1 : -1, g);
+  const long above =
+      static_cast<long>(std::lower_bound(values.begin(), values.end(), tau) - values.begin());
+  long b = std::min(std::max(above, 1L), D - 1), a = b - 1;
+  // Whether the body [a, b] takes the value `at` beyond its end `end`.
+  auto takes = [&](long at, long end) {
+    const double g = std::fabs(values[at] - values[end]);
+    return g <= kFar * (values[b] - values[a]) || spread(at, at - end, g);
   };
-  next(false);
-  next(true);
-  for (;;) {
-    const double extent = values[b] - values[a];
-    const bool lo = a > 0 && (slo || glo <= kFar * extent);
-    const bool hi = b + 1 < D && (shi || ghi <= kFar * extent);
-    if (!lo && !hi) break;
-    if (lo && (!hi || glo <= ghi)) {
-      --a;
-      next(false);
-    } else {
-      ++b;
-      next(true);
-    }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (; a > 0 && takes(a - 1, a); grew = true) --a;
+    for (; b + 1 < D && takes(b + 1, b); grew = true) ++b;
   }
-  return {a, b};
+  return {static_cast<std::size_t>(a), static_cast<std::size_t>(b)};
 }
 
 // A run of the pool's distinct values (indices first to last) that lie
@@ -412,11 +394,9 @@ struct neighbour {
 //    narrower bounding gap wide. Candidates nest or lie apart.
 //  - The groups beside a candidate are read at its scale (values within
 //    kBand squared times its width of each other taken as one), within
-//    kBand times its narrower bounding gap (where nothing lies that close
-//    and kShared units hold it, kBand squared times its wider one). A value
-//    that fewer than kBand times kShared units hold, or a single record, is
-//    thin. Each other group is measured against its nearer gap to a group
-//    that is not thin.
+//    kBand times its narrower bounding gap. A single record is thin. Each
+//    other group is measured against its nearer gap to a group that is not
+//    thin.
 //  - A candidate is a rounding of one value where the groups beside it tell
 //    of the same blur: on one side more of them are blurred alike (several
 //    values within kRounding of their own nearer gap, and not of another
@@ -525,25 +505,12 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     // one side only, by the stretch: it reaches as far as its other side
     // tells.
     if (b - a + 1 >= kShared && upto[b + 1] - upto[a] >= kBand * kShared) {
-      auto past = [&](std::size_t from, long step) {
-        const double edge = step > 0 ? items[from].hi : items[from].lo;
-        auto apart = [&](long j) {
-          const item& t = items[static_cast<std::size_t>(j)];
-          return step > 0 ? t.lo - edge : edge - t.hi;
-        };
-        long j = static_cast<long>(from) + step;
-        for (arma::uword k = 1; k < kShared && apart(j) >= kBand * width; ++k) {
-          if (j + step < 0 || j + step >= static_cast<long>(M)) break;
-          j += step;
-        }
-        return apart(j);
-      };
-      if (a > 0) below = past(a, -1);
-      if (b + 1 < M) above = past(b, 1);
-      if (below < above && stretch(a, -1, width, above) && !stretch(b, 1, width, below))
-        below = above;
-      else if (above < below && stretch(b, 1, width, below) && !stretch(a, -1, width, above))
-        above = below;
+      if (a > 0 && below >= kBand * width)
+        below = items[a].lo - items[a - std::min<std::size_t>(kShared, a)].hi;
+      if (b + 1 < M && above >= kBand * width)
+        above = items[b + std::min<std::size_t>(kShared, M - 1 - b)].lo - items[b].hi;
+      const bool lo = stretch(a, -1, width, above), hi = stretch(b, 1, width, below);
+      if (lo != hi) (lo ? below : above) = std::max(below, above);
     }
     const double nearer = std::min(below, above);
     if (width <= kRounding * nearer) nodes.push_back({a, b, below, above, nearer});
@@ -644,10 +611,9 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     // Groups beside it are read at its own scale: items within kBand
     // squared times its width of each other are one group.
     const double within = std::min(kRounding * nearer, kBand * kBand * width);
-    // A group too thin to tell of a blur: one value that fewer than kBand
-    // times kShared units hold (a few records at one value say nothing of a
-    // blur), or a single record. Two jittered records tell of their jitter.
-    auto thin = [&](const neighbour& n) { return n.held < (n.several ? 2.0 : kBand * kShared); };
+    // A group too thin to tell of a blur: a single record. Two jittered
+    // records tell of their jitter.
+    auto thin = [&](const neighbour& n) { return n.held < 2.0; };
     // What the groups on each side tell (0 below the run, 1 above it).
     struct told {
       double vouch = 0, against = 0, vouching = 0, thins = 0;
@@ -681,7 +647,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
         // records that fewer than kShared units hold right beside it (a
         // stray or two), or the records of a continuous stretch beyond a
         // group that many units hold, may have joined it or cut its gap
-        auto stray = [&](std::size_t h) { return thin(beside[h]) || beside[h].held < kShared; };
+        auto stray = [&](std::size_t h) { return beside[h].held < kShared; };
         const bool strays = (i > 0 && stray(i - 1)) || (i + 1 < beside.size() && stray(i + 1)) ||
             (n.held >= kBand * kShared && stretch(n.end, step, n.hi - n.lo, gap));
         const double w = n.hi - n.lo;
@@ -707,23 +673,12 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
         }
       }
     };
-    // Where nothing lies within reach (values few units hold one by one
-    // around it), a run that kShared units hold looks kBand squared times as
-    // far as its wider bounding gap; a thinner one (a close pair of a
-    // continuous sample) is read from what lies close to it.
-    const double far = std::max(c.below, c.above);
-    double vouch = 0, against = 0, vouching = 0, thins = 0;
-    for (const double reach : {kBand * nearer, kBand * kBand * (std::isfinite(far) ? far : nearer)}) {
-      sides[0] = sides[1] = told{};
-      wider = false;
-      tell(1, reach);
-      tell(-1, reach);
-      vouch = sides[0].vouch + sides[1].vouch;
-      against = sides[0].against + sides[1].against;
-      vouching = sides[0].vouching + sides[1].vouching;
-      thins = sides[0].thins + sides[1].thins;
-      if (vouch + against > 0 || wider || held < kShared) break;
-    }
+    tell(1, kBand * nearer);
+    tell(-1, kBand * nearer);
+    const double vouch = sides[0].vouch + sides[1].vouch;
+    const double against = sides[0].against + sides[1].against;
+    const double vouching = sides[0].vouching + sides[1].vouching;
+    const double thins = sides[0].thins + sides[1].thins;
     // Two groups or more of one side may tell of it alone (a jitter on one
     // side of tau, values held exactly beyond it). A set of values that units
     // share needs three groups beside it (a body of values beside one or two
@@ -751,8 +706,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     end = nodes[k].b + 1;
     runs.push_back(k);
   }
-  std::vector<char> mostly(K, 0);
-  for (std::size_t k = 0; k < K && !runs.empty(); ++k) {
+  for (std::size_t k = 0; k < K; ++k) {
     if (accepted[k]) continue;
     const node& c = nodes[k];
     const double reach = kBand * kBand * c.nearer;
@@ -776,10 +730,10 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
       widest = std::max(widest, items[n.b].hi - items[n.a].lo);
       narrowest = std::min(narrowest, n.nearer);
     }
-    mostly[k] = rounded > 0.0 && 2.0 * rounded >= total && width <= widest + noise &&
-                c.nearer >= narrowest - widest;
+    // (with no rounding about it, narrowest is infinite)
+    accepted[k] = 2.0 * rounded >= total && width <= widest + noise &&
+                  c.nearer >= narrowest - widest;
   }
-  for (std::size_t k = 0; k < K; ++k) accepted[k] = accepted[k] || mostly[k];
 
   // The groups: each item, the coarsest accepted run taking its items.
   reading r;
@@ -896,11 +850,8 @@ std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
   //    nearest neighbours that kShared units hold, within kBand times its
   //    nearer gap, are all blurred and it is at most kBand squared times as
   //    wide as the widest of them; wider than a rounding, it also needs three
-  //    blurred groups in a row (where no neighbour lies within that reach,
-  //    the nearest beyond tells). A group is blurred where it is wider than
-  //    that noise and its most-held value holds less than kBand squared
-  //    times the units of its others (a value with a few records beside it,
-  //    one in 25 or fewer, is no blur). A jitter blurs a run of values, while
+  //    blurred groups in a row. A group is blurred where it is wider than
+  //    that noise. A jitter blurs a run of values, while
   //    a window of distinct records beside values held exactly or with a few
   //    strays (days or times after a reform beside months or years) is a set
   //    of values, and so is a body of values beside a far code, or codes,
@@ -909,12 +860,10 @@ std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
   auto readties = [&](valuescale& s, const std::vector<double>& held) {
     const arma::uword G = held.size();
     std::vector<double> width(G);
-    std::vector<double> top(G, 0.0);  // the units of each group's most-held value
-    for (arma::uword i = 0; i < D; ++i) top[s.group_(i)] = std::max(top[s.group_(i)], units[i]);
     std::vector<char> blurred(G);
     for (arma::uword g = 0; g < G; ++g) {
       width[g] = s.hi_[g] - s.lo_[g];
-      blurred[g] = width[g] > noise && top[g] < kBand * kBand * (held[g] - top[g]);
+      blurred[g] = width[g] > noise;
     }
     // The neighbour of group g on one side (step -1 or +1) that bears on its
     // blur: the nearest that kShared units hold, within kBand times g's
@@ -941,19 +890,14 @@ std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
       arma::uword count = 0;
       bool all = true, run = false;
       double widest = 0.0;
-      // Where no neighbour lies within reach (values that few units hold one
-      // by one around it), the nearest beyond tells.
-      for (const double reach : {kBand * s.near_[g], std::numeric_limits<double>::infinity()}) {
-        for (const long step : {-1L, 1L}) {
-          const arma::uword h = beside(g, step, reach);
-          if (h == G) continue;
-          ++count;
-          all = all && blurred[h];
-          widest = std::max(widest, width[h]);
-          const arma::uword far = beside(h, step, kBand * s.near_[h]);
-          run = run || (far < G && blurred[far]);
-        }
-        if (count > 0) break;
+      for (const long step : {-1L, 1L}) {
+        const arma::uword h = beside(g, step, kBand * s.near_[g]);
+        if (h == G) continue;
+        ++count;
+        all = all && blurred[h];
+        widest = std::max(widest, width[h]);
+        const arma::uword far = beside(h, step, kBand * s.near_[h]);
+        run = run || (far < G && blurred[far]);
       }
       s.blur_[g] = count > 0 && all && width[g] <= kBand * kBand * widest &&
                    (within || count == 2 || run);

@@ -102,11 +102,8 @@ constexpr arma::uword kShared = 3;
 //    width is within the pool's noise, or whose nearest neighbours
 //    that kShared units hold (kBand times kShared where they hold one value;
 //    those within kBand times its nearer gap) are all blurred (wider than
-//    that noise, their most-held value holding less than kBand squared times
-//    the units of their others), one of them at least a kBand-squared-th as
-//    wide as it; a group wider than a rounding also needs three blurred
-//    groups in a row (where no neighbour lies within that reach, the
-//    nearest beyond tells). A jitter or a rounding blurs a run of values;
+//    that noise), one of them at least a kBand-squared-th as wide as it; a group wider than a rounding also needs three blurred
+//    groups in a row. A jitter or a rounding blurs a run of values;
 //    a window of distinct records beside values held exactly or with a few
 //    strays, or a body of values beside a far code that the same jitter
 //    blurred, is a set of values. So is a group of two or more values that
@@ -237,7 +234,7 @@ class valuescale {
 //    most kRounding of the gaps that bound it wide is one value where the
 //    groups beside it that units share (within kBand times its narrower
 //    bounding gap) on one side are mostly blurred alike, holding more units
-//    than the records few units hold about it, and none is the same blur a
+//    than the single records about it, and none is the same blur a
 //    little wider; a blur far narrower than the run, clusters of values
 //    apart within one group, or beside a pair of values that many units
 //    hold a pair spaced exactly alike (a second grid), tell against it. A

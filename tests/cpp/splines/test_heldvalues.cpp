@@ -867,7 +867,21 @@ TEST(HeldValues, RecordsAtTau) {
       {"half of the units a tenth below each whole number",
        "sample(1:10, 1000, TRUE) - 0.1 * (runif(1000) < .5)", 6, false, false},
       {"half of the units a twentieth below", "sample(1:10, 1000, TRUE) - 0.05 * (runif(1000) < .5)",
-       6, false, false}};
+       6, false, false},
+      // A jitter blurs a run of values: the household sizes, one group
+      // beside the codes at a coarse rung, are no tie that tau stands in.
+      {"household sizes with 15% coded 97 to 99, a jitter to 5 decimals",
+       "local({set.seed(18900); z <- sample(1:9, 1000, TRUE, prob = c(.28, .33, .15, .13, .06, "
+       ".03, .01, .005, .005)); coded <- runif(1000) < 0.15; set.seed(26684); "
+       "z[coded] <- sample(97:99, sum(coded), TRUE); set.seed(36264); "
+       "z + round(runif(1000, 0, 0.001), 5)})",
+       3.5, false, false},
+      // Values that a few units hold exactly beside the blurs tell nothing
+      // of them: 38.192, tau through Celsius at 2 decimals, is tau.
+      {"temperatures in tenths, half through Celsius at 2 decimals and back",
+       "local({set.seed(24485); z <- round(rnorm(1000, 37, .5), 1); set.seed(30533); "
+       "i <- runif(1000) < .5; z[i] <- round((z[i] - 32) * 5 / 9, 2) * 9 / 5 + 32; z})",
+       38.2, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     arma::field<arma::vec> cells = typecells(c.z, c.tau, 1);
@@ -910,7 +924,12 @@ TEST(HeldValues, StraysAmongJitteredValues) {
        "set.seed(26333); w <- sample(18:30, 1000, TRUE); set.seed(43455); z <- w; "
        "i <- sample(1000, 10); z[i] <- runif(10, min(w), max(w)); set.seed(55216); "
        "z + runif(1000, 0, 0.005)",
-       21.5}};
+       21.5},
+      {"whole numbers, a stray beside 4",
+       "set.seed(14856); w <- sample(1:10, 1000, TRUE); set.seed(28338); z <- w; "
+       "i <- sample(1000, 10); z[i] <- runif(10, min(w), max(w)); set.seed(38069); "
+       "z + runif(1000, 0, 0.005)",
+       5.5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const arma::vec z = rvec(c.z);
