@@ -102,8 +102,9 @@ constexpr arma::uword kShared = 3;
 //    width is within the pool's noise, or whose nearest neighbours
 //    that kShared units hold (kBand times kShared where they hold one value;
 //    those within kBand times its nearer gap) are all blurred (wider than
-//    that noise), one of them at least a kBand-squared-th as wide as it; a group wider than a rounding also needs three blurred
-//    groups in a row. A jitter or a rounding blurs a run of values;
+//    that noise), one of them at least a kBand-squared-th as wide as it;
+//    a group wider than a rounding also needs three blurred groups in a
+//    row. A jitter or a rounding blurs a run of values;
 //    a window of distinct records beside values held exactly or with a few
 //    strays, or a body of values beside a far code that the same jitter
 //    blurred, is a set of values. So is a group of two or more values that

@@ -974,6 +974,14 @@ as_twin <- function(res, twin, what) {
   expect_lt(res$jump[2], 2 * twin$jump[2], label = what)
   expect_gt(res$jump[2], twin$jump[2] / 2, label = what)
 }
+# Whether a sample and its partner both ran, every unit of the sample within
+# its spline's knots (expected).
+both_ran <- function(res, partner, what) {
+  expect_true(is.list(res) && is.list(partner), label = what)
+  if (!is.list(res) || !is.list(partner)) return(FALSE)
+  expect_true(res$within, label = what)
+  TRUE
+}
 # The twin's knots, each moved by at most `by`.
 same_knots <- function(res, twin, by, what) {
   if (!is.list(res)) return(invisible())
@@ -1342,9 +1350,7 @@ test_that("nothing far from tau decides anything next to it", {
     partner <- twin_fit(without(s, cs$at))
     s$z[cs$at] <- cs$fill
     res <- twin_fit(s)
-    expect_true(is.list(res) && is.list(partner), label = cs$what)
-    if (!is.list(res) || !is.list(partner)) next
-    expect_true(res$within, label = cs$what)
+    if (!both_ran(res, partner, cs$what)) next
     for (p in 1:2) {
       k <- res$knots[[p]]
       body <- k[k >= min(partner$knots[[p]]) & k <= max(partner$knots[[p]])]
@@ -1505,9 +1511,7 @@ test_that("a mass point, fill values at any share, strays among jittered values 
     s$x[at] <- as.integer(s$type[at] == "a" | (s$type[at] == "c" & cs$fill >= cs$tau))
     partner <- twin_fit(list(y = s$y[-at], x = s$x[-at], z = s$z[-at], tau = s$tau))
     res <- twin_fit(s)
-    expect_true(is.list(res) && is.list(partner), label = cs$what)
-    if (!is.list(res) || !is.list(partner)) next
-    expect_true(res$within, label = cs$what)
+    if (!both_ran(res, partner, cs$what)) next
     for (p in 1:2) {
       k <- res$knots[[p]]
       expect_identical(k[k != cs$fill], partner$knots[[p]], label = cs$what)
