@@ -979,6 +979,8 @@ TEST(HeldValues, FarRecords) {
       {"fill values on both sides", "rep(1:10, 100)", "c(-1e30, 9.96921e36, 3.4028235e38)", 6,
        true},
       {"a code 99999 on 4% of the records", "rep(1:10, 96)", "rep(99999, 40)", 6, true},
+      {"a code 9999 on 4% of the records, a gap 1100 times the body",
+       "rep(1:10, 96)", "rep(9999, 40)", 6, true},
       {"a typo of 5e7 among tenths", "round(rnorm(1000, 37, .5), 1)", "5e7", 37.5, true},
       {"a fill value on 6.5% of the records", "rep(1:10, 75)", "rep(9.96921e36, 52)", 5, true},
       {"-1e30 on a fifth of the records", "rep(1:10, 80)", "rep(-1e30, 200)", 5.5, true},
