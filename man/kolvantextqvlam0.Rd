@@ -203,30 +203,37 @@ kolvantextqvlam0(y, x, z, Wl, Ws, tau, p, mz, mzdel, mzna, mzw, b0c, b0n, b0a,
   groups of values next to \code{tau} or put knots, there or away from it,
   at values that a few records hold. One decision, once for the whole
   sample, reads the values, each from the values next to it and on the
-  scale of the values, and decides at the knots. A record beyond a gap a
-  thousand times wider than the values on the other side of it, where at
-  most a sixteenth of the units lie beyond it (a typo, a fill value such
-  as -1e30 or 9.96921e36), is far: it sets no noise and joins no rounding,
-  and a spline whose units reach it is placed on the others and takes it
-  as its end knot; codes such as 999 beside answers from 1 to 7 are part of
-  the body. Values within arithmetic's noise of each other (16 ulps of the
-  largest magnitude of the body of the values, so that the same records
-  read alike centred at \code{tau}, moved or in other units) are one value.
+  scale of the values, and decides at the knots. The body of the values
+  grows from the two values next to \code{tau} on each side over each gap
+  at most a thousand times as wide as the body so far, and, where every gap
+  beside it is wider, over the gaps beyond which lie more units than in it
+  (\code{tau} in a tight run of records or in a small block far from the
+  rest); what lies beyond a wider gap and holds fewer units is far, however
+  many records it holds and however they spread (a typo, a fill value such
+  as -1e30 or 9.96921e36, a small cluster of records): it sets no noise and
+  joins no rounding, and a spline whose units reach it is placed on the
+  others and takes it as its end knot; codes such as 999 beside answers
+  from 1 to 7, and a tail whose gaps grow, are part of the body. Values
+  within arithmetic's noise of each other (16 ulps of their own magnitude,
+  or of a thousand times the gap beside them, so that the same records
+  read alike centred at \code{tau}, moved or in other units, and no far
+  record or tail sets it) are one value.
   A rounding is one value: a run of values at most a fortieth as wide as
-  the gaps that bound it, where most groups beside it on one side that
-  units share (within five times its narrower gap) are blurred alike
-  (within a fortieth of their own gaps, of its kind, not 625 times
-  narrower) and none is the same blur a little wider; a run of two or more
-  values that units share needs the groups of both sides, and three of
-  them; a run that a continuous stretch touches reaches as far as its
-  other side tells, and a record of the stretch close to it does not make
-  it a wider blur beside other runs.
+  the gaps that bound it, where two or more groups beside it that units
+  share (within five times its narrower gap) tell of it, most of those on
+  one side blurred alike (within a fortieth of their own gaps, of its kind,
+  not 625 times narrower, and not a pair of values spaced exactly alike:
+  prices a cent below whole amounts are two values each), and none is the
+  same blur a little wider; a run of two or more values that many units
+  share needs three groups beside it; a run that a continuous stretch
+  touches reaches as far as its other side tells, and a record of the
+  stretch close to it does not make it a wider blur beside other runs.
   So a round trip through Celsius, pounds or single precision is one value
   however many values it leaves exact, a jitter of up to 2\% of the spacing
   is one value however many decimals it was recorded to, on both sides of
   \code{tau} or one, and days beside years held exactly, or a body of
-  values beside far codes, are values: no far record, tail, code or window
-  decides how the values near \code{tau} are read. The
+  values beside far codes, are values: no far record, tail, code, cluster
+  or window decides how the values near \code{tau} are read. The
   decision starts from the values up to rounding, a walk taking a value
   within a rounding of one of its positions as lying on it. Its ladder
   merges neighbouring values where the sorted gaps between them step up

@@ -231,12 +231,12 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
       }
     return n;
   };
-  // Records a few ulps below tau (within the noise of the body of the
-  // values), as a unit conversion and back leaves them, are tau: they take
-  // its side before the cells are counted.
+  // Records a few ulps below tau (within arithmetic's noise of it), as a
+  // unit conversion and back leaves them, are tau: they take its side before
+  // the cells are counted.
   read = kvsplines::ladder(z, tau);
   double lowest = tau;
-  arma::uword moved = totau(kvsplines::noisebelow(tau, read.front().noise()), lowest);
+  arma::uword moved = totau(read.front().noisetau(), lowest);
   // A refusal of the sample as it stands after records took tau's side says
   // how many did.
   auto noted = [&](auto&& check) {

@@ -133,15 +133,9 @@ arma::uvec valuescale::groups(const arma::vec& z) const {
 }
 
 arma::vec valuescale::values(const arma::vec& z, double tau, bool right) const {
-  if (asis() || z.is_empty()) return z;
-  // A spline keeps far records only where nothing else is on their side of
-  // tau: they hold their own values.
-  if (z.min() < bodylo_ || z.max() > bodyhi_) {
-    arma::vec out = z;
-    const arma::uvec body = arma::find(z >= bodylo_ && z <= bodyhi_);
-    if (!body.is_empty()) out.elem(body) = values(arma::vec(z.elem(body)), tau, right);
-    return out;
-  }
+  // Far records (a spline of them alone: the others are placed without them)
+  // hold their own values.
+  if (asis() || z.is_empty() || z.min() < bodylo_ || z.max() > bodyhi_) return z;
   const arma::uvec g = groups(z);
   const present p = presentgroups(z, g);
   const std::size_t G = p.id.size();
@@ -249,9 +243,8 @@ bool valuescale::closeties(const arma::vec& z) const {
 double valuescale::standsfortau(double tau) const {
   const auto above = std::lower_bound(v_.begin(), v_.end(), tau);
   if (above == v_.begin()) return tau;
-  // A value within noise below tau, which arithmetic on tau's value leaves.
-  const double v = *(above - 1);
-  double from = v >= noisebelow(tau, noise_) ? v : tau;
+  // Values within noise below tau, which arithmetic on tau's value leaves.
+  double from = noisetau_;
   if (!merges_ || above == v_.end()) return from;
   // A rounding, or a near tie, holding values below tau and at or above it.
   const arma::uword i = static_cast<arma::uword>(above - v_.begin());
@@ -264,44 +257,108 @@ namespace {
 
 // The body of a pool's distinct values (ascending, `units` holding each), as
 // the indices of its first and last value. It grows from the values next to
-// tau (the last below it and the first at or above it; the two nearest it
-// where every value lies on one side) over each next value whose gap to it
-// is at most kFar times as wide as the body so far, or as the values beyond
-// the gap that many units hold (read outwards up to their first gap kBand
-// times wider than this one, so that fill values of other magnitudes, or a
-// few typos, are no spread). A wider body only lets more gaps in, so the
-// order of growth does not matter. What lies beyond a wider gap is far: a
-// fill value, typos or a few codes, at any share of the records. A mass
-// point, exact or jittered, is no reason to call the values beside it far.
+// tau, two on each side (the four nearest tau where a side has fewer: a
+// record of tau's own value may lie a few ulps on either side of it), over
+// each next value whose gap to it is at most kFar times as wide as the body
+// so far, and, where every gap beside it is wider, over the gaps beside it
+// beyond which lie more units than it holds (tau in a tight run of records,
+// a jittered value, or in a small block far from the rest of the sample).
+// A wider body only lets more gaps in. What lies beyond a wider gap and
+// holds fewer units than the values about tau is far, however many records
+// it holds and however they spread: a fill value, typos, a few codes or a
+// small cluster of records.
 std::pair<std::size_t, std::size_t> bodyof(const std::vector<double>& values,
                                            const std::vector<double>& units, double tau) {
   const long D = static_cast<long>(values.size());
   if (D < 2) return {0, 0};
-  // Whether the values beyond the body's end `from - step` hold many units
-  // over kFar times less than the gap g to it or more.
-  auto spread = [&](long from, long step, double g) {
-    double held = 0.0;
-    for (long j = from; j >= 0 && j < D && std::fabs(values[j] - values[j - step]) <= kBand * g;
-         j += step) {
-      held += units[j];
-      if (held >= kBand * kShared && kFar * std::fabs(values[j] - values[from]) >= g) return true;
-    }
-    return false;
-  };
+  std::vector<double> upto(static_cast<std::size_t>(D) + 1, 0.0);  // the units before each value
+  std::partial_sum(units.begin(), units.end(), upto.begin() + 1);
   const long above =
       static_cast<long>(std::lower_bound(values.begin(), values.end(), tau) - values.begin());
-  long b = std::min(std::max(above, 1L), D - 1), a = b - 1;
-  // Whether the body [a, b] takes the value `at` beyond its end `end`.
-  auto takes = [&](long at, long end) {
-    const double g = std::fabs(values[at] - values[end]);
-    return g <= kFar * (values[b] - values[a]) || spread(at, at - end, g);
-  };
+  long a = std::max(0L, std::min(above - 2, D - 4)), b = std::min(a + 3, D - 1);
   for (bool grew = true; grew;) {
     grew = false;
-    for (; a > 0 && takes(a - 1, a); grew = true) --a;
-    for (; b + 1 < D && takes(b + 1, b); grew = true) ++b;
+    for (; a > 0 && values[a] - values[a - 1] <= kFar * (values[b] - values[a]); grew = true) --a;
+    for (; b + 1 < D && values[b + 1] - values[b] <= kFar * (values[b] - values[a]); grew = true)
+      ++b;
+    const double held = upto[b + 1] - upto[a];
+    if (!grew && upto.back() - held > held) {
+      a -= a > 0;
+      b += b + 1 < D;
+      grew = true;
+    }
   }
   return {static_cast<std::size_t>(a), static_cast<std::size_t>(b)};
+}
+
+// For each gap of a sequence, the nearest wider gap on its left and on its
+// right (-1 where there is none): the gaps that bound the run of values
+// about it whose inner gaps are at most as wide (monotone stacks).
+std::vector<std::pair<std::size_t, std::size_t>> boundinggaps(const std::vector<double>& gap) {
+  const std::size_t none = static_cast<std::size_t>(-1);
+  std::vector<std::pair<std::size_t, std::size_t>> bounds(gap.size(), {none, none});
+  std::vector<std::size_t> stack;
+  for (std::size_t j = 0; j < gap.size(); ++j) {
+    while (!stack.empty() && gap[stack.back()] <= gap[j]) stack.pop_back();
+    if (!stack.empty()) bounds[j].first = stack.back();
+    stack.push_back(j);
+  }
+  stack.clear();
+  for (std::size_t j = gap.size(); j-- > 0;) {
+    while (!stack.empty() && gap[stack.back()] <= gap[j]) stack.pop_back();
+    if (!stack.empty()) bounds[j].second = stack.back();
+    stack.push_back(j);
+  }
+  return bounds;
+}
+
+// Whether values lo to hi (a run, the narrower of the gaps that bound it
+// `spacing`, finite) are one value up to
+// arithmetic's noise: within kNoise ulps of their magnitude, or of kFar
+// times that spacing, the magnitude of values that far beside them (values
+// centred at tau carry the noise of the records they were, whose magnitude
+// was no smaller than that of the values about them).
+bool withinnoise(double lo, double hi, double spacing) {
+  const double scale = std::max({std::fabs(lo), std::fabs(hi), kFar * spacing});
+  return hi - lo <= kNoise * std::numeric_limits<double>::epsilon() * scale;
+}
+
+// Whether two widths of values whose magnitude is at most `scale` are alike
+// up to arithmetic's noise on those values.
+bool alike(double a, double b, double scale) {
+  return std::fabs(a - b) <= kNoise * std::numeric_limits<double>::epsilon() * scale;
+}
+
+// The runs of a body's distinct values (ascending, two or more) that lie
+// within noise of each other (withinnoise), as the index of the run of each
+// value: a run is a node of the tree of gaps (every inner gap narrower than
+// the two that bound it), and the coarsest run within noise takes its
+// values.
+std::vector<arma::uword> noiseruns(const std::vector<double>& values) {
+  const std::size_t D = values.size();
+  // gap[k]: between values k - 1 and k, infinite past the ends
+  std::vector<double> gap(D + 1, std::numeric_limits<double>::infinity());
+  std::adjacent_difference(values.begin(), values.end(), gap.begin());
+  gap[0] = gap[D];
+  const std::vector<std::pair<std::size_t, std::size_t>> bounds = boundinggaps(gap);
+  // (the whole body, which no gap bounds, is spaced by its extent)
+  const double extent = values.back() - values.front();
+  // the runs within noise: gap k lies inside one where inside[1..k] sums above 0
+  std::vector<long> inside(D + 1, 0);
+  for (std::size_t k = 1; k < D; ++k) {
+    const auto [l, r] = bounds[k];
+    if (withinnoise(values[l], values[r - 1], std::min({gap[l], gap[r], extent}))) {
+      ++inside[l + 1];
+      --inside[r];
+    }
+  }
+  std::vector<arma::uword> run(D, 0);
+  long open = 0;
+  for (std::size_t k = 1; k < D; ++k) {
+    open += inside[k];
+    run[k] = run[k - 1] + (open == 0);
+  }
+  return run;
 }
 
 // A run of the pool's distinct values (indices first to last) that lie
@@ -378,7 +435,7 @@ bool otherkind(blurkind a, blurkind b) {
 // beside a candidate: its range, units, most-held value and kind.
 struct neighbour {
   double lo, hi, held, top;
-  bool several;  // holds values more than noise apart
+  bool several;  // holds values that are not one value up to noise
   blurkind kind;
   std::size_t end = 0;  // its item farthest from the run
 };
@@ -388,7 +445,7 @@ struct neighbour {
 // sample's own scale: the group of each value, the merged groups' widest
 // inner gap, the narrowest gap that bounds them and the rounding of the
 // reading (kRounding of that gap; 0 where nothing merges).
-//  - Noise: values within `noise` of each other are one value.
+//  - Noise: values of one run of `noise` (noiseruns) are one value.
 //  - A candidate is a run of values (a node of the tree of gaps: every inner
 //    gap narrower than the two that bound it) at most kRounding of its
 //    narrower bounding gap wide. Candidates nest or lie apart.
@@ -409,15 +466,19 @@ struct neighbour {
 //    as wide, held by a fifth of its units, with no thin records right
 //    beside it): a rounding blurs a run of values alike, and a jitter a
 //    little wider is read as a tie, not in patches. One side suffices: a
-//    jitter on one side of tau leaves values held exactly on the other. A
+//    jitter on one side of tau leaves values held exactly on the other. One
+//    group does not: two groups or more tell of a rounding, never one
+//    beside it (two jittered values, a body beside a small cluster of
+//    records a hundred times its width away, ages beside a far block). A
 //    candidate that holds two or more values (or roundings) that many units
 //    hold is a set of values unless the groups of both sides tell of it and
 //    three or more lie that close: a body of values beside one or two far
 //    codes is as narrow beside their gap as a rounding, but shows no grid
 //    it rounds to.
-//  - A run that many units hold, touched on its narrower side by a
-//    continuous stretch (records one by one, spread evenly), reaches as far
-//    as its other side tells.
+//  - A run that many units hold reaches past a stray record or two beside
+//    it, and a continuous stretch (records one by one, spread evenly)
+//    touching it does not bound it: it reaches as far as its other side
+//    tells.
 //  - A candidate on the grid of the roundings about it (within kBand squared
 //    times its nearer gap), which hold most of the units there, no wider
 //    than they are, is a rounding too (two jittered records in a sparse tail
@@ -432,11 +493,11 @@ struct reading {
 };
 
 reading readroundings(const std::vector<double>& values, const std::vector<double>& units,
-                      double noise) {
+                      const std::vector<arma::uword>& noise) {
   const std::size_t D = values.size();
   std::vector<item> items;
   for (arma::uword i = 0; i < D; ++i) {
-    if (!items.empty() && values[i] - items.back().hi <= noise) {
+    if (i > 0 && noise[i] == noise[i - 1]) {
       item& t = items.back();
       t.last = i;
       t.hi = values[i];
@@ -452,20 +513,9 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
   constexpr double inf = std::numeric_limits<double>::infinity();
 
   // Candidates: for each gap, the run of items about it whose gaps are at
-  // most as wide, bounded by the nearest wider gaps (monotone stacks).
+  // most as wide, bounded by the nearest wider gaps.
   const std::size_t none = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> left(gap.size(), none), right(gap.size(), none), stack;
-  for (std::size_t j = 0; j < gap.size(); ++j) {
-    while (!stack.empty() && gap[stack.back()] <= gap[j]) stack.pop_back();
-    if (!stack.empty()) left[j] = stack.back();
-    stack.push_back(j);
-  }
-  stack.clear();
-  for (std::size_t j = gap.size(); j-- > 0;) {
-    while (!stack.empty() && gap[stack.back()] <= gap[j]) stack.pop_back();
-    if (!stack.empty()) right[j] = stack.back();
-    stack.push_back(j);
-  }
+  const std::vector<std::pair<std::size_t, std::size_t>> bounds = boundinggaps(gap);
   struct node {
     std::size_t a, b;     // first and last item
     double below, above;  // its reach on each side (infinite at an end of the pool)
@@ -493,24 +543,29 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
   };
   std::vector<node> nodes;
   for (std::size_t j = 0; j < gap.size(); ++j) {
-    if (left[j] == none && right[j] == none) continue;
-    const std::size_t a = left[j] == none ? 0 : left[j] + 1;
-    const std::size_t b = right[j] == none ? M - 1 : right[j];
+    const auto [l, r] = bounds[j];
+    if (l == none && r == none) continue;
+    const std::size_t a = l == none ? 0 : l + 1;
+    const std::size_t b = r == none ? M - 1 : r;
     const double width = items[b].hi - items[a].lo;
     double below = a == 0 ? inf : gap[a - 1], above = b + 1 == M ? inf : gap[b];
     // A blur, kShared values or more that many units hold (kBand times
-    // kShared: jittered whole numbers), is not bounded by a stray record or
-    // two (kBand times its width or more away from it: it reaches the
-    // records beyond them), nor, where a continuous stretch touches it on
-    // one side only, by the stretch: it reaches as far as its other side
-    // tells.
+    // kShared: jittered whole numbers), whose next items on a side lie kBand
+    // times its width or more away reaches past two of them, whatever they
+    // hold, to the third (a stray record or two beside it). Where a
+    // continuous stretch touches it, the stretch does not bound it either:
+    // its reach on the stretch's side (below, where stretches touch both
+    // sides) is the wider of its two.
     if (b - a + 1 >= kShared && upto[b + 1] - upto[a] >= kBand * kShared) {
       if (a > 0 && below >= kBand * width)
         below = items[a].lo - items[a - std::min<std::size_t>(kShared, a)].hi;
       if (b + 1 < M && above >= kBand * width)
         above = items[b + std::min<std::size_t>(kShared, M - 1 - b)].lo - items[b].hi;
       const bool lo = stretch(a, -1, width, above), hi = stretch(b, 1, width, below);
-      if (lo != hi) (lo ? below : above) = std::max(below, above);
+      if (lo)
+        below = std::max(below, above);
+      else if (hi)
+        above = std::max(below, above);
     }
     const double nearer = std::min(below, above);
     if (width <= kRounding * nearer) nodes.push_back({a, b, below, above, nearer});
@@ -556,7 +611,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
         else
           clusters.back() += u.held;
       }
-      n.several = n.hi - n.lo > noise;
+      n.several = parts.size() > 1;
       n.kind = manyvalues(clusters, n.held) ? blurkind::grid : kindof(parts, n.held);
       const bool far = (step > 0 ? n.lo - edge : edge - n.hi) > reach;
       beside.push_back(n);
@@ -569,7 +624,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
   const std::size_t K = nodes.size();
   std::vector<char> accepted(K, 0);
   std::vector<std::vector<std::size_t>> children(K);
-  stack.clear();
+  std::vector<std::size_t> stack;
   for (std::size_t k = 0; k < K; ++k) {
     while (!stack.empty() && nodes[stack.back()].b < nodes[k].a) stack.pop_back();
     if (!stack.empty()) children[stack.back()].push_back(k);
@@ -583,9 +638,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     for (const std::size_t c : children[k]) {
       for (; at < nodes[c].a; ++at) out.push_back(items[at].held);
       if (accepted[c]) {
-        double held = 0.0;
-        for (std::size_t i = nodes[c].a; i <= nodes[c].b; ++i) held += items[i].held;
-        out.push_back(held);
+        out.push_back(upto[nodes[c].b + 1] - upto[nodes[c].a]);
       } else {
         finer(c, out);
       }
@@ -596,8 +649,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
   std::vector<double> inner;
   for (std::size_t k = K; k-- > 0;) {
     const node& c = nodes[k];
-    double held = 0.0;
-    for (std::size_t i = c.a; i <= c.b; ++i) held += items[i].held;
+    const double held = upto[c.b + 1] - upto[c.a];
     const double width = items[c.b].hi - items[c.a].lo;
     const double nearer = c.nearer;
     inner.clear();
@@ -629,6 +681,11 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
       const double edge = step > 0 ? items[c.b].hi : items[c.a].lo;
       if (step > 0 ? c.b + 1 >= M : c.a == 0) return;
       collect(step > 0 ? c.b + 1 : c.a - 1, step, within, edge, reach, width / kBand);
+      // the magnitude of the run's values and of a group beside it
+      auto magnitude = [&](const neighbour& n) {
+        return std::max(std::fabs(std::min(n.lo, items[c.a].lo)),
+                        std::fabs(std::max(n.hi, items[c.b].hi)));
+      };
       double last = edge;  // the end of the last group that is not thin
       for (std::size_t i = 0; i < beside.size(); ++i) {
         const neighbour& n = beside[i];
@@ -651,7 +708,8 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
         const bool strays = (i > 0 && stray(i - 1)) || (i + 1 < beside.size() && stray(i + 1)) ||
             (n.held >= kBand * kShared && stretch(n.end, step, n.hi - n.lo, gap));
         const double w = n.hi - n.lo;
-        if (!n.several || kFarNarrower * w < width || (pair && std::fabs(w - width) <= noise)) {
+        if (!n.several || kFarNarrower * w < width ||
+            (pair && alike(w, width, magnitude(n)))) {
           // a value held exactly, a blur far narrower than the run (a code
           // that carries the jitter of a body beside it), or, beside a pair
           // of values that many units hold, a pair spaced exactly alike: a
@@ -685,7 +743,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     // far codes is values). One window of days after a reform beside its
     // follow-up a year later, years held exactly before it, is values.
     auto oneside = [](const told& t) { return t.vouch >= 2 && t.vouch > t.against; };
-    const bool tells = vouch > against || oneside(sides[0]) || oneside(sides[1]);
+    const bool tells = (vouch > against && vouch >= 2) || oneside(sides[0]) || oneside(sides[1]);
     if (wider || !tells || vouching <= thins) continue;
     if (grid && vouch + against < 3) continue;
     accepted[k] = 1;
@@ -699,7 +757,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
   // such roundings to tell, close pairs in a continuous tail lie off the
   // grid, and roundings far away tell nothing of the values next to tau.
   // (Widths are compared up to noise: 97.001 - 97 exceeds 1.001 - 1 by a few
-  // ulps.)
+  // ulps of 97.)
   std::vector<std::size_t> runs;  // the outermost accepted runs, ascending
   for (std::size_t k = 0, end = 0; k < K; ++k) {
     if (!accepted[k] || nodes[k].a < end) continue;
@@ -721,6 +779,8 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
                          [](double x, const item& t) { return x < t.lo; }) - items.begin());
     const double total = upto[ib] - upto[ia] - (upto[c.b + 1] - upto[c.a]);
     double rounded = 0.0, widest = 0.0, narrowest = inf;
+    // the magnitude of the run's values and of the roundings'
+    double magnitude = std::max(std::fabs(items[c.a].lo), std::fabs(items[c.b].hi));
     auto r = std::lower_bound(runs.begin(), runs.end(), ia,
                               [&](std::size_t q, std::size_t i) { return nodes[q].b < i; });
     for (; r != runs.end() && nodes[*r].a < ib; ++r) {
@@ -728,10 +788,12 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
       if (n.a >= c.a && n.b <= c.b) continue;  // inside the run itself
       rounded += upto[std::min(n.b + 1, ib)] - upto[std::max(n.a, ia)];
       widest = std::max(widest, items[n.b].hi - items[n.a].lo);
+      magnitude = std::max({magnitude, std::fabs(items[n.a].lo), std::fabs(items[n.b].hi)});
       narrowest = std::min(narrowest, n.nearer);
     }
     // (with no rounding about it, narrowest is infinite)
-    accepted[k] = 2.0 * rounded >= total && width <= widest + noise &&
+    accepted[k] = 2.0 * rounded >= total &&
+                  width <= widest + kNoise * std::numeric_limits<double>::epsilon() * magnitude &&
                   c.nearer >= narrowest - widest;
   }
 
@@ -774,6 +836,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
 
 std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
   std::vector<valuescale> scales(1);
+  scales[0].noisetau_ = tau;
   if (pool.n_elem < 2 || !pool.is_finite()) return scales;
   const arma::vec sorted = arma::sort(pool);
   std::vector<double> values, units;
@@ -794,12 +857,23 @@ std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
   cut(values);
   cut(units);
   const arma::uword D = values.size();
-  const double noise = kNoise * std::numeric_limits<double>::epsilon() *
-                       std::max(std::fabs(values.front()), std::fabs(values.back()));
-  scales[0].noise_ = noise;
   scales[0].bodylo_ = values.front();
   scales[0].bodyhi_ = values.back();
   if (D < 2) return scales;
+  // The values within noise of each other, and the smallest that is tau up
+  // to noise: the run of values within noise of each other that holds the
+  // last value below tau, where it lies within noise of tau (the gap below
+  // the run its spacing).
+  const std::vector<arma::uword> noise = noiseruns(values);
+  double noisetau = tau;
+  std::size_t at =
+      static_cast<std::size_t>(std::lower_bound(values.begin(), values.end(), tau) - values.begin());
+  if (at > 0 && std::isfinite(tau)) {
+    at = static_cast<std::size_t>(std::lower_bound(noise.begin(), noise.end(), noise[at - 1]) -
+                                  noise.begin());
+    const double spacing = at > 0 ? values[at] - values[at - 1] : 0.0;
+    if (withinnoise(values[at], tau, spacing)) noisetau = values[at];
+  }
   const arma::vec v(values);
 
   // The units that hold each group of a grouping, and its smallest and
@@ -846,12 +920,12 @@ std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
   };
   // Reads the groups of a merging rung against their own neighbours: whether
   // each is a blur of one value.
-  //  - A group is a blur where its width is arithmetic's noise, or where its
-  //    nearest neighbours that kShared units hold, within kBand times its
-  //    nearer gap, are all blurred and it is at most kBand squared times as
-  //    wide as the widest of them; wider than a rounding, it also needs three
-  //    blurred groups in a row. A group is blurred where it is wider than
-  //    that noise. A jitter blurs a run of values, while
+  //  - A group is a blur where it holds one value up to arithmetic's noise,
+  //    or where its nearest neighbours that kShared units hold, within kBand
+  //    times its nearer gap, are all blurred and it is at most kBand squared
+  //    times as wide as the widest of them; wider than a rounding, it also
+  //    needs three blurred groups in a row. A group is blurred where it
+  //    holds more than one value up to noise. A jitter blurs a run of values, while
   //    a window of distinct records beside values held exactly or with a few
   //    strays (days or times after a reform beside months or years) is a set
   //    of values, and so is a body of values beside a far code, or codes,
@@ -859,11 +933,15 @@ std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
   //    the values it lies far from.
   auto readties = [&](valuescale& s, const std::vector<double>& held) {
     const arma::uword G = held.size();
+    // a group is blurred where its values are not one value up to noise
     std::vector<double> width(G);
     std::vector<char> blurred(G);
+    auto noiseat = [&](double x) {
+      return noise[std::lower_bound(values.begin(), values.end(), x) - values.begin()];
+    };
     for (arma::uword g = 0; g < G; ++g) {
       width[g] = s.hi_[g] - s.lo_[g];
-      blurred[g] = width[g] > noise;
+      blurred[g] = noiseat(s.lo_[g]) != noiseat(s.hi_[g]);
     }
     // The neighbour of group g on one side (step -1 or +1) that bears on its
     // blur: the nearest that kShared units hold, within kBand times g's
@@ -881,7 +959,7 @@ std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
     };
     s.blur_.assign(G, 1);
     for (arma::uword g = 0; g < G; ++g) {
-      if (width[g] <= noise) continue;
+      if (!blurred[g]) continue;
       // Blurred neighbours, all of them, one at least a kBand-squared-th as
       // wide as g (the range of a few jittered records varies that much);
       // and for a group wider than a rounding, three blurred groups in a row:
@@ -955,7 +1033,6 @@ std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
     if (!(between[j] > 0.0) || between[j + 1] < kBand * between[j]) continue;
     valuescale r;
     r.v_ = v;
-    r.noise_ = noise;
     r.group_.set_size(D);
     r.group_(0) = 0;
     for (arma::uword i = 1; i < D; ++i)
@@ -973,7 +1050,7 @@ std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
   }
   for (valuescale& s : scales) {
     s.rounding_ = read.rounding;
-    s.noise_ = noise;
+    s.noisetau_ = noisetau;
     s.bodylo_ = values.front();
     s.bodyhi_ = values.back();
   }

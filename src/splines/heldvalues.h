@@ -55,30 +55,28 @@ constexpr double kNearTie = 0.125;
 // beside years held exactly, and a body of values beside far codes.
 constexpr double kRounding = 0.025;
 
-// The number of ulps of the largest magnitude of the body of the values
-// within which values are one value whatever lies beside them: a unit
-// conversion and back leaves whole numbers a few ulps off, and so does
-// arithmetic on the values before they are centred or moved. Noise is judged
-// on the scale of the values it separates (the body's), never on a value's
-// distance from 0 (the same records centred at tau read alike), nor on a far
-// record's size.
+// The number of ulps within which values are one value whatever lies beside
+// them: a unit conversion and back leaves whole numbers a few ulps off, and
+// so does arithmetic on the values before they are centred or moved. Noise
+// is judged on the values it separates: on their magnitude, or on that of
+// values kFar times their spacing beside them (the same records centred at
+// tau read alike), never on the magnitude of a far record or a tail.
 constexpr double kNoise = 16.0;
 
 // The factor by which a record lies beyond the body of a sample's values to
 // be far from it: a typo, a fill value for a missing record. The body grows
 // from the values next to tau over the gaps next to it, each at most kFar
-// times as wide as the body so far or as the values beyond it that many
-// units hold; what lies beyond a wider gap is far, at any share of the
-// records. Codes such as 999 beside values from 1 to 7, or beside a margin
-// from -1 to 1 (a gap 500 times its extent), are part of the body; 99999
-// beside whole numbers 1 to 10, a mistyped 1e12 or a fill value of 9.97e36
-// are not, nor is a mass point any reason to call the values beside it far.
-// The ladder reads the body alone: a spline whose units reach far records
-// takes the farthest as its own end knot (zdesign.h).
+// times as wide as the body so far, or beyond which lie half of the units;
+// what lies beyond a wider gap is far, at any share of the records below
+// half, however many they are and however they spread. Codes such as 999
+// beside values from 1 to 7, or beside a margin from -1 to 1 (a gap 500
+// times its extent), are part of the body; 99999 beside whole numbers 1 to
+// 10, a mistyped 1e12, a fill value of 9.97e36 or a small cluster of records
+// a million times the body's width away are not, nor is a mass point any
+// reason to call the values beside it far. The ladder reads the body alone:
+// a spline whose units reach far records takes the farthest as its own end
+// knot (zdesign.h).
 constexpr double kFar = 1000.0;
-
-// The smallest value that is tau up to `noise` below it.
-inline double noisebelow(double tau, double noise) { return tau - noise; }
 
 // The number of units at which a group of values counts as shared by units:
 // a walk that places the knots of near ties takes them only where units share
@@ -98,11 +96,11 @@ constexpr arma::uword kShared = 3;
 //    where, with tau among its values, it would still span at most kNearTie
 //    of the gap to its nearer neighbour and the side's units hold several of
 //    its values.
-//  - Blurs, at a rung that merges: a group that holds one value, whose
-//    width is within the pool's noise, or whose nearest neighbours
-//    that kShared units hold (kBand times kShared where they hold one value;
-//    those within kBand times its nearer gap) are all blurred (wider than
-//    that noise), one of them at least a kBand-squared-th as wide as it;
+//  - Blurs, at a rung that merges: a group that holds one value up to
+//    arithmetic's noise, or whose nearest neighbours that kShared units
+//    hold (kBand times kShared where they hold one value; those within
+//    kBand times its nearer gap) are all blurred (more than one value up to
+//    noise), one of them at least a kBand-squared-th as wide as it;
 //    a group wider than a rounding also needs three blurred groups in a
 //    row. A jitter or a rounding blurs a run of values;
 //    a window of distinct records beside values held exactly or with a few
@@ -172,7 +170,7 @@ class valuescale {
   bool closeties(const arma::vec& z) const;
 
   // The smallest value of the pool below tau that stands for tau (tau where
-  // none does): a value within the pool's noise below tau, the values of a
+  // none does): the values within noise below tau (noisetau()), those of a
   // rounding (a group of the values up to rounding) that holds values at or
   // above tau too, and at a coarser rung those of a near tie that does so
   // and is no set of values (two or more values that units share). Such
@@ -183,11 +181,13 @@ class valuescale {
   bool rounds() const { return rounds_; }
 
   // The body of the pool's values: records below bodylo() or above bodyhi()
-  // are far (kFar). Arithmetic's noise on the body: kNoise ulps of its
-  // largest magnitude (0 for a pool that is empty or not finite).
+  // are far (kFar). The smallest value that is tau up to arithmetic's noise
+  // (kNoise): that of the run of values within noise of each other that
+  // holds the last value below tau, where the run lies within noise of tau
+  // (tau where none does, and for a pool or a tau that is not finite).
   double bodylo() const { return bodylo_; }
   double bodyhi() const { return bodyhi_; }
-  double noise() const { return noise_; }
+  double noisetau() const { return noisetau_; }
 
   // The pool's merge bound and the narrowest gap between its groups (0 where
   // the scale does not merge), for tests.
@@ -218,7 +218,8 @@ class valuescale {
   // them (two or more; 3 for three or more), else 0
   std::vector<char> values_;
   bool merges_ = false, absorbs_ = false, rounds_ = false;
-  double gap_ = 0.0, between_ = 0.0, rounding_ = 0.0, noise_ = 0.0;
+  double gap_ = 0.0, between_ = 0.0, rounding_ = 0.0;
+  double noisetau_ = std::numeric_limits<double>::quiet_NaN();
   double bodylo_ = -std::numeric_limits<double>::infinity();
   double bodyhi_ = std::numeric_limits<double>::infinity();
 };
@@ -230,22 +231,23 @@ class valuescale {
 //  - Far records (kFar) are set apart first: every scale holds the body of
 //    the values alone, and its noise, roundings and rungs are the body's.
 //  - The values up to rounding are read from the values next to each, on
-//    the scale of the values: values within arithmetic's noise (kNoise ulps
-//    of the body's largest magnitude) are one value, and a run of values at
-//    most kRounding of the gaps that bound it wide is one value where the
-//    groups beside it that units share (within kBand times its narrower
-//    bounding gap) on one side are mostly blurred alike, holding more units
-//    than the single records about it, and none is the same blur a
-//    little wider; a blur far narrower than the run, clusters of values
+//    the scale of the values: values within arithmetic's noise of each other
+//    (kNoise) are one value, and a run of values at most kRounding of the
+//    gaps that bound it wide is one value where two or more of the groups
+//    beside it that units share (within kBand times its narrower bounding
+//    gap) tell of it, on one side mostly blurred alike, holding more units
+//    than the single records about it, and none is the same blur a little
+//    wider; a blur far narrower than the run, clusters of values
 //    apart within one group, or beside a pair of values that many units
 //    hold a pair spaced exactly alike (a second grid), tell against it. A
 //    run that holds two or more values that many units share needs three
-//    groups beside it. A blur that many units hold is bounded by neither a
-//    stray record or two nor a continuous stretch touching it. A run on the
+//    groups beside it. A blur that many units hold reaches past a stray
+//    record or two, and a continuous stretch touching it does not bound
+//    it. A run on the
 //    grid of the roundings about it, which hold most of the units there, is
 //    a rounding too where no wider than they are. The coarsest such run is
-//    taken. No far record, tail, code, block or window decides how the
-//    values next to tau are read.
+//    taken. No far record, tail, code, block, cluster or window decides how
+//    the values next to tau are read.
 //  - Merging rungs stand where the sorted gaps between the values up to
 //    rounding step up by kBand or more (every gap up to the step merged) and
 //    at least two groups that are not few-held remain; an absorbing rung

@@ -1467,20 +1467,23 @@ test_that("nothing far from tau decides anything next to it", {
   }
 })
 
-test_that("a mass point, fill values at any share, strays among jittered values and prices a cent apart read as their twins", {
-  sim <- function(z, tau, seed) {
-    set.seed(seed)
-    kv_sim_types(z, tau, scale = max(1, diff(range(z)) / 2))
-  }
+# The samples of the tests below: the example's types on z, the outcome
+# functions on z's own scale.
+sim_on <- function(z, tau, seed) {
+  set.seed(seed)
+  kv_sim_types(z, tau, scale = max(1, diff(range(z)) / 2))
+}
+
+test_that("a mass point holding most of the units leaves the values beside it in the body", {
   fahrenheit <- function(z) ((z * 9 / 5 + 32) - 32) * 5 / 9
-  # 1. A mass point holding 94% of the units at 0 beside whole numbers 1 to
+  # A mass point holding 94% of the units at 0 beside whole numbers 1 to
   # 10: the values beside it are the body, as exact, jittered or through
   # Fahrenheit on half of them, and so are they beside the mass jittered by
   # a millionth; the exact sample's answer, every unit within its knots.
   set.seed(2501)
   w <- sample(1:10, 500, TRUE)
   half <- seq_along(w) <= 250
-  exact <- sim(c(rep(0, 7500), w), 6, 2502)
+  exact <- sim_on(c(rep(0, 7500), w), 6, 2502)
   twin <- twin_fit(exact)
   rest <- list("the rest through Fahrenheit on half" = c(rep(0, 7500), ifelse(half, fahrenheit(w), w)),
                "the rest jittered by a hundredth" = c(rep(0, 7500), w + runif(500, -0.01, 0.01)),
@@ -1490,10 +1493,12 @@ test_that("a mass point, fill values at any share, strays among jittered values 
     s$z <- rest[[what]]
     as_twin(twin_fit(s), twin, what)
   }
+})
 
-  # 2. A fill value or code on more than a sixteenth of the records: far at
-  # any share, its records the end knot of the splines that reach them, the
-  # knots over the body and the answer those of the sample without them.
+test_that("a fill value on more than a sixteenth of the records is far", {
+  # Far at any share below half of the records, its records the end knot of
+  # the splines that reach them, the knots over the body and the answer
+  # those of the sample without them.
   filled <- list(
     list(what = "whole numbers with 9.96921e36 on 6.5%", tau = 5, n = 800,
          gen = function(n) sample(1:10, n, TRUE), share = .065, fill = 9.96921e36),
@@ -1505,7 +1510,7 @@ test_that("a mass point, fill values at any share, strays among jittered values 
          gen = function(n) round(runif(n, -1, 1), 5), share = .2, fill = 99999999999))
   for (cs in filled) {
     set.seed(2601)
-    s <- sim(cs$gen(cs$n), cs$tau, 2602)
+    s <- sim_on(cs$gen(cs$n), cs$tau, 2602)
     at <- seq_len(round(cs$share * cs$n))
     s$z[at] <- cs$fill
     s$x[at] <- as.integer(s$type[at] == "a" | (s$type[at] == "c" & cs$fill >= cs$tau))
@@ -1518,8 +1523,10 @@ test_that("a mass point, fill values at any share, strays among jittered values 
     }
     as_twin(res, partner, cs$what)
   }
+})
 
-  # 3. Every record of whole numbers or Likert answers plus a jitter of 1% of
+test_that("strays among jittered values leave each value one value", {
+  # Every record of whole numbers or Likert answers plus a jitter of 1% of
   # the spacing, and one record in 100 drawn anywhere over the range: each
   # jittered value is one value, whatever strays lie beside it, and the
   # knots and the answer are those of the records rounded.
@@ -1539,37 +1546,98 @@ test_that("a mass point, fill values at any share, strays among jittered values 
     as_twin(res, twin, cs$what)
     same_knots(res, twin, 0.01, cs$what)
   }
+})
 
-  # 4. Prices 1 to 20 with 30% of the records a cent below a whole amount,
-  # tau 5 (4.99 is below it): two values a cent apart that many units hold
-  # are two values, each record keeps its side of tau and the complier piece
+test_that("prices a cent below whole amounts are values of their own", {
+  # Prices 1 to 20 with 30% of the records a cent below a whole amount, tau
+  # 5 (4.99 is below it): two values a cent apart that many units hold are
+  # two values, each record keeps its side of tau and the complier piece
   # below it rests on each price below tau.
   set.seed(2801)
   p <- sample(1:20, 1500, TRUE)
   z <- ifelse(runif(1500) < .3, p - 0.01, p)
-  s <- sim(z, 5, 2802)
+  s <- sim_on(z, 5, 2802)
   set.seed(1)
   d <- kv_call(kv_args(s, n0 = 10L, m = 20L))$datls
   expect_equal(c(d$Nf), c(table(factor(z >= 5, c(FALSE, TRUE)), factor(s$x, 0:1))))
   expect_equal(d$Kcf[[1]][, 1], c(0.99, 1.99, 2.99, 3.99, 5))
+})
 
-  # 5. Tau among the records of a small block far from most of the units:
-  # the records about tau carry the splines next to it, with no warning
-  # that the units do not determine them.
-  set.seed(2901)
-  s <- sim(c(sample(1:10, 1000, TRUE), 1e6 + sample(0:99, 60, TRUE)), 1e6 + 50, 2902)
-  res <- twin_fit(s)
-  expect_true(is.list(res) && res$within)
-  if (is.list(res)) expect_false(isTRUE(grepl("do not determine", res$warning)))
-
-  # 6. A refusal after records a few ulps below tau took its side says so.
+test_that("a refusal after records a few ulps below tau took its side says so", {
   set.seed(3001)
   w <- sample(1:10, 300, TRUE)
-  s <- sim(w, 6, 3002)
+  s <- sim_on(w, 6, 3002)
   below <- which(w == 5 & s$x == 1)
   s$x[s$z < 6 & s$x == 1] <- 0L
   s$x[below[1:2]] <- 1L
   s$z[below[1:2]] <- 6 - 4e-15
   expect_error(kv_call(kv_args(s, n0 = 10L, m = 20L)),
                paste0("no unit has z < tau and x = 1: .*", moved_note))
+})
+
+test_that("a few records beyond a wide gap decide nothing next to tau", {
+  # Typos or a small cluster beyond a gap a thousand times the body or more,
+  # however many (14, 15 or 16) and however spread: far, the end knot of the
+  # splines that reach them, the knots over the body those of the sample
+  # without them and its answer.
+  set.seed(3101)
+  unif <- sim_on(runif(2000, -1, 1), 0, 3102)
+  set.seed(3103)
+  whole <- sim_on(sample(1:10, 1000, TRUE), 5, 3104)
+  set.seed(3105)
+  whole2 <- sim_on(sample(1:10, 2000, TRUE), 5.5, 3106)
+  cases <- list(
+    list(what = "15 typos in (1e12, 1e13) beside a uniform margin", s = unif, k = 15,
+         z = function(k) runif(k, 1e12, 1e13)),
+    list(what = "14 typos in (1e12, 1e13) beside a uniform margin", s = unif, k = 14,
+         z = function(k) runif(k, 1e12, 1e13)),
+    list(what = "16 records near -18,000 over a thousandth of the gap beside whole numbers",
+         s = whole, k = 16, z = function(k) -18000 - runif(k, 0, 20)),
+    list(what = "8 records at 1e6 + 10 and 7 at 1e6 + 1010 beside whole numbers", s = whole2,
+         k = 15, z = function(k) rep(1e6 + c(10, 1010), c(8, 7))))
+  for (cs in cases) {
+    s <- cs$s
+    at <- seq_len(cs$k)
+    set.seed(3107)
+    s$z[at] <- cs$z(cs$k)
+    partner <- twin_fit(list(y = s$y[-at], x = s$x[-at], z = s$z[-at], tau = s$tau))
+    res <- twin_fit(s)
+    if (!both_ran(res, partner, cs$what)) next
+    body <- range(partner$knots)
+    for (p in 1:2) {
+      k <- res$knots[[p]]
+      expect_identical(k[k >= body[1] & k <= body[2]], partner$knots[[p]], label = cs$what)
+    }
+    as_twin(res, partner, cs$what)
+  }
+})
+
+test_that("a tail whose gaps grow sets no noise on the values next to tau", {
+  # Whole numbers 1 to 10 with ten records at 10 x 30^j (j = 1 to 10, up to
+  # 5.9e15), every gap under a thousand times what lies inside it: the
+  # tail is part of the body, but the values next to tau stay values.
+  set.seed(3201)
+  s <- sim_on(sample(1:10, 1000, TRUE), 5, 3202)
+  at <- 1:10
+  s$z[at] <- 10 * 30^(1:10)
+  partner <- twin_fit(list(y = s$y[-at], x = s$x[-at], z = s$z[-at], tau = s$tau))
+  res <- twin_fit(s)
+  if (both_ran(res, partner, "a tail at 10 x 30^j")) {
+    expect_identical(res$knots[[1]], partner$knots[[1]])
+    as_twin(res, partner, "a tail at 10 x 30^j")
+  }
+})
+
+test_that("tau in a small block far from most of the units gets a sound answer", {
+  # Ages 18 to 40 for 95% of the units and a block at 100,000 to 100,010,
+  # tau inside the block: the ages are the body too, and the answer is
+  # sound (the jump within 3 posterior sds of the true jump of 1).
+  set.seed(3301)
+  s <- sim_on(c(sample(18:40, 1897, TRUE), sample(100000:100010, 103, TRUE)), 100005, 3302)
+  res <- twin_fit(s)
+  expect_true(is.list(res) && res$within)
+  if (is.list(res)) {
+    expect_lt(abs(res$jump[1] - 1), 3 * res$jump[2])
+    expect_lt(res$jump[2], 1)
+  }
 })

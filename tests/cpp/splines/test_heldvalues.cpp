@@ -194,17 +194,18 @@ TEST(HeldValues, MergingRungs) {
   // A code 99999 on three records beside 180 jittered whole numbers, 50,000
   // times their extent away, is a far record: no rung stands at its gap, nor
   // does an absorbing rung take it. The ladder reads the body alone (its last
-  // group takes its largest value); far records hold their own values.
+  // group takes its largest value); far records, a spline of them alone (the
+  // others are placed without them), hold their own values.
   const arma::vec whole = arma::repelem(arma::vec{1, 2, 3}, 60, 1) +
                           arma::repmat(arma::regspace<arma::vec>(0, 59) * 3e-6, 3, 1);
   const arma::vec far = arma::join_cols(whole, arma::vec(3, arma::fill::value(99999)));
   const std::vector<kvsplines::valuescale> farrungs = kvsplines::ladder(far, 1.5);
   ASSERT_EQ(farrungs.size(), 1u);
   EXPECT_DOUBLE_EQ(farrungs[0].rounding(), 0.025 * (2 - whole(59)));
-  expectnear(farrungs[0].values(far, -200.0, true),
-             arma::join_cols(arma::repelem(arma::vec{1, 2, whole(179)}, 60, 1),
-                             arma::vec(3, arma::fill::value(99999))),
-             0, "jitter and far code");
+  expectnear(farrungs[0].values(whole, -200.0, true),
+             arma::repelem(arma::vec{1, 2, whole(179)}, 60, 1), 0, "jitter beside a far code");
+  expectnear(farrungs[0].values(arma::vec(3, arma::fill::value(99999)), -200.0, true),
+             arma::vec(3, arma::fill::value(99999)), 0, "far code");
 }
 
 // A rounding is one value, read from the values next to it and on the
@@ -226,6 +227,7 @@ TEST(HeldValues, Roundings) {
     const char* what;
     std::string z;
     const char* nearly;  // the values z nearly is, as a function of z; "" where none merge
+    double tau = std::numeric_limits<double>::quiet_NaN();  // the median where not given
   };
   const char* years =
       "years <- as.numeric(seq(as.Date('2010-01-01'), as.Date('2019-01-01'), by = 'year') - "
@@ -282,11 +284,21 @@ TEST(HeldValues, Roundings) {
       {"only the records of 8 through centimetres and back",
        "set.seed(2); z <- rep(7:10, 100); i <- runif(400) < .5; z[i] <- z[i] / 2.54 * 2.54; z",
        "round"},
+      // (tau beside the jittered mass: one at tau that holds more units than
+      // either side, a thousandth of the spacing wide, leaves them far)
       {"values few units hold among jittered ones",
        "set.seed(3); ifelse(runif(1000) < .6, 30, sample(1:60, 1000, TRUE)) + "
        "runif(1000, 0, 1e-3)",
-       "round"},
+       "round", 20.5},
       {"days after a reform beside years, and a follow-up week a year later", window, ""},
+      // A rounding on one side: Fahrenheit through Celsius at 2 decimals on
+      // half of the records of 6 to 10, those of 1 to 5 exact: the pairs of
+      // values that each rounding leaves are roundings of one value, as the
+      // groups on their one side tell.
+      {"whole numbers, half of the records above 5 through Celsius at 2 decimals",
+       "set.seed(29); " + fc + "zc <- rep(1:10, 100); h <- zc > 5 & runif(1000) < .5; "
+       "ifelse(h, FC2(zc), zc)",
+       "round"},
       // Roundings that leave some values exact, on half of the records.
       {"Likert answers through Fahrenheit to Celsius at 2 decimals (5 stays exact)",
        "set.seed(4); " + fc + likert + half + "ifelse(h, FC2(zc), zc)", "round"},
@@ -308,6 +320,15 @@ TEST(HeldValues, Roundings) {
       {"jittered whole numbers beside a far continuous tail",
        "set.seed(6); c(sample(1:10, 1000, TRUE) + runif(1000, 0, 0.01), runif(300, 11, 100))",
        "function(u) ifelse(u < 10.5, round(u), u)"},
+      // A tail whose gaps grow to 1e15 sets no noise on the values.
+      {"whole numbers beside a tail at 10 x 30^j", "c(rep(1:10, 99), 10 * 30^(1:10))", ""},
+      // One group beside a run tells nothing of a blur: a margin beside a
+      // small cluster of records 200 times its width away (the cluster in
+      // the body), ages beside a block of whole numbers far above them.
+      {"a uniform margin beside five records 200 times its width away",
+       "set.seed(31); c(runif(2000, -1, 1), 401 + runif(5, 0, 0.04))", ""},
+      {"ages beside a block of whole numbers 100,000 above them",
+       "c(rep(18:40, 80), rep(100000:100010, 9))", ""},
       // Values few units hold among jittered ones that many hold: a jitter
       // of a thousandth on counts kept one by one up to 60 and by tens
       // beyond (a few units at each ten). On Likert answers and codes 97 to
@@ -343,6 +364,15 @@ TEST(HeldValues, Roundings) {
        "set.seed(25); p <- sample(1:20, 1500, TRUE); ifelse(runif(1500) < .3, p - 0.01, p)", ""},
       {"a jitter of a thousandth recorded to 3 decimals",
        "set.seed(26); rep(1:8, 100) + round(runif(800, 0, 1e-3), 3)", "round"},
+      // A jitter of 2% of the spacing recorded to two decimals leaves three
+      // values at each whole number: no pair of a second grid, a rounding.
+      {"a jitter of 2% of the spacing recorded to two decimals",
+       "set.seed(28); rep(1:8, 100) + round(runif(800, 0, 0.02), 2)", "round"},
+      // Pairs a hundredth apart whose spacing drifts from value to value
+      // (a calibration that leaves half of the records of k at
+      // k - 0.01 (1 + k / 100)) are not spaced alike: roundings each.
+      {"half of the records a drifting hundredth below each whole number",
+       "set.seed(27); k <- rep(1:8, 100); k - (runif(800) < .5) * 0.01 * (1 + k / 100)", "round"},
       // A heap of incomes at a thousand with a record beside it is two
       // values, the record no blur of the heap.
       {"incomes heaped at thousands beside continuous records",
@@ -359,7 +389,8 @@ TEST(HeldValues, Roundings) {
     const arma::vec z = rvec("kv_rz");
     const double want = *c.nearly ? rvec(std::string("kv_rounding(kv_rz, ") + c.nearly + ")")(0)
                                    : 0.0;
-    const std::vector<kvsplines::valuescale> rungs = kvcheck::ladderof(z);
+    const std::vector<kvsplines::valuescale> rungs =
+        std::isnan(c.tau) ? kvcheck::ladderof(z) : kvsplines::ladder(z, c.tau);
     EXPECT_NEAR(rungs[0].rounding(), want, 1e-12 * want);
     EXPECT_EQ(rungs[0].asis(), want == 0);
     // The values up to rounding are the values z nearly is.
@@ -452,7 +483,8 @@ TEST(HeldValues, Roundings) {
   // Household sizes with codes 97 to 99 for a quarter: at the rung that
   // merges the sizes into one group and the codes into another, the sizes
   // are no tie, however alike the widths: a jitter blurs a run of values,
-  // not one group beside another. Two jittered values are a rounding each.
+  // not one group beside another. So it does at the values up to rounding:
+  // two jittered values tell nothing of each other's blur, three do.
   const arma::vec coded = rvec(
       "set.seed(4); z <- sample(1:9, 1000, TRUE, prob = c(.28, .33, .15, .13, .06, .03, .01, "
       ".005, .005)); i <- runif(1000) < .25; z[i] <- sample(97:99, sum(i), TRUE); z");
@@ -465,7 +497,9 @@ TEST(HeldValues, Roundings) {
   }
   EXPECT_TRUE(merged);
   const arma::vec two = rvec("set.seed(5); c(rep(5, 30), rep(6, 30)) + runif(60, 0, 1e-3)");
-  EXPECT_GT(kvcheck::ladderof(two)[0].rounding(), 0.0);
+  EXPECT_EQ(kvcheck::ladderof(two)[0].rounding(), 0.0);
+  const arma::vec three = rvec("set.seed(5); rep(5:7, 30) + runif(90, 0, 1e-3)");
+  EXPECT_GT(kvcheck::ladderof(three)[0].rounding(), 0.0);
   // A stray record a tenth above each jittered value: no value that units
   // share lies within kBand of the stray's gap, and the jittered values
   // further on tell that each is a rounding.
@@ -878,6 +912,16 @@ TEST(HeldValues, RecordsAtTau) {
        3.5, false, false},
       // Values that a few units hold exactly beside the blurs tell nothing
       // of them: 38.192, tau through Celsius at 2 decimals, is tau.
+      // Noise is judged on the values next to tau: every record a few ulps
+      // below its value is tau's at tau centred (ages 18 to 30, tau 21),
+      // while a tail whose gaps grow to 1e15, or typos a trillion times the
+      // body's width, move nothing.
+      {"ages a few ulps below their values, centred at 21",
+       "sample(18:30, 1000, TRUE) * (1 - 4 * .Machine$double.eps) - 21", 0, true, false},
+      {"whole numbers beside a tail at 10 x 30^j", "c(sample(1:10, 990, TRUE), 10 * 30^(1:10))",
+       5, false, false},
+      {"a uniform margin beside fifteen typos",
+       "c(runif(1985, -1, 1), runif(15, 1e12, 1e13))", 0, false, false},
       {"temperatures in tenths, half through Celsius at 2 decimals and back",
        "local({set.seed(24485); z <- round(rnorm(1000, 37, .5), 1); set.seed(30533); "
        "i <- runif(1000) < .5; z[i] <- round((z[i] - 32) * 5 / 9, 2) * 9 / 5 + 32; z})",
@@ -929,7 +973,17 @@ TEST(HeldValues, StraysAmongJitteredValues) {
        "set.seed(14856); w <- sample(1:10, 1000, TRUE); set.seed(28338); z <- w; "
        "i <- sample(1000, 10); z[i] <- runif(10, min(w), max(w)); set.seed(38069); "
        "z + runif(1000, 0, 0.005)",
-       5.5}};
+       5.5},
+      {"the same records with a jitter of a hundredth",
+       "set.seed(14856); w <- sample(1:10, 1000, TRUE); set.seed(28338); z <- w; "
+       "i <- sample(1000, 10); z[i] <- runif(10, min(w), max(w)); set.seed(36196); "
+       "z + runif(1000, 0, 0.01)",
+       5.5},
+      {"whole numbers, strays on both sides of 7",
+       "set.seed(12842); w <- sample(1:10, 1000, TRUE); set.seed(25284); z <- w; "
+       "i <- sample(1000, 10); z[i] <- runif(10, min(w), max(w)); set.seed(32666); "
+       "z + runif(1000, 0, 0.01)",
+       6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const arma::vec z = rvec(c.z);
@@ -962,11 +1016,12 @@ TEST(HeldValues, CloseTies) {
 
 // The body of a sample's values about tau and the records far from it: a
 // typo or a fill value beyond a gap kFar times as wide as the values on
-// either side of it, at any share of the records, never codes beside a
-// body, a far bulk, a one-sided jitter or a mass point, exact or jittered,
-// beside the values next to tau. Noise is that of the body; a spline takes
-// its farthest far unit as its end knot, its other knots those of the
-// sample without the far records.
+// either side of it, at any share of the records, however many and however
+// spread, never codes beside a body, a far bulk, a one-sided jitter or a
+// mass point, exact or jittered, beside the values next to tau, nor the
+// values beside a record of tau a few ulps off it. A spline takes its
+// farthest far unit as its end knot, its other knots those of the sample
+// without the far records.
 TEST(HeldValues, FarRecords) {
   struct Case {
     const char* what;
@@ -987,6 +1042,15 @@ TEST(HeldValues, FarRecords) {
       {"a code 99999999999 on 7% of vote margins", "round(runif(930, -1, 1), 5)",
        "rep(99999999999, 70)", 0, true},
       {"two typos of like size", "rep(0:200, 5)", "c(3.6e14, 1.15e15)", 100, true},
+      // However many records lie beyond a wide gap, and however they spread.
+      {"fifteen typos spread over (1e12, 1e13) beside a continuous margin",
+       "runif(1985, -1, 1)", "runif(15, 1e12, 1e13)", 0, true},
+      {"sixteen records near -18000, spread over a thousandth of the gap",
+       "rep(1:10, 100)", "-18000 - runif(16, 0, 20)", 5, true},
+      {"fifteen records at two values a million above whole numbers", "rep(1:10, 200)",
+       "rep(1e6 + c(10, 1010), c(8, 7))", 5.5, true},
+      {"sixty records spread over a fifth of a gap a million times the body",
+       "rep(1:10, 30)", "-9e6 - runif(60, 0, 2e6)", 5.5, true},
       {"codes 999 beside Likert answers", "rep(1:7, 100)", "rep(999, 200)", 4.5, false},
       {"codes on both sides of a continuous margin", "runif(1000, -1, 1)", "c(-999, 999)", 0,
        false},
@@ -997,6 +1061,17 @@ TEST(HeldValues, FarRecords) {
       {"whole numbers beside a mass point at 0 holding 94% of the units", "rep(1:10, 50)",
        "rep(0, 7500)", 6, false},
       {"the same mass point jittered by a millionth", "rep(1:10, 50)", "runif(7500, 0, 1e-6)", 6,
+       false},
+      // A record of tau two ulps below it: the values beside tau are the
+      // body, centred at tau too.
+      {"two records at each whole number and one 2 ulps below 6", "rep(1:10, 2)",
+       "6 - 4 * .Machine$double.eps", 6, false},
+      {"a record of 6 a round trip below it beside a mass point at 0",
+       "rep(c(0, 6), c(500, 489))", "rep(6 - 4 * .Machine$double.eps, 11)", 6, false},
+      {"the same centred at 6", "rep(c(-6, 0), c(500, 489))",
+       "rep(-4 * .Machine$double.eps, 11)", 0, false},
+      // A tail whose gaps grow, each under kFar times what lies inside it.
+      {"a tail at 10 x 30^j beside whole numbers", "rep(1:10, 99)", "10 * 30^(1:10)", 5,
        false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1006,18 +1081,48 @@ TEST(HeldValues, FarRecords) {
     const arma::vec& inside = c.far ? body : z;
     EXPECT_EQ(rungs[0].bodylo(), inside.min());
     EXPECT_EQ(rungs[0].bodyhi(), inside.max());
-    EXPECT_DOUBLE_EQ(rungs[0].noise(),
-                     16 * std::numeric_limits<double>::epsilon() * arma::abs(inside).max());
   }
-  // Tau among records that most units lie far from: the records about tau
-  // are the body, and the others are far.
-  {
-    const arma::vec z =
-        rvec("set.seed(9); c(sample(1:10, 1000, TRUE), 1e6 + sample(0:99, 60, TRUE))");
+  // Tau in a block far from most of the units (whole numbers below it, 50%
+  // to 95% of them), or in a tight run of records (whole numbers jittered by
+  // a millionth, tau inside the records of 6): the rest of the sample, which
+  // holds more units than the block or the run, is the body too. A block
+  // that holds as many units as the rest leaves it far.
+  for (const double share : {0.05, 0.2, 0.5}) {
+    const std::string n = std::to_string(static_cast<int>(2000 * share));
+    const std::string m = std::to_string(2000 - static_cast<int>(2000 * share));
+    const arma::vec z = rvec("set.seed(9); c(sample(1:10, " + m + ", TRUE), 1e6 + sample(0:99, " +
+                             n + ", TRUE))");
     const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z, 1e6 + 50);
-    EXPECT_GE(rungs[0].bodylo(), 1e6);
+    EXPECT_EQ(rungs[0].bodylo(), share < 0.5 ? 1 : 1e6) << share;
+    EXPECT_EQ(rungs[0].bodyhi(), z.max()) << share;
+  }
+  {
+    const arma::vec z = rvec("set.seed(9); sample(1:10, 1000, TRUE) + runif(1000, 0, 1e-6)");
+    const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z, 6 + 5e-7);
+    EXPECT_EQ(rungs[0].bodylo(), z.min());
     EXPECT_EQ(rungs[0].bodyhi(), z.max());
   }
+  // A cluster beyond a gap a million times the body is far at every count
+  // and spread of its records (5 to 60 units, a ten-thousandth to a fifth
+  // of the gap), above the values or below them; one a hundred times the
+  // body away is part of it.
+  for (const double units : {5.0, 14.0, 15.0, 16.0, 60.0})
+    for (const double spread : {1e-4, 2e-3, 0.2})
+      for (const double side : {-1.0, 1.0})
+        for (const double gap : {1e2, 1e6}) {
+          const std::string n = std::to_string(static_cast<int>(units));
+          const arma::vec body = rvec("set.seed(10); runif(2000, -1, 1)");
+          const arma::vec cluster =
+              side * (1 + 2 * gap + rvec("set.seed(11); runif(" + n + ", 0, " +
+                                         std::to_string(spread * 2 * gap) + ")"));
+          const std::vector<kvsplines::valuescale> rungs =
+              kvsplines::ladder(arma::join_cols(body, cluster), 0);
+          const bool far = gap > kvsplines::kFar;
+          SCOPED_TRACE(n + " units spread over " + std::to_string(spread) + " of a gap " +
+                       std::to_string(gap) + " times the body");
+          EXPECT_EQ(rungs[0].bodylo(), far || side > 0 ? body.min() : cluster.min());
+          EXPECT_EQ(rungs[0].bodyhi(), far || side < 0 ? body.max() : cluster.max());
+        }
 
   // Whole numbers 1 to 10 (tau 6) with five records at a fill value: the
   // placements of the sample without them, the fill value the end knot of
@@ -1254,7 +1359,7 @@ TEST(HeldValues, BlocksOnTheirOwn) {
   const Case cases[] = {
       {"jittered whole numbers above tau",
        "set.seed(11); ifelse(rbinom(400, 1, .75) == 1, 6, sample(6:10, 400, TRUE)) + "
-       "runif(400, 0, 1e-3)",
+       "runif(400, 0, 2e-3)",
        5.5, true, "merges"},
       {"jittered whole numbers below tau",
        "set.seed(12); sample(1:5, 400, TRUE) + runif(400, 0, 1e-3)", 5.5, false, "merges"},
