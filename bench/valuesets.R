@@ -1,7 +1,7 @@
 # Running variables with few distinct values as applied data hold them, the
 # perturbations that merges, data entry and conversions leave on them, and
 # the example's three types simulated on a running variable; sourced by
-# bench/offgrid.R and bench/refusals.R.
+# bench/offgrid.R and bench/refusals/.
 #
 # simtypes(z, tau, seed, variant): the example's types (kv_sim_types of
 # tests/testthat/helper-sim.R) drawn from the seed, their functions of
