@@ -340,6 +340,10 @@ std::vector<arma::uword> noiseruns(const std::vector<double>& values) {
   std::vector<double> gap(D + 1, std::numeric_limits<double>::infinity());
   std::adjacent_difference(values.begin(), values.end(), gap.begin());
   gap[0] = gap[D];
+  // (a gap that overflows is the largest double, so that the ends stay wider
+  // than every gap and bound every run)
+  std::transform(gap.begin() + 1, gap.begin() + static_cast<std::ptrdiff_t>(D), gap.begin() + 1,
+                 [](double g) { return std::min(g, std::numeric_limits<double>::max()); });
   const std::vector<std::pair<std::size_t, std::size_t>> bounds = boundinggaps(gap);
   // (the whole body, which no gap bounds, is spaced by its extent)
   const double extent = values.back() - values.front();

@@ -1096,6 +1096,15 @@ TEST(HeldValues, FarRecords) {
     EXPECT_EQ(rungs[0].bodylo(), share < 0.5 ? 1 : 1e6) << share;
     EXPECT_EQ(rungs[0].bodyhi(), z.max()) << share;
   }
+  // Values near both ends of the doubles, whose gap overflows: the body
+  // holds both (the units beyond tau's value outnumber it), read without
+  // reading outside the values.
+  {
+    const arma::vec z = rvec("set.seed(9); c(rep(-1e308, 10), 1e308 - runif(100) * 1e300)");
+    const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z, 0);
+    EXPECT_EQ(rungs[0].bodylo(), z.min());
+    EXPECT_EQ(rungs[0].bodyhi(), z.max());
+  }
   {
     const arma::vec z = rvec("set.seed(9); sample(1:10, 1000, TRUE) + runif(1000, 0, 1e-6)");
     const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z, 6 + 5e-7);
