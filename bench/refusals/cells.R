@@ -16,7 +16,8 @@ onevalue <- function(w, tau, type, at, k, jit, seed) {
   u <- (w - tau) / max(1, diff(range(w)) / 2)
   y <- ifelse(t == "c", kv_truth$gc(u) + r, ifelse(t == "n", kv_truth$gn(u), kv_truth$ga(u))) +
     .3 * rnorm(n)
-  list(y = y, x = as.integer(t == "a" | (t == "c" & r)), z = w + runif(n, 0, jit), tau = tau)
+  list(y = y, x = as.integer(t == "a" | (t == "c" & r)), z = w + runif(n, 0, jit), tau = tau,
+       type = t)
 }
 onesets <- list("1-10" = list(lo = 1, hi = 10, tau = 5.5), "1-20" = list(lo = 1, hi = 20, tau = 10.5),
                 "ages 18-30" = list(lo = 18, hi = 30, tau = 24.5))
@@ -86,7 +87,7 @@ for (vs in names(onecells)) for (type in c("c", "n", "a")) for (side in c("below
     y <- ifelse(t == "c", kv_truth$gc(u) + r, ifelse(t == "n", kv_truth$gn(u), kv_truth$ga(u))) +
       .3 * rnorm(1000)
     add("one cell", name, list(y = y, x = as.integer(t == "a" | (t == "c" & r)),
-                               z = z + runif(1000, 0, jit), tau = V$tau),
+                               z = z + runif(1000, 0, jit), tau = V$tau, type = t),
         if (jit > 0) sprintf("one cell %s/%s %s %s/%g/%d", vs, type, side, where, 0, seed) else NA)
   }
 
@@ -168,7 +169,7 @@ for (cs in list(list(name = "H1", seed = 530031, tau = 4, who = "n"),
   for (un in names(unitsof))
     add("units", sprintf("units %s %s", cs$name, un),
         list(y = y, x = as.integer(t == "a" | (t == "c" & r)), z = unitsof[[un]](z),
-             tau = unitsof[[un]](cs$tau)),
+             tau = unitsof[[un]](cs$tau), type = t),
         if (un != "x 1") sprintf("units %s x 1", cs$name) else NA)
 }
 for (jit in c(1e-6, 0.05)) for (u in names(unitsof)) {

@@ -15,7 +15,7 @@ compare <- integer()
 # piece below tau (1) unless a family sets the piece above it (2) or
 # refusal alone (0).
 add <- function(fam, name, sim, of = NA_character_, sp = NA_real_, beside = NA_character_) {
-  samples[[name]] <<- sim[intersect(c("y", "x", "z", "tau", "Wl"), names(sim))]
+  samples[[name]] <<- sim[intersect(c("y", "x", "z", "tau", "Wl", "type"), names(sim))]
   family[name] <<- fam
   twin[name] <<- of
   spacing[name] <<- sp
@@ -39,7 +39,36 @@ units <- function(s, i) {
   s$y <- s$y[i]
   s$x <- s$x[i]
   s$z <- s$z[i]
+  if (!is.null(s$type)) s$type <- s$type[i]
   s
+}
+
+# Every sample whose types are known read on -z too (MIRROR=0: not): -z about
+# -tau, the compliers treated at or above -tau and their outcome jumping by
+# 1 there, beside the mirrors of its twin and partner, in the family "<family>
+# -z"; the piece compared beside a partner is the other one.
+mirror <- function(s) {
+  right <- s$z >= s$tau
+  s$z <- -s$z
+  s$tau <- -s$tau
+  complier <- s$type == "c"
+  s$y[complier] <- s$y[complier] - right[complier] + (s$z >= s$tau)[complier]
+  s$x <- as.integer(s$type == "a" | (complier & s$z >= s$tau))
+  s
+}
+mirrorall <- function() {
+  if (Sys.getenv("MIRROR") == "0") return(invisible())
+  m <- function(k) ifelse(is.na(k), NA_character_, paste(k, "[-z]"))
+  for (k in names(samples)[vapply(samples, function(s) !is.null(s$type), TRUE)]) {
+    name <- m(k)
+    samples[[name]] <<- mirror(samples[[k]])
+    family[name] <<- paste(family[[k]], "-z")
+    twin[name] <<- m(twin[[k]])
+    spacing[name] <<- spacing[[k]]
+    partner[name] <<- m(partner[[k]])
+    compare[name] <<- c(2L, 1L, 0L, 3L)[match(compare[[k]], c(1L, 2L, 0L, 3L))]
+    if (!is.na(ladderof[k])) ladderof[name] <<- paste(ladderof[[k]], "(-z)")
+  }
 }
 
 unitsof <- list("x 1" = function(z) z, "x 2.54" = function(z) z * 2.54,

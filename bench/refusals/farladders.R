@@ -1,10 +1,11 @@
-# Ladders across the far rule's constant: how many records a group beyond a
-# wide gap holds, how it spreads and how wide the gap is never flip the
-# reading of the values next to tau. Each sample beside its partner (the
-# same records without the group; compare 3: both complier pieces over the
-# partner's body), and every one fitted in full (ladder), so that the table
-# of answers shows whether the jump stays at the partner's or moves
-# smoothly from it.
+# Ladders across the body's rules: how many records a group beyond a wide
+# gap holds, how it spreads, how wide the gap is and which side of it holds
+# more units never flip the reading of the values next to tau, nor does a
+# heap of tau's records through arithmetic. Each sample beside its partner
+# (the same records without the group; compare 3: both complier pieces over
+# the partner's body) or its twin (the exact heap), and every one fitted in
+# full (ladder), so that the table of answers shows whether the jump stays
+# at the partner's or moves smoothly from it.
 ladderof <- character()
 
 # Far clusters: k records of a body (5, 15 or 60) moved beyond a gap of 100,
@@ -97,4 +98,73 @@ for (vs in names(blocksets)) for (share in c(0.05, 0.1, 0.2, 0.5)) for (seed in 
   add("tau in a block", base, sim, beside = alone)
   compare[base] <- 0L
   ladderof[base] <- sprintf("%s, %g of the units", vs, share)
+}
+
+# Larger parts: tau's part, whole numbers 1 to 10 (tau 5.5), beside a part
+# holding 30% to 85% of 2,000 units beyond a gap 10^4 to 10^10 times tau's
+# part's width, above it or below: a block of whole numbers (11 values), or
+# 2, 3 or 10 neighbouring codes that records of tau's part carry. The
+# outcomes are drawn once, as if the block stood beside tau's part (the
+# codes' records follow the values they stand for), so that every distance
+# holds the same sample. Partner: tau's part alone (compare 0: both run);
+# the answer should be the partner's at every distance.
+for (kind in c("block", "2 codes", "3 codes", "10 codes")) for (share in c(0.3, 0.5, 0.7, 0.85))
+  for (seed in seeds) {
+    base <- sprintf("larger parts %s/%g/%d", kind, share, seed)
+    set.seed(seedof(base))
+    other <- seq_len(round(2000 * share))
+    w <- sample(1:10, 2000, TRUE)
+    offset <- if (kind == "block") sample(0:10, length(other), TRUE) else
+      sample(seq_len(as.integer(sub(" codes", "", kind))) - 1, length(other), TRUE)
+    if (kind == "block") w[other] <- 11 + offset
+    sim <- simtypes(w, 5.5, seedof(base) + 1L)
+    alone <- paste0(base, "/alone")
+    add("larger parts", alone, units(sim, -other))
+    for (d in 10^c(4, 6, 8, 10)) for (side in c("above", "below")) {
+      name <- sprintf("%s/%g %s", base, d, side)
+      s <- sim
+      s$z[other] <- if (side == "above") 10 + 9 * d + offset else 1 - 9 * d - offset
+      add("larger parts", name, s, beside = alone)
+      compare[name] <- 0L
+      ladderof[name] <- sprintf("%s, %g of the units", kind, share)
+    }
+  }
+
+# Heaps at tau: 30% to 90% of 1,000 units at tau, recorded a few ulps off (k
+# ulps of tau's magnitude, k in -2 to 2) or through a unit round trip
+# (Celsius, inches, pounds, times 1.1 or plus 0.1, a fifth each), beside
+# whole numbers 1 to 10 (tau 5), tenths 0.1 to 1 (tau 0.7), a continuous
+# rest on (0, 10) (tau 5) or ages 18 to 40 (tau 30); as recorded and centred
+# at tau. Twin: the exact heap.
+heaprests <- list(
+  "1-10" = list(tau = 5, gen = function(n) sample(c(1:4, 6:10), n, TRUE)),
+  "tenths" = list(tau = 0.7, gen = function(n) sample(c(1:6, 8:10), n, TRUE) / 10),
+  "continuous" = list(tau = 5, gen = function(n) runif(n, 0, 10)),
+  "ages 18-40" = list(tau = 30, gen = function(n) sample(c(18:29, 31:40), n, TRUE)))
+trips <- list(function(z) ((z * 9 / 5 + 32) - 32) * 5 / 9, function(z) z / 2.54 * 2.54,
+              function(z) z / 0.45359237 * 0.45359237, function(z) z * 1.1 / 1.1,
+              function(z) z + 0.1 - 0.1)
+for (vs in names(heaprests)) for (share in c(0.3, 0.5, 0.7, 0.9)) for (seed in seeds) {
+  V <- heaprests[[vs]]
+  base <- sprintf("heaps at tau %s/%g/%d", vs, share, seed)
+  set.seed(seedof(base))
+  n <- round(1000 * share)
+  w <- c(rep(V$tau, n), V$gen(1000 - n))
+  sim <- simtypes(w, V$tau, seedof(base) + 1L)
+  k <- sample(-2:2, n, TRUE)
+  heaps <- list(ulps = V$tau * (1 + k * .Machine$double.eps),
+                trips = vapply(seq_len(n), function(i) trips[[1 + i %% 5]](V$tau), 0))
+  for (origin in c("as is", "centred")) {
+    shift <- if (origin == "centred") V$tau else 0
+    exact <- sprintf("%s/exact %s", base, origin)
+    clean <- sim
+    clean$z <- w - shift
+    clean$tau <- V$tau - shift
+    add("heaps at tau", exact, clean)
+    for (h in names(heaps)) {
+      s <- clean
+      s$z[seq_len(n)] <- heaps[[h]] - shift
+      add("heaps at tau", sprintf("%s/%s %s", base, h, origin), s, exact)
+    }
+  }
 }

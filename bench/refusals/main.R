@@ -8,7 +8,10 @@
 #   far.R        far values, codes, tails, several codes, fill values,
 #                mistyped, jittered codes, far blocks, mass points, filled
 #                shares
-#   farladders.R far clusters, growing tails, tau in a block
+#   farladders.R far clusters, growing tails, tau in a block, larger parts,
+#                heaps at tau
+# Every sample whose types are known is read on -z too, in the family
+# "<family> -z" (MIRROR=0: not; common.R).
 # common.R holds what the families share, fit.R the fits of a build (in a
 # child R process each), report.R the tables.
 #
@@ -55,6 +58,7 @@ source("tests/testthat/helper-sim.R")
 source("bench/valuesets.R")
 for (f in c("common.R", "values.R", "cells.R", "roundings.R", "far.R", "farladders.R"))
   source(file.path(battery, f))
+mirrorall()
 if (nzchar(Sys.getenv("DUMP"))) {
   saveRDS(list(samples = samples, family = family, twin = twin, spacing = spacing,
                partner = partner, compare = compare), Sys.getenv("DUMP"))

@@ -46,35 +46,6 @@ const char* const kType[3] = {"complier", "never-taker", "always-taker"};
 const char* const kTypes[3] = {"compliers", "never-takers", "always-takers"};
 const char* const kSuffix[3] = {"c", "n", "a"};
 
-// ---------------------------------------------------------------- the units
-
-void checkunits(const Inputs& in) {
-  const arma::uword n = in.y.n_elem;
-  if (n == 0) refuse("y is empty: the estimation needs units");
-  kvargs::requirefinite(in.y, "y");
-  const std::string per = " must have one value per unit, as y (" + units(n) + "); it has ";
-  if (in.x.n_elem != n) refuse("x" + per + str(in.x.n_elem));
-  for (arma::uword i = 0; i < n; ++i)
-    if (in.x(i) != 0 && in.x(i) != 1)
-      refuse("x must hold only 0 (not treated) or 1 (treated); x" + kvargs::position(i) + " is " +
-             std::to_string(in.x(i)));
-  if (in.z.n_elem != n) refuse("z" + per + str(in.z.n_elem));
-  kvargs::requirefinite(in.z, "z");
-  kvargs::requirefinite(in.tau, "tau");
-  const std::pair<bool, std::pair<const arma::mat*, const char*>> covariates[2] = {
-      {in.haswl, {&in.W1, "Wl"}}, {in.hasws, {&in.W2, "Ws"}}};
-  for (const auto& c : covariates) {
-    if (!c.first) continue;
-    const arma::mat& W = *c.second.first;
-    const std::string name = c.second.second;
-    if (W.n_rows != n)
-      refuse(name + " must have one row per unit, as y (" + units(n) + "); it has " +
-             str(W.n_rows) + (W.n_rows == 1 ? " row" : " rows"));
-    if (W.n_cols == 0) refuse(name + " has no columns: give NULL for no covariates");
-    kvargs::requirefinite(W, name);
-  }
-}
-
 // ---------------------------------------------------------------- knot settings
 
 void checkknotsettings(const Inputs& in) {
@@ -753,6 +724,35 @@ void requirenorepeats(const TypeDesign& d) {
   }
 }
 }  // namespace
+
+// ---------------------------------------------------------------- the units
+
+void checkunits(const Inputs& in) {
+  const arma::uword n = in.y.n_elem;
+  if (n == 0) refuse("y is empty: the estimation needs units");
+  kvargs::requirefinite(in.y, "y");
+  const std::string per = " must have one value per unit, as y (" + units(n) + "); it has ";
+  if (in.x.n_elem != n) refuse("x" + per + str(in.x.n_elem));
+  for (arma::uword i = 0; i < n; ++i)
+    if (in.x(i) != 0 && in.x(i) != 1)
+      refuse("x must hold only 0 (not treated) or 1 (treated); x" + kvargs::position(i) + " is " +
+             std::to_string(in.x(i)));
+  if (in.z.n_elem != n) refuse("z" + per + str(in.z.n_elem));
+  kvargs::requirefinite(in.z, "z");
+  kvargs::requirefinite(in.tau, "tau");
+  const std::pair<bool, std::pair<const arma::mat*, const char*>> covariates[2] = {
+      {in.haswl, {&in.W1, "Wl"}}, {in.hasws, {&in.W2, "Ws"}}};
+  for (const auto& c : covariates) {
+    if (!c.first) continue;
+    const arma::mat& W = *c.second.first;
+    const std::string name = c.second.second;
+    if (W.n_rows != n)
+      refuse(name + " must have one row per unit, as y (" + units(n) + "); it has " +
+             str(W.n_rows) + (W.n_rows == 1 ? " row" : " rows"));
+    if (W.n_cols == 0) refuse(name + " has no columns: give NULL for no covariates");
+    kvargs::requirefinite(W, name);
+  }
+}
 
 void checkinputs(const Inputs& in) {
   checkunits(in);

@@ -45,6 +45,10 @@ struct Inputs {
   const std::vector<kvsplines::valuescale>* read = nullptr;
 };
 
+// The units alone (y, x, z, Wl, Ws, tau): their sizes and values, the first
+// of checkinputs' checks, made before the values of z are read.
+void checkunits(const Inputs& in);
+
 // Sizes, values and the data's fitness for the model, in this order: the
 // units (y, x, z, Wl, Ws, tau), the settings of the knots (p, mz, mzdel,
 // mzna, mzw), the cells of the sample, the covariate columns, the lengths

@@ -234,6 +234,7 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
   // Records a few ulps below tau (within arithmetic's noise of it), as a
   // unit conversion and back leaves them, are tau: they take its side before
   // the cells are counted.
+  kvest::checkunits(in);  // the values of z are read only where they can be
   read = kvsplines::ladder(z, tau);
   double lowest = tau;
   arma::uword moved = totau(read.front().noisetau(), lowest);
@@ -295,6 +296,8 @@ Rcpp::List kolvantextqvlam0(arma::vec y, arma::ivec x, arma::vec z, SEXP Wl, SEX
                  "the never-takers' spline in z", "the always-takers' spline in z"});
     if (wide && ties > 0) loose = kvsplines::movedwarning(ties, tau - tied, tau) +
                       (loose.empty() ? "" : " " + loose);
+    const std::string far = kvsplines::farwarning(placed.scale, z);
+    if (!far.empty()) loose = far + (loose.empty() ? "" : " " + loose);
   }
   Rcpp::checkUserInterrupt();
   qortyperddreg res;

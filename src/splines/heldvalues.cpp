@@ -255,40 +255,142 @@ double valuescale::standsfortau(double tau) const {
 
 namespace {
 
+// Arithmetic's noise on values of magnitude `scale`: kNoise ulps of it.
+double noiseof(double scale) { return kNoise * std::numeric_limits<double>::epsilon() * scale; }
+
+// Whether values lo to hi (a run, `spacing` the narrower of the gaps that
+// bound it, finite) are one value up to arithmetic's noise: on their
+// magnitude, or on kFar times that spacing, the magnitude of values that
+// far beside them (values centred at tau carry the noise of the records
+// they were, whose magnitude was no smaller than that of the values about
+// them).
+bool withinnoise(double lo, double hi, double spacing) {
+  return hi - lo <= noiseof(std::max({std::fabs(lo), std::fabs(hi), kFar * spacing}));
+}
+
+// The run of the distinct values (ascending) about values a to b that is one
+// value up to arithmetic's noise: the runs of the tree of gaps that hold a
+// to b, from the smallest up while each is within kNoise ulps of the
+// magnitude of its values or of the values beside it, the ulps of that
+// magnitude no wider than twice its gaps (the records of one value through
+// arithmetic, centred at tau or not; a body of values beside a fill value is
+// as narrow beside that value's magnitude, but its gaps are far finer than
+// that magnitude's ulps); {D, D} where the smallest is not.
+std::pair<std::size_t, std::size_t> noiseabout(const std::vector<double>& values, std::size_t a,
+                                               std::size_t b) {
+  const std::size_t D = values.size();
+  std::pair<std::size_t, std::size_t> run{D, D};
+  double inner = 0.0, finest = std::numeric_limits<double>::infinity();  // its widest, finest gap
+  for (std::size_t k = a; k < b; ++k) {
+    inner = std::max(inner, values[k + 1] - values[k]);
+    finest = std::min(finest, values[k + 1] - values[k]);
+  }
+  for (std::size_t l = a, r = b;;) {
+    for (; l > 0 && values[l] - values[l - 1] <= inner; --l)
+      finest = std::min(finest, values[l] - values[l - 1]);
+    for (; r + 1 < D && values[r + 1] - values[r] <= inner; ++r)
+      finest = std::min(finest, values[r + 1] - values[r]);
+    const double magnitude = std::max({std::fabs(values[l]), std::fabs(values[r]),
+                                       l > 0 ? std::fabs(values[l - 1]) : 0.0,
+                                       r + 1 < D ? std::fabs(values[r + 1]) : 0.0});
+    if (!(values[r] - values[l] <= noiseof(magnitude) &&
+          std::numeric_limits<double>::epsilon() * magnitude <= 2.0 * finest))
+      return run;
+    run = {l, r};
+    if (l == 0 && r + 1 == D) return run;
+    inner = std::min(l > 0 ? values[l] - values[l - 1] : values[r + 1] - values[r],
+                     r + 1 < D ? values[r + 1] - values[r] : values[l] - values[l - 1]);
+  }
+}
+
 // The body of a pool's distinct values (ascending, `units` holding each), as
-// the indices of its first and last value. It grows from the values next to
-// tau, two on each side (the four nearest tau where a side has fewer: a
-// record of tau's own value may lie a few ulps on either side of it), over
-// each next value whose gap to it is at most kFar times as wide as the body
-// so far, and, where every gap beside it is wider, over the gaps beside it
-// beyond which lie more units than it holds (tau in a tight run of records,
-// a jittered value, or in a small block far from the rest of the sample).
-// A wider body only lets more gaps in. What lies beyond a wider gap and
-// holds fewer units than the values about tau is far, however many records
-// it holds and however they spread: a fill value, typos, a few codes or a
-// small cluster of records.
+// the indices of its first and last value.
+//  - It starts from the values next to tau: the last below it and the first
+//    above it (tau's own between them), the two nearest where every value
+//    lies on one side; where these are one value up to arithmetic's noise
+//    (a heap of tau's records through a unit round trip), that value and
+//    the values beside it.
+//  - It grows over each next value whose gap to it is at most kFar times as
+//    wide as the body so far. A wider body only lets more gaps in.
+//  - Where every gap beside it is wider, a side whose values the body is a
+//    point of still joins it: beyond the nearest of them (with the records
+//    within a rounding of the gap of it) lies a gap that the body is at most
+//    a rounding of. It joins where those records are a value a rounding of
+//    the gap wide and the next gap is the same step, a grid of which the
+//    body is one value (whole numbers jittered by a thousandth or a
+//    millionth of their spacing, tau among the records of one of them), or
+//    where the sides the body is a point of hold more units than it (tau
+//    between a close pair of records of a continuous sample).
+// What lies beyond a wider gap otherwise is far: a fill value, typos, codes,
+// a cluster of records, or the rest of a sample whose threshold lies in a
+// block of values far from it, which is the body.
 std::pair<std::size_t, std::size_t> bodyof(const std::vector<double>& values,
                                            const std::vector<double>& units, double tau) {
-  const long D = static_cast<long>(values.size());
+  const std::size_t D = values.size();
   if (D < 2) return {0, 0};
-  std::vector<double> upto(static_cast<std::size_t>(D) + 1, 0.0);  // the units before each value
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> upto(D + 1, 0.0);  // the units before each value
   std::partial_sum(units.begin(), units.end(), upto.begin() + 1);
-  const long above =
-      static_cast<long>(std::lower_bound(values.begin(), values.end(), tau) - values.begin());
-  long a = std::max(0L, std::min(above - 2, D - 4)), b = std::min(a + 3, D - 1);
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (; a > 0 && values[a] - values[a - 1] <= kFar * (values[b] - values[a]); grew = true) --a;
-    for (; b + 1 < D && values[b + 1] - values[b] <= kFar * (values[b] - values[a]); grew = true)
-      ++b;
-    const double held = upto[b + 1] - upto[a];
-    if (!grew && upto.back() - held > held) {
-      a -= a > 0;
-      b += b + 1 < D;
-      grew = true;
-    }
+  const std::size_t first = static_cast<std::size_t>(
+      std::lower_bound(values.begin(), values.end(), tau) - values.begin());
+  const std::size_t past = static_cast<std::size_t>(
+      std::upper_bound(values.begin(), values.end(), tau) - values.begin());
+  std::size_t a = first == 0 ? 0 : past == D ? D - 2 : first - 1;
+  std::size_t b = first == 0 ? 1 : past == D ? D - 1 : past;
+  const std::pair<std::size_t, std::size_t> heap = noiseabout(values, a, b);
+  if (heap.first < D) {
+    a = heap.first - (heap.first > 0);
+    b = heap.second + (heap.second + 1 < D);
   }
-  return {static_cast<std::size_t>(a), static_cast<std::size_t>(b)};
+  for (;;) {
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (; a > 0 && values[a] - values[a - 1] <= kFar * (values[b] - values[a]); grew = true) --a;
+      for (; b + 1 < D && values[b + 1] - values[b] <= kFar * (values[b] - values[a]); grew = true)
+        ++b;
+    }
+    // Beyond each side (0 below the body, 1 above it): the gap to the nearest
+    // value, that value's width (its records within a rounding of the gap of
+    // each other), the gap beyond it and the units on that side (NaN: no
+    // such gap, which no comparison takes).
+    struct beyond {
+      double gap = nan, width = 0.0, next = nan, units = 0.0;
+    } side[2];
+    for (const int k : {0, 1}) {
+      const long step = k ? 1 : -1, end = static_cast<long>(k ? b : a);
+      auto inside = [&](long j) { return j >= 0 && j < static_cast<long>(D); };
+      if (!inside(end + step)) continue;
+      auto gapat = [&](long j) { return std::fabs(values[j + step] - values[j]); };
+      beyond& t = side[k];
+      t.gap = gapat(end);
+      long last = end + step;  // the last record of the nearest value
+      while (inside(last + step) && gapat(last) <= kRounding * t.gap) last += step;
+      t.width = std::fabs(values[last] - values[end + step]);
+      if (inside(last + step)) t.next = gapat(last);
+      t.units = k ? upto[D] - upto[b + 1] : upto[a];
+    }
+    // A side is a grid of which the body is one value where the gap beyond
+    // its nearest value, or the gap on the other side to a value blurred
+    // alike with the body (codes beside a margin are no grid), is the same
+    // step. The body is a point of a side whose values hold a gap beyond
+    // their nearest value (wider than a rounding of the gap to it).
+    const double width = values[b] - values[a];
+    auto alike = [](double x, double g) { return std::fabs(x - g) <= kRounding * g; };
+    auto blur = [&](const beyond& t) { return kBand * kBand * t.width >= width; };
+    bool grid[2];
+    double held = 0.0;  // the units of the sides the body is a point of
+    for (const int k : {0, 1}) {
+      const beyond &t = side[k], &o = side[1 - k];
+      grid[k] = alike(t.next, t.gap) || (blur(t) && blur(o) && alike(o.gap, t.gap));
+      if (!std::isnan(t.next)) held += t.units;
+    }
+    const bool more = held > upto[b + 1] - upto[a];
+    const bool below = grid[0] || (more && !std::isnan(side[0].next));
+    const bool above = grid[1] || (more && !std::isnan(side[1].next));
+    if (!below && !above) return {a, b};
+    a -= below;
+    b += above;
+  }
 }
 
 // For each gap of a sequence, the nearest wider gap on its left and on its
@@ -312,23 +414,6 @@ std::vector<std::pair<std::size_t, std::size_t>> boundinggaps(const std::vector<
   return bounds;
 }
 
-// Whether values lo to hi (a run, the narrower of the gaps that bound it
-// `spacing`, finite) are one value up to
-// arithmetic's noise: within kNoise ulps of their magnitude, or of kFar
-// times that spacing, the magnitude of values that far beside them (values
-// centred at tau carry the noise of the records they were, whose magnitude
-// was no smaller than that of the values about them).
-bool withinnoise(double lo, double hi, double spacing) {
-  const double scale = std::max({std::fabs(lo), std::fabs(hi), kFar * spacing});
-  return hi - lo <= kNoise * std::numeric_limits<double>::epsilon() * scale;
-}
-
-// Whether two widths of values whose magnitude is at most `scale` are alike
-// up to arithmetic's noise on those values.
-bool alike(double a, double b, double scale) {
-  return std::fabs(a - b) <= kNoise * std::numeric_limits<double>::epsilon() * scale;
-}
-
 // The runs of a body's distinct values (ascending, two or more) that lie
 // within noise of each other (withinnoise), as the index of the run of each
 // value: a run is a node of the tree of gaps (every inner gap narrower than
@@ -340,10 +425,6 @@ std::vector<arma::uword> noiseruns(const std::vector<double>& values) {
   std::vector<double> gap(D + 1, std::numeric_limits<double>::infinity());
   std::adjacent_difference(values.begin(), values.end(), gap.begin());
   gap[0] = gap[D];
-  // (a gap that overflows is the largest double, so that the ends stay wider
-  // than every gap and bound every run)
-  std::transform(gap.begin() + 1, gap.begin() + static_cast<std::ptrdiff_t>(D), gap.begin() + 1,
-                 [](double g) { return std::min(g, std::numeric_limits<double>::max()); });
   const std::vector<std::pair<std::size_t, std::size_t>> bounds = boundinggaps(gap);
   // (the whole body, which no gap bounds, is spaced by its extent)
   const double extent = values.back() - values.front();
@@ -449,7 +530,7 @@ struct neighbour {
 // sample's own scale: the group of each value, the merged groups' widest
 // inner gap, the narrowest gap that bounds them and the rounding of the
 // reading (kRounding of that gap; 0 where nothing merges).
-//  - Noise: values of one run of `noise` (noiseruns) are one value.
+//  - Noise: values of one run of `noiserun` (noiseruns) are one value.
 //  - A candidate is a run of values (a node of the tree of gaps: every inner
 //    gap narrower than the two that bound it) at most kRounding of its
 //    narrower bounding gap wide. Candidates nest or lie apart.
@@ -497,11 +578,11 @@ struct reading {
 };
 
 reading readroundings(const std::vector<double>& values, const std::vector<double>& units,
-                      const std::vector<arma::uword>& noise) {
+                      const std::vector<arma::uword>& noiserun) {
   const std::size_t D = values.size();
   std::vector<item> items;
   for (arma::uword i = 0; i < D; ++i) {
-    if (i > 0 && noise[i] == noise[i - 1]) {
+    if (i > 0 && noiserun[i] == noiserun[i - 1]) {
       item& t = items.back();
       t.last = i;
       t.hi = values[i];
@@ -558,18 +639,16 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     // times its width or more away reaches past two of them, whatever they
     // hold, to the third (a stray record or two beside it). Where a
     // continuous stretch touches it, the stretch does not bound it either:
-    // its reach on the stretch's side (below, where stretches touch both
-    // sides) is the wider of its two.
+    // its reach on each side a stretch touches is the wider of its two.
     if (b - a + 1 >= kShared && upto[b + 1] - upto[a] >= kBand * kShared) {
       if (a > 0 && below >= kBand * width)
         below = items[a].lo - items[a - std::min<std::size_t>(kShared, a)].hi;
       if (b + 1 < M && above >= kBand * width)
         above = items[b + std::min<std::size_t>(kShared, M - 1 - b)].lo - items[b].hi;
       const bool lo = stretch(a, -1, width, above), hi = stretch(b, 1, width, below);
-      if (lo)
-        below = std::max(below, above);
-      else if (hi)
-        above = std::max(below, above);
+      const double wider = std::max(below, above);
+      if (lo) below = wider;
+      if (hi) above = wider;
     }
     const double nearer = std::min(below, above);
     if (width <= kRounding * nearer) nodes.push_back({a, b, below, above, nearer});
@@ -713,7 +792,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
             (n.held >= kBand * kShared && stretch(n.end, step, n.hi - n.lo, gap));
         const double w = n.hi - n.lo;
         if (!n.several || kFarNarrower * w < width ||
-            (pair && alike(w, width, magnitude(n)))) {
+            (pair && std::fabs(w - width) <= noiseof(magnitude(n)))) {
           // a value held exactly, a blur far narrower than the run (a code
           // that carries the jitter of a body beside it), or, beside a pair
           // of values that many units hold, a pair spaced exactly alike: a
@@ -797,7 +876,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     }
     // (with no rounding about it, narrowest is infinite)
     accepted[k] = 2.0 * rounded >= total &&
-                  width <= widest + kNoise * std::numeric_limits<double>::epsilon() * magnitude &&
+                  width <= widest + noiseof(magnitude) &&
                   c.nearer >= narrowest - widest;
   }
 
@@ -841,7 +920,9 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
 std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
   std::vector<valuescale> scales(1);
   scales[0].noisetau_ = tau;
-  if (pool.n_elem < 2 || !pool.is_finite()) return scales;
+  // (a pool whose range overflows has no gaps to read)
+  if (pool.n_elem < 2 || !pool.is_finite() || !std::isfinite(pool.max() - pool.min()))
+    return scales;
   const arma::vec sorted = arma::sort(pool);
   std::vector<double> values, units;
   for (const double x : sorted) {
@@ -863,18 +944,20 @@ std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
   const arma::uword D = values.size();
   scales[0].bodylo_ = values.front();
   scales[0].bodyhi_ = values.back();
+  scales[0].held_ = std::accumulate(units.begin(), units.end(), 0.0);
+  scales[0].far_ = static_cast<double>(pool.n_elem) - scales[0].held_;
   if (D < 2) return scales;
   // The values within noise of each other, and the smallest that is tau up
   // to noise: the run of values within noise of each other that holds the
   // last value below tau, where it lies within noise of tau (the gap below
   // the run its spacing).
-  const std::vector<arma::uword> noise = noiseruns(values);
+  const std::vector<arma::uword> noiserun = noiseruns(values);
   double noisetau = tau;
   std::size_t at =
       static_cast<std::size_t>(std::lower_bound(values.begin(), values.end(), tau) - values.begin());
   if (at > 0 && std::isfinite(tau)) {
-    at = static_cast<std::size_t>(std::lower_bound(noise.begin(), noise.end(), noise[at - 1]) -
-                                  noise.begin());
+    at = static_cast<std::size_t>(
+        std::lower_bound(noiserun.begin(), noiserun.end(), noiserun[at - 1]) - noiserun.begin());
     const double spacing = at > 0 ? values[at] - values[at - 1] : 0.0;
     if (withinnoise(values[at], tau, spacing)) noisetau = values[at];
   }
@@ -929,19 +1012,19 @@ std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
   //    times its nearer gap, are all blurred and it is at most kBand squared
   //    times as wide as the widest of them; wider than a rounding, it also
   //    needs three blurred groups in a row. A group is blurred where it
-  //    holds more than one value up to noise. A jitter blurs a run of values, while
-  //    a window of distinct records beside values held exactly or with a few
-  //    strays (days or times after a reform beside months or years) is a set
-  //    of values, and so is a body of values beside a far code, or codes,
-  //    that the same jitter blurred. A far code or window is no neighbour of
-  //    the values it lies far from.
+  //    holds more than one value up to noise. A jitter blurs a run of
+  //    values, while a window of distinct records beside values held exactly
+  //    or with a few strays (days or times after a reform beside months or
+  //    years) is a set of values, and so is a body of values beside a far
+  //    code, or codes, that the same jitter blurred. A far code or window is
+  //    no neighbour of the values it lies far from.
   auto readties = [&](valuescale& s, const std::vector<double>& held) {
     const arma::uword G = held.size();
     // a group is blurred where its values are not one value up to noise
     std::vector<double> width(G);
     std::vector<char> blurred(G);
     auto noiseat = [&](double x) {
-      return noise[std::lower_bound(values.begin(), values.end(), x) - values.begin()];
+      return noiserun[std::lower_bound(values.begin(), values.end(), x) - values.begin()];
     };
     for (arma::uword g = 0; g < G; ++g) {
       width[g] = s.hi_[g] - s.lo_[g];
@@ -996,7 +1079,7 @@ std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
 
   // The first scale: the values up to rounding where some merge, else the
   // values as they are.
-  const reading read = readroundings(values, units, noise);
+  const reading read = readroundings(values, units, noiserun);
   std::vector<double> held;
   valuescale& first = scales[0];
   first.v_ = v;
@@ -1057,6 +1140,8 @@ std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
     s.noisetau_ = noisetau;
     s.bodylo_ = values.front();
     s.bodyhi_ = values.back();
+    s.held_ = scales[0].held_;
+    s.far_ = scales[0].far_;
   }
   return scales;
 }

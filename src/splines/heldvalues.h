@@ -65,17 +65,20 @@ constexpr double kNoise = 16.0;
 
 // The factor by which a record lies beyond the body of a sample's values to
 // be far from it: a typo, a fill value for a missing record. The body grows
-// from the values next to tau over the gaps next to it, each at most kFar
-// times as wide as the body so far, or beyond which lie half of the units;
-// what lies beyond a wider gap is far, at any share of the records below
-// half, however many they are and however they spread. Codes such as 999
-// beside values from 1 to 7, or beside a margin from -1 to 1 (a gap 500
-// times its extent), are part of the body; 99999 beside whole numbers 1 to
-// 10, a mistyped 1e12, a fill value of 9.97e36 or a small cluster of records
-// a million times the body's width away are not, nor is a mass point any
-// reason to call the values beside it far. The ladder reads the body alone:
-// a spline whose units reach far records takes the farthest as its own end
-// knot (zdesign.h).
+// from the values next to tau (one value up to noise counted once) over the
+// gaps next to it, each at most kFar times as wide as the body so far; what
+// lies beyond a wider gap is far, however many records it holds and however
+// they spread, unless the body is a point of it (a value of a grid beyond
+// it, jittered by a thousandth of the spacing or less, or a close pair of
+// records among more units beyond). Codes such as 999 beside values from 1
+// to 7, or beside a margin from -1 to 1 (a gap 500 times its extent), are
+// part of the body; 99999 beside whole numbers 1 to 10, a mistyped 1e12, a
+// fill value of 9.97e36, a small cluster of records a million times the
+// body's width away, or the rest of a sample whose threshold lies in a block
+// of values ten thousand times that block's width from it, are not; nor is a
+// mass point any reason to call the values beside it far. The ladder reads
+// the body alone: a spline whose units reach far records takes the farthest
+// as its own end knot (zdesign.h).
 constexpr double kFar = 1000.0;
 
 // The number of units at which a group of values counts as shared by units:
@@ -188,6 +191,9 @@ class valuescale {
   double bodylo() const { return bodylo_; }
   double bodyhi() const { return bodyhi_; }
   double noisetau() const { return noisetau_; }
+  // The units of the pool within the body and beyond it (far).
+  double held() const { return held_; }
+  double far() const { return far_; }
 
   // The pool's merge bound and the narrowest gap between its groups (0 where
   // the scale does not merge), for tests.
@@ -222,6 +228,7 @@ class valuescale {
   double noisetau_ = std::numeric_limits<double>::quiet_NaN();
   double bodylo_ = -std::numeric_limits<double>::infinity();
   double bodyhi_ = std::numeric_limits<double>::infinity();
+  double held_ = 0.0, far_ = 0.0;
 };
 
 // The scales of the ladder of the values of pool, read about tau, from the

@@ -527,4 +527,25 @@ std::string movednote(arma::uword moved, double farthest, double tau) {
          ", as the value they stand for";
 }
 
+std::string farwarning(const valuescale& s, const arma::vec& z) {
+  if (!(s.far() > s.held())) return "";
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (const double v : z)
+    if (v < s.bodylo() || v > s.bodyhi()) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  std::ostringstream msg;
+  msg << std::setprecision(15) << "tau lies among " << s.held() << " units of z from "
+      << s.bodylo() << " to " << s.bodyhi() << ", and the other " << s.far() << " (from " << lo
+      << " to " << hi
+      << ") lie beyond a gap more than a thousand times as wide as those values: they are taken "
+         "as far from tau, each spline that reaches them takes the farthest of them as its end "
+         "knot, and the jump rests on the "
+      << s.held()
+      << " units about tau alone. If the far values are codes or errors, recode them; otherwise "
+         "the threshold lies in a small part of the sample that the rest cannot inform.";
+  return msg.str();
+}
+
 }  // namespace kvsplines

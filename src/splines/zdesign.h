@@ -211,6 +211,11 @@ std::string movedwarning(arma::uword moved, double farthest, double tau);
 // records at tau.
 std::string movednote(arma::uword moved, double farthest, double tau);
 
+// The warning that tau lies among fewer units than lie far from them (the
+// pool z read at scale s: far() above held()), empty where it does not: the
+// jump rests on the units about tau alone.
+std::string farwarning(const valuescale& s, const arma::vec& z);
+
 // The least-squares variance, per unit of error variance, of the complier
 // piece's value at tau on the units z with these knots, and of the spline
 // across the threshold's value at tau (with its type's intercept) on the

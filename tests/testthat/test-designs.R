@@ -1628,16 +1628,98 @@ test_that("a tail whose gaps grow sets no noise on the values next to tau", {
   }
 })
 
-test_that("tau in a small block far from most of the units gets a sound answer", {
+test_that("tau in a small block far from most of the units says that the jump rests on the block", {
   # Ages 18 to 40 for 95% of the units and a block at 100,000 to 100,010,
-  # tau inside the block: the ages are the body too, and the answer is
-  # sound (the jump within 3 posterior sds of the true jump of 1).
+  # tau inside the block: the ages lie ten thousand times the block's width
+  # away and are far, each spline that reaches them takes 18 as its end
+  # knot, the knots over the block are the block's alone, and the estimator
+  # says that the jump rests on the block.
   set.seed(3301)
   s <- sim_on(c(sample(18:40, 1897, TRUE), sample(100000:100010, 103, TRUE)), 100005, 3302)
+  block <- s$z >= 1e5
+  alone <- twin_fit(list(y = s$y[block], x = s$x[block], z = s$z[block], tau = s$tau))
   res <- twin_fit(s)
-  expect_true(is.list(res) && res$within)
-  if (is.list(res)) {
-    expect_lt(abs(res$jump[1] - 1), 3 * res$jump[2])
-    expect_lt(res$jump[2], 1)
+  if (!both_ran(res, alone, "tau in a small block")) return()
+  expect_match(res$warning, paste0("^tau lies among 103 units of z from 100000 to 100010, and the ",
+                                   "other 1897 \\(from 18 to 40\\) lie beyond a gap .* the jump ",
+                                   "rests on the 103 units about tau alone"))
+  expect_null(alone$warning)
+  for (p in 1:2) expect_identical(res$knots[[p]][res$knots[[p]] >= 1e5], alone$knots[[p]])
+})
+
+test_that("the larger part of a sample beyond a wide gap is far at every distance", {
+  # Tau in a block of 800 whole numbers 1e5 to 1e10 above 1,200 whole
+  # numbers 1 to 10, or whole numbers 1 to 10 with codes 99999997 to
+  # 99999999 on 55% of the records: the sample runs as tau's part alone,
+  # on its knots, with one answer at every distance.
+  set.seed(3401)
+  rest <- sample(1:10, 1200, TRUE)
+  blocks <- sample(0:10, 800, TRUE)
+  fits <- lapply(c(1e5, 1e10), function(at) {
+    s <- sim_on(c(rest, at + blocks), at + 5, 3402)
+    alone <- twin_fit(list(y = s$y[-(1:1200)], x = s$x[-(1:1200)], z = s$z[-(1:1200)] - at,
+                           tau = 5))
+    res <- twin_fit(s)
+    if (both_ran(res, alone, at)) {
+      expect_equal(res$knots[[2]] - at, alone$knots[[2]], tolerance = 1e-5, scale = 1,
+                   label = at)
+      as_twin(res, alone, at)
+      expect_match(res$warning, "^tau lies among 800 units of z", label = at)
+    }
+    res
+  })
+  if (is.list(fits[[1]]) && is.list(fits[[2]]))
+    expect_equal(fits[[1]]$jump, fits[[2]]$jump, tolerance = 0.01, scale = 1)
+  set.seed(3403)
+  w <- sample(1:10, 1500, TRUE)
+  s <- sim_on(w, 5, 3404)
+  coded <- runif(1500) < .55
+  s$z[coded] <- sample(99999997:99999999, sum(coded), TRUE)
+  partner <- twin_fit(list(y = s$y[!coded], x = s$x[!coded], z = s$z[!coded], tau = 5))
+  res <- twin_fit(s)
+  if (both_ran(res, partner, "codes on 55%"))
+    for (p in 1:2) expect_identical(res$knots[[p]][res$knots[[p]] <= 10], partner$knots[[p]])
+})
+
+test_that("a heap at tau through arithmetic's noise reads as the exact heap", {
+  # 600 of 1,000 units at tau, recorded a few ulps off or through a unit
+  # round trip, beside whole numbers or tenths: the exact heap's answer,
+  # centred at tau or not.
+  eps <- .Machine$double.eps
+  set.seed(3501)
+  w <- c(rep(5, 600), sample(c(1:4, 6:10), 400, TRUE))
+  exact <- sim_on(w, 5, 3502)
+  twin <- twin_fit(exact)
+  for (origin in c(0, 5)) {
+    s <- exact
+    s$z <- c(5 * (1 + sample(-2:2, 600, TRUE) * eps), w[-(1:600)]) - origin
+    s$tau <- 5 - origin
+    res <- twin_fit(s)
+    if (!both_ran(res, twin, origin)) next
+    expect_equal(res$jump, twin$jump, label = origin)
   }
+  set.seed(3503)
+  w <- c(rep(0.7, 600), sample(1:10, 400, TRUE) / 10)
+  exact <- sim_on(w, 0.7, 3504)
+  s <- exact
+  s$z[1:600] <- c(((w[1:150] * 9 / 5 + 32) - 32) * 5 / 9, w[151:300] / 2.54 * 2.54,
+                  w[301:450] * 1.1 / 1.1, w[451:600] + 0.1 - 0.1)
+  res <- twin_fit(s)
+  twin <- twin_fit(exact)
+  if (both_ran(res, twin, "round trips")) expect_equal(res$jump, twin$jump)
+})
+
+test_that("a typo beyond a far block at tau stays far", {
+  # Tau in a block of 100 records over (1e6, 1e6 + 100), 1,000 whole numbers
+  # 1 to 10 below it and one typo at 1e12 above: the complier piece above
+  # tau keeps the block's knots and ends at the typo.
+  set.seed(3601)
+  block <- 1e6 + runif(100, 0, 100)
+  s <- sim_on(c(sample(1:10, 1000, TRUE), block), 1e6 + 50, 3602)
+  typo <- which(s$x[1:1000] == 1)[1]  # treated: the typo joins the complier cell above tau
+  s$z[typo] <- 1e12
+  res <- twin_fit(s)
+  alone <- twin_fit(list(y = s$y[-(1:1000)], x = s$x[-(1:1000)], z = s$z[-(1:1000)], tau = s$tau))
+  if (both_ran(res, alone, "a typo beyond a far block"))
+    expect_identical(res$knots[[2]], c(alone$knots[[2]], 1e12))
 })

@@ -515,6 +515,10 @@ kv_bad <- list(
   list("NaN in the running variable",
        function(a) list(z = replace(a$z, which(a$z < a$tau & a$x == 0)[1], NaN)),
        "z must hold finite numbers"),
+  # Values near both ends of the doubles are refused before they are read.
+  list("z near both ends of the doubles",
+       function(a) list(z = replace(a$z, 1:2, c(-1e308, 1e308))),
+       "z must hold finite numbers of magnitude at most 1e+50 (rescale it); z[1] is -1e+308"),
   list("tau NaN", list(tau = NaN), "tau must be a finite number"),
   list("tau infinite", list(tau = Inf), "tau must be a finite number"),
   list("NA in Wl", function(a) list(Wl = replace(a$Wl, 4, NA)),

@@ -8,12 +8,38 @@
 #include "splines/heldvalues.h"
 #include "splines/threshold.h"
 
+#include <map>
+#include <vector>
+
 namespace kvcheck {
 
 // The ladder of pool read about its median, for readings that no tau
 // decides: the body of its values holds the median unit.
 inline std::vector<kvsplines::valuescale> ladderof(const arma::vec& pool) {
   return kvsplines::ladder(pool, arma::median(pool));
+}
+
+// The ladder of -pool about -tau reads pool as the ladder about tau does,
+// mirrored: the same body, the same records held together at each rung, the
+// same rounding.
+inline void expectmirrored(const arma::vec& pool, double tau) {
+  const std::vector<kvsplines::valuescale> z = kvsplines::ladder(pool, tau);
+  const std::vector<kvsplines::valuescale> m = kvsplines::ladder(-pool, -tau);
+  EXPECT_EQ(m[0].bodylo(), -z[0].bodyhi()) << "on -z";
+  EXPECT_EQ(m[0].bodyhi(), -z[0].bodylo()) << "on -z";
+  EXPECT_EQ(m[0].rounding(), z[0].rounding()) << "on -z";
+  ASSERT_EQ(m.size(), z.size()) << "rungs on -z";
+  for (std::size_t r = 0; r < z.size(); ++r) {
+    const arma::uvec a = z[r].groups(pool), b = m[r].groups(-pool);
+    std::map<arma::uword, arma::uword> ab, ba;
+    for (arma::uword i = 0; i < pool.n_elem; ++i)
+      if (ab.emplace(a(i), b(i)).first->second != b(i) ||
+          ba.emplace(b(i), a(i)).first->second != a(i)) {
+        ADD_FAILURE() << "rung " << r << " holds the record " << pool(i)
+                      << " with other records on -z";
+        break;
+      }
+  }
 }
 
 // The finest rung of the ladder of pool that merges values and absorbs none:

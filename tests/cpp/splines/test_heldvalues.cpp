@@ -204,8 +204,8 @@ TEST(HeldValues, MergingRungs) {
   EXPECT_DOUBLE_EQ(farrungs[0].rounding(), 0.025 * (2 - whole(59)));
   expectnear(farrungs[0].values(whole, -200.0, true),
              arma::repelem(arma::vec{1, 2, whole(179)}, 60, 1), 0, "jitter beside a far code");
-  expectnear(farrungs[0].values(arma::vec(3, arma::fill::value(99999)), -200.0, true),
-             arma::vec(3, arma::fill::value(99999)), 0, "far code");
+  const arma::vec codes{99999, 99999, 199999};
+  expectnear(farrungs[0].values(codes, -200.0, true), codes, 0, "far codes");
 }
 
 // A rounding is one value, read from the values next to it and on the
@@ -284,12 +284,10 @@ TEST(HeldValues, Roundings) {
       {"only the records of 8 through centimetres and back",
        "set.seed(2); z <- rep(7:10, 100); i <- runif(400) < .5; z[i] <- z[i] / 2.54 * 2.54; z",
        "round"},
-      // (tau beside the jittered mass: one at tau that holds more units than
-      // either side, a thousandth of the spacing wide, leaves them far)
       {"values few units hold among jittered ones",
        "set.seed(3); ifelse(runif(1000) < .6, 30, sample(1:60, 1000, TRUE)) + "
        "runif(1000, 0, 1e-3)",
-       "round", 20.5},
+       "round"},
       {"days after a reform beside years, and a follow-up week a year later", window, ""},
       // A rounding on one side: Fahrenheit through Celsius at 2 decimals on
       // half of the records of 6 to 10, those of 1 to 5 exact: the pairs of
@@ -389,8 +387,9 @@ TEST(HeldValues, Roundings) {
     const arma::vec z = rvec("kv_rz");
     const double want = *c.nearly ? rvec(std::string("kv_rounding(kv_rz, ") + c.nearly + ")")(0)
                                    : 0.0;
-    const std::vector<kvsplines::valuescale> rungs =
-        std::isnan(c.tau) ? kvcheck::ladderof(z) : kvsplines::ladder(z, c.tau);
+    const double tau = std::isnan(c.tau) ? arma::median(z) : c.tau;
+    const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z, tau);
+    kvcheck::expectmirrored(z, tau);
     EXPECT_NEAR(rungs[0].rounding(), want, 1e-12 * want);
     EXPECT_EQ(rungs[0].asis(), want == 0);
     // The values up to rounding are the values z nearly is.
@@ -922,6 +921,16 @@ TEST(HeldValues, RecordsAtTau) {
        5, false, false},
       {"a uniform margin beside fifteen typos",
        "c(runif(1985, -1, 1), runif(15, 1e12, 1e13))", 0, false, false},
+      // Noise is kNoise ulps of the values' magnitude: half of the records of
+      // tau a million 12 of its ulps below it are tau's, 24 ulps are not.
+      {"values about a million, records of tau 12 ulps below it",
+       "local({z <- 1e6 + sample(1:10, 1000, TRUE); i <- z == 1e6 + 5 & runif(1000) < .5; "
+       "z[i] <- z[i] * (1 - 12 * .Machine$double.eps); z})",
+       1e6 + 5, true, false},
+      {"the same 24 ulps below it",
+       "local({z <- 1e6 + sample(1:10, 1000, TRUE); i <- z == 1e6 + 5 & runif(1000) < .5; "
+       "z[i] <- z[i] * (1 - 24 * .Machine$double.eps); z})",
+       1e6 + 5, false, false},
       {"temperatures in tenths, half through Celsius at 2 decimals and back",
        "local({set.seed(24485); z <- round(rnorm(1000, 37, .5), 1); set.seed(30533); "
        "i <- runif(1000) < .5; z[i] <- round((z[i] - 32) * 5 / 9, 2) * 9 / 5 + 32; z})",
@@ -988,6 +997,7 @@ TEST(HeldValues, StraysAmongJitteredValues) {
     SCOPED_TRACE(c.what);
     const arma::vec z = rvec(c.z);
     const kvsplines::valuescale first = kvsplines::ladder(z, c.tau)[0];
+    kvcheck::expectmirrored(z, c.tau);
     const arma::uvec g = first.groups(z);
     for (double v = std::floor(z.min()); v <= z.max(); ++v) {
       const arma::uvec at = arma::find(z >= v && z <= v + 0.01);
@@ -1072,44 +1082,84 @@ TEST(HeldValues, FarRecords) {
        "rep(-4 * .Machine$double.eps, 11)", 0, false},
       // A tail whose gaps grow, each under kFar times what lies inside it.
       {"a tail at 10 x 30^j beside whole numbers", "rep(1:10, 99)", "10 * 30^(1:10)", 5,
-       false}};
+       false},
+      // A gap of exactly kFar times the body is no wider than the rule allows.
+      {"a record a thousand times the body's width away", "rep(0:1, 50)", "1001", 0.5, false},
+      {"a record just beyond it", "rep(0:1, 50)", "1001 + 1e-9", 0.5, true},
+      // Far codes beside a side of one value, or beside two values only.
+      {"a code 99999 beside whole numbers, tau between 9 and 10", "rep(1:10, 100)",
+       "rep(99999, 5)", 9.5, true},
+      {"a code 99999 beside 1, 2 and 3", "rep(1:3, 300)", "rep(99999, 5)", 2.5, true},
+      {"typos at -1e12 and 1e12 beside 0 and 1", "rep(0:1, 500)", "rep(c(-1e12, 1e12), 5)",
+       0.5, true},
+      {"codes -99999 and 99999 beside a continuous margin", "runif(1000, -1, 1)",
+       "rep(c(-99999, 99999), 5)", 0, true},
+      // The larger part of a sample beyond a gap ten thousand times or more
+      // tau's part: far, as a block of whole numbers or as codes.
+      {"1,200 whole numbers 1 to 10 beside tau's block of 800 at 1e8", "1e8 + rep(0:10, 72)",
+       "rep(1:10, 120)", 1e8 + 5, true},
+      {"codes 99999997 to 99999999 on 55% of whole numbers", "rep(1:10, 68)",
+       "rep(99999997:99999999, 275)", 5, true},
+      // A heap of records of tau through arithmetic, holding most of the
+      // units: one value, exact or a few ulps off, centred at tau or not;
+      // the values beside it are the body.
+      {"a heap of 5 a few ulps off on 60% of the records", "rep(c(1:4, 6:10), 44)",
+       "5 * (1 + sample(-2:2, 600, TRUE) * .Machine$double.eps)", 5, false},
+      {"the same centred at 5", "rep(c(1:4, 6:10), 44) - 5",
+       "5 * (1 + sample(-2:2, 600, TRUE) * .Machine$double.eps) - 5", 0, false},
+      {"a heap of 0.7 through round trips beside a continuous rest", "runif(400, 0, 2)",
+       "c(((rep(.7, 150) * 9 / 5 + 32) - 32) * 5 / 9, rep(.7, 150) / 2.54 * 2.54, "
+       "rep(.7, 150) * 1.1 / 1.1, rep(.7, 150) + .1 - .1)",
+       0.7, false},
+      // Tau among the records of a value jittered by a thousandth or a
+      // millionth of the spacing: the values beside it are steps of the same
+      // grid, or beyond a close pair of records lie more units than it holds.
+      {"jittered whole numbers 7 to 10 beside a jittered mass at 6 from tau on",
+       "6 + runif(320, 0, 1e-3)", "sample(7:10, 80, TRUE) + runif(80, 0, 1e-3)", 5.5, false},
+      {"three jittered values, tau among the records of the middle one",
+       "6 + runif(30, 0, 1e-3)", "rep(c(5, 7), 30) + runif(60, 0, 1e-3)", 6.0005, false},
+      {"a close pair of records about tau in a continuous sample", "c(-1e-10, 1e-10)",
+       "runif(1000, -1, 1)", 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const arma::vec body = rvec("set.seed(7); " + c.body), added = rvec("set.seed(8); " + c.added);
     const arma::vec z = arma::join_cols(body, added);
     const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z, c.tau);
+    kvcheck::expectmirrored(z, c.tau);
     const arma::vec& inside = c.far ? body : z;
     EXPECT_EQ(rungs[0].bodylo(), inside.min());
     EXPECT_EQ(rungs[0].bodyhi(), inside.max());
   }
-  // Tau in a block far from most of the units (whole numbers below it, 50%
-  // to 95% of them), or in a tight run of records (whole numbers jittered by
-  // a millionth, tau inside the records of 6): the rest of the sample, which
-  // holds more units than the block or the run, is the body too. A block
-  // that holds as many units as the rest leaves it far.
-  for (const double share : {0.05, 0.2, 0.5}) {
+  // Tau in a block of whole numbers far from the rest (5% to 95% of the
+  // units, the block ten thousand times its width away): the rest is far at
+  // every share, the block the body. Tau among the records of 6, whole
+  // numbers jittered by a millionth: the body is every value.
+  for (const double share : {0.05, 0.2, 0.49, 0.51, 0.8, 0.95}) {
     const std::string n = std::to_string(static_cast<int>(2000 * share));
     const std::string m = std::to_string(2000 - static_cast<int>(2000 * share));
     const arma::vec z = rvec("set.seed(9); c(sample(1:10, " + m + ", TRUE), 1e6 + sample(0:99, " +
                              n + ", TRUE))");
     const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z, 1e6 + 50);
-    EXPECT_EQ(rungs[0].bodylo(), share < 0.5 ? 1 : 1e6) << share;
+    EXPECT_EQ(rungs[0].bodylo(), 1e6) << share;
     EXPECT_EQ(rungs[0].bodyhi(), z.max()) << share;
-  }
-  // Values near both ends of the doubles, whose gap overflows: the body
-  // holds both (the units beyond tau's value outnumber it), read without
-  // reading outside the values.
-  {
-    const arma::vec z = rvec("set.seed(9); c(rep(-1e308, 10), 1e308 - runif(100) * 1e300)");
-    const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z, 0);
-    EXPECT_EQ(rungs[0].bodylo(), z.min());
-    EXPECT_EQ(rungs[0].bodyhi(), z.max());
+    EXPECT_EQ(rungs[0].far(), 2000 - static_cast<int>(2000 * share)) << share;
   }
   {
     const arma::vec z = rvec("set.seed(9); sample(1:10, 1000, TRUE) + runif(1000, 0, 1e-6)");
     const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z, 6 + 5e-7);
     EXPECT_EQ(rungs[0].bodylo(), z.min());
     EXPECT_EQ(rungs[0].bodyhi(), z.max());
+    kvcheck::expectmirrored(z, 6 + 5e-7);
+  }
+  // Values near both ends of the doubles, whose range overflows: nothing to
+  // read, the values as they are (the estimator refuses them first).
+  {
+    const arma::vec z = rvec("set.seed(9); c(rep(-1e308, 10), 1e308 - runif(100) * 1e300)");
+    const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z, 0);
+    ASSERT_EQ(rungs.size(), 1u);
+    EXPECT_TRUE(rungs[0].asis());
+    EXPECT_LT(rungs[0].bodylo(), z.min());
+    EXPECT_GT(rungs[0].bodyhi(), z.max());
   }
   // A cluster beyond a gap a million times the body is far at every count
   // and spread of its records (5 to 60 units, a ten-thousandth to a fifth
@@ -1154,6 +1204,34 @@ TEST(HeldValues, FarRecords) {
       EXPECT_TRUE(arma::approx_equal(k, partner.knotsof(i), "absdiff", 0.0)) << "spline " << i;
     }
     expectreach(d);
+  }
+}
+
+// Where more units lie far than about tau, the estimator says that the jump
+// rests on the units about tau, naming them and the far ones; where fewer
+// do (typos, fill values, a larger part about tau), it says nothing.
+TEST(HeldValues, FarWarning) {
+  const arma::vec ages = rvec("c(rep(18:40, 82), 18, rep(100000:100010, 9), 100000:100003)");
+  EXPECT_EQ(kvsplines::farwarning(kvsplines::ladder(ages, 100005)[0], ages),
+            "tau lies among 103 units of z from 100000 to 100010, and the other 1887 (from 18 "
+            "to 40) lie beyond a gap more than a thousand times as wide as those values: they "
+            "are taken as far from tau, each spline that reaches them takes the farthest of them "
+            "as its end knot, and the jump rests on the 103 units about tau alone. If the far "
+            "values are codes or errors, recode them; otherwise the threshold lies in a small "
+            "part of the sample that the rest cannot inform.");
+  // Far units on both sides of the block; a block holding as many units as
+  // the rest, or more; a typo.
+  const arma::vec both = rvec("c(rep(1:10, 30), 1e8 + rep(0:10, 20), rep(3e16, 5))");
+  EXPECT_NE(kvsplines::farwarning(kvsplines::ladder(both, 1e8 + 5)[0], both)
+                .find("220 units of z from 100000000 to 100000010, and the other 305 (from 1 to "
+                      "3e+16)"),
+            std::string::npos);
+  for (const std::string z : {"c(rep(1:10, 50), 1e8 + rep(0:9, 50))", "c(rep(1:10, 100), 1e15)",
+                              "c(rep(1:10, 40), 1e8 + rep(0:9, 60))"}) {
+    const arma::vec pool = rvec(z);
+    EXPECT_EQ(kvsplines::farwarning(kvsplines::ladder(pool, pool(pool.n_elem - 1) - 4.5)[0], pool),
+              "")
+        << z;
   }
 }
 
@@ -1368,7 +1446,7 @@ TEST(HeldValues, BlocksOnTheirOwn) {
   const Case cases[] = {
       {"jittered whole numbers above tau",
        "set.seed(11); ifelse(rbinom(400, 1, .75) == 1, 6, sample(6:10, 400, TRUE)) + "
-       "runif(400, 0, 2e-3)",
+       "runif(400, 0, 1e-3)",
        5.5, true, "merges"},
       {"jittered whole numbers below tau",
        "set.seed(12); sample(1:5, 400, TRUE) + runif(400, 0, 1e-3)", 5.5, false, "merges"},
