@@ -268,38 +268,34 @@ bool withinnoise(double lo, double hi, double spacing) {
   return hi - lo <= noiseof(std::max({std::fabs(lo), std::fabs(hi), kFar * spacing}));
 }
 
-// The run of the distinct values (ascending) about values a to b that is one
-// value up to arithmetic's noise: the runs of the tree of gaps that hold a
-// to b, from the smallest up while each is within kNoise ulps of the
-// magnitude of its values or of the values beside it, the ulps of that
-// magnitude no wider than twice its gaps (the records of one value through
-// arithmetic, centred at tau or not; a body of values beside a fill value is
-// as narrow beside that value's magnitude, but its gaps are far finer than
-// that magnitude's ulps); {D, D} where the smallest is not.
+// The values (ascending, distinct) about values a to b that are one value
+// up to arithmetic's noise: from a to b, each nearest value outwards, while
+// they lie within kNoise ulps of the magnitude of their own values or of the
+// values beside them, whose ulps are no wider than twice their gaps (the
+// records of one value through arithmetic, centred at tau or not: a body of
+// values beside a fill value lies as close beside that value's magnitude,
+// but its gaps are far finer than that magnitude's ulps); {D, D} where
+// values a to b are not.
 std::pair<std::size_t, std::size_t> noiseabout(const std::vector<double>& values, std::size_t a,
                                                std::size_t b) {
   const std::size_t D = values.size();
+  auto at = [&](std::size_t i) { return i < D ? std::fabs(values[i]) : 0.0; };
   std::pair<std::size_t, std::size_t> run{D, D};
-  double inner = 0.0, finest = std::numeric_limits<double>::infinity();  // its widest, finest gap
-  for (std::size_t k = a; k < b; ++k) {
-    inner = std::max(inner, values[k + 1] - values[k]);
-    finest = std::min(finest, values[k + 1] - values[k]);
-  }
+  double finest = std::numeric_limits<double>::infinity();  // the finest gap among them
+  for (std::size_t k = a; k < b; ++k) finest = std::min(finest, values[k + 1] - values[k]);
   for (std::size_t l = a, r = b;;) {
-    for (; l > 0 && values[l] - values[l - 1] <= inner; --l)
-      finest = std::min(finest, values[l] - values[l - 1]);
-    for (; r + 1 < D && values[r + 1] - values[r] <= inner; ++r)
-      finest = std::min(finest, values[r + 1] - values[r]);
-    const double magnitude = std::max({std::fabs(values[l]), std::fabs(values[r]),
-                                       l > 0 ? std::fabs(values[l - 1]) : 0.0,
-                                       r + 1 < D ? std::fabs(values[r + 1]) : 0.0});
+    const double magnitude = std::max({at(l), at(r), at(l - 1), at(r + 1)});
     if (!(values[r] - values[l] <= noiseof(magnitude) &&
           std::numeric_limits<double>::epsilon() * magnitude <= 2.0 * finest))
       return run;
     run = {l, r};
     if (l == 0 && r + 1 == D) return run;
-    inner = std::min(l > 0 ? values[l] - values[l - 1] : values[r + 1] - values[r],
-                     r + 1 < D ? values[r + 1] - values[r] : values[l] - values[l - 1]);
+    const bool down = r + 1 == D || (l > 0 && values[l] - values[l - 1] <= values[r + 1] - values[r]);
+    finest = std::min(finest, down ? values[l] - values[l - 1] : values[r + 1] - values[r]);
+    if (down)
+      --l;
+    else
+      ++r;
   }
 }
 
@@ -312,36 +308,37 @@ std::pair<std::size_t, std::size_t> noiseabout(const std::vector<double>& values
 //    the values beside it.
 //  - It grows over each next value whose gap to it is at most kFar times as
 //    wide as the body so far. A wider body only lets more gaps in.
-//  - Where every gap beside it is wider, a side whose values the body is a
-//    point of still joins it: beyond the nearest of them (with the records
-//    within a rounding of the gap of it) lies a gap that the body is at most
-//    a rounding of. It joins where those records are a value a rounding of
-//    the gap wide and the next gap is the same step, a grid of which the
-//    body is one value (whole numbers jittered by a thousandth or a
-//    millionth of their spacing, tau among the records of one of them), or
-//    where the sides the body is a point of hold more units than it (tau
+//  - Where every gap beside it is wider, it takes the next value on a side
+//    that is a grid of which it is one value: the gap beyond that value (its
+//    records within a rounding of the gap of each other), or the gap on the
+//    other side to a value blurred alike with the body (no code beside a
+//    margin), is the same step to a rounding (whole numbers jittered by a
+//    thousandth or a millionth of their spacing, tau among the records of
+//    one of them). It takes the next value on each side that holds a gap
+//    beyond that value where these sides hold more units than the body (tau
 //    between a close pair of records of a continuous sample).
 // What lies beyond a wider gap otherwise is far: a fill value, typos, codes,
 // a cluster of records, or the rest of a sample whose threshold lies in a
 // block of values far from it, which is the body.
 std::pair<std::size_t, std::size_t> bodyof(const std::vector<double>& values,
                                            const std::vector<double>& units, double tau) {
-  const std::size_t D = values.size();
+  const long D = static_cast<long>(values.size());
   if (D < 2) return {0, 0};
-  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> upto(D + 1, 0.0);  // the units before each value
+  std::vector<double> upto(static_cast<std::size_t>(D) + 1, 0.0);  // the units before each value
   std::partial_sum(units.begin(), units.end(), upto.begin() + 1);
-  const std::size_t first = static_cast<std::size_t>(
-      std::lower_bound(values.begin(), values.end(), tau) - values.begin());
-  const std::size_t past = static_cast<std::size_t>(
-      std::upper_bound(values.begin(), values.end(), tau) - values.begin());
-  std::size_t a = first == 0 ? 0 : past == D ? D - 2 : first - 1;
-  std::size_t b = first == 0 ? 1 : past == D ? D - 1 : past;
+  const long first = std::lower_bound(values.begin(), values.end(), tau) - values.begin();
+  const long past = std::upper_bound(values.begin(), values.end(), tau) - values.begin();
+  long a = std::min(std::max(first - 1, 0L), D - 2), b = std::max(std::min(past, D - 1), 1L);
   const std::pair<std::size_t, std::size_t> heap = noiseabout(values, a, b);
-  if (heap.first < D) {
-    a = heap.first - (heap.first > 0);
-    b = heap.second + (heap.second + 1 < D);
+  if (heap.first < values.size()) {
+    a = std::max(static_cast<long>(heap.first) - 1, 0L);
+    b = std::min(static_cast<long>(heap.second) + 1, D - 1);
   }
+  // values[i], NaN beyond the ends (no gap there, which no comparison takes)
+  auto at = [&](long i) {
+    return i >= 0 && i < D ? values[i] : std::numeric_limits<double>::quiet_NaN();
+  };
+  auto alike = [](double x, double g) { return std::fabs(x - g) <= kRounding * g; };
   for (;;) {
     for (bool grew = true; grew;) {
       grew = false;
@@ -350,46 +347,26 @@ std::pair<std::size_t, std::size_t> bodyof(const std::vector<double>& values,
         ++b;
     }
     // Beyond each side (0 below the body, 1 above it): the gap to the nearest
-    // value, that value's width (its records within a rounding of the gap of
-    // each other), the gap beyond it and the units on that side (NaN: no
-    // such gap, which no comparison takes).
-    struct beyond {
-      double gap = nan, width = 0.0, next = nan, units = 0.0;
-    } side[2];
-    for (const int k : {0, 1}) {
-      const long step = k ? 1 : -1, end = static_cast<long>(k ? b : a);
-      auto inside = [&](long j) { return j >= 0 && j < static_cast<long>(D); };
-      if (!inside(end + step)) continue;
-      auto gapat = [&](long j) { return std::fabs(values[j + step] - values[j]); };
-      beyond& t = side[k];
-      t.gap = gapat(end);
+    // value, its width and the gap beyond it.
+    double gap[2], width[2], next[2];
+    for (const long k : {0, 1}) {
+      const long step = 2 * k - 1, end = k ? b : a;
       long last = end + step;  // the last record of the nearest value
-      while (inside(last + step) && gapat(last) <= kRounding * t.gap) last += step;
-      t.width = std::fabs(values[last] - values[end + step]);
-      if (inside(last + step)) t.next = gapat(last);
-      t.units = k ? upto[D] - upto[b + 1] : upto[a];
+      gap[k] = std::fabs(at(last) - values[end]);
+      while (std::fabs(at(last + step) - at(last)) <= kRounding * gap[k]) last += step;
+      width[k] = std::fabs(at(last) - at(end + step));
+      next[k] = std::fabs(at(last + step) - at(last));
     }
-    // A side is a grid of which the body is one value where the gap beyond
-    // its nearest value, or the gap on the other side to a value blurred
-    // alike with the body (codes beside a margin are no grid), is the same
-    // step. The body is a point of a side whose values hold a gap beyond
-    // their nearest value (wider than a rounding of the gap to it).
-    const double width = values[b] - values[a];
-    auto alike = [](double x, double g) { return std::fabs(x - g) <= kRounding * g; };
-    auto blur = [&](const beyond& t) { return kBand * kBand * t.width >= width; };
-    bool grid[2];
-    double held = 0.0;  // the units of the sides the body is a point of
-    for (const int k : {0, 1}) {
-      const beyond &t = side[k], &o = side[1 - k];
-      grid[k] = alike(t.next, t.gap) || (blur(t) && blur(o) && alike(o.gap, t.gap));
-      if (!std::isnan(t.next)) held += t.units;
-    }
-    const bool more = held > upto[b + 1] - upto[a];
-    const bool below = grid[0] || (more && !std::isnan(side[0].next));
-    const bool above = grid[1] || (more && !std::isnan(side[1].next));
-    if (!below && !above) return {a, b};
-    a -= below;
-    b += above;
+    const double body = values[b] - values[a];
+    const bool blurs = kBand * kBand * width[0] >= body && kBand * kBand * width[1] >= body;
+    const double spread = (next[0] > 0.0 ? upto[a] : 0.0) + (next[1] > 0.0 ? upto[D] - upto[b + 1] : 0.0);
+    bool takes[2];
+    for (const long k : {0, 1})
+      takes[k] = alike(next[k], gap[k]) || (blurs && alike(gap[1 - k], gap[k])) ||
+                 (next[k] > 0.0 && spread > upto[b + 1] - upto[a]);
+    if (!takes[0] && !takes[1]) return {static_cast<std::size_t>(a), static_cast<std::size_t>(b)};
+    a -= takes[0];
+    b += takes[1];
   }
 }
 
@@ -452,7 +429,6 @@ struct item {
   arma::uword first = 0, last = 0;
   double lo = 0.0, hi = 0.0;
   double held = 0.0;  // units
-  double top = 0.0;   // units of its most-held value
 };
 
 // The factor by which a neighbour's blur may be narrower than a run and
@@ -517,9 +493,9 @@ bool otherkind(blurkind a, blurkind b) {
 }
 
 // Neighbouring items taken as one group, for the reading of the values
-// beside a candidate: its range, units, most-held value and kind.
+// beside a candidate: its range, units and kind.
 struct neighbour {
-  double lo, hi, held, top;
+  double lo, hi, held;
   bool several;  // holds values that are not one value up to noise
   blurkind kind;
   std::size_t end = 0;  // its item farthest from the run
@@ -587,10 +563,9 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
       t.last = i;
       t.hi = values[i];
       t.held += units[i];
-      t.top = std::max(t.top, units[i]);
       continue;
     }
-    items.push_back({i, i, values[i], values[i], units[i], units[i]});
+    items.push_back({i, i, values[i], values[i], units[i]});
   }
   const std::size_t M = items.size();
   std::vector<double> gap(M > 0 ? M - 1 : 0);
@@ -602,9 +577,8 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
   const std::size_t none = static_cast<std::size_t>(-1);
   const std::vector<std::pair<std::size_t, std::size_t>> bounds = boundinggaps(gap);
   struct node {
-    std::size_t a, b;     // first and last item
-    double below, above;  // its reach on each side (infinite at an end of the pool)
-    double nearer;        // the nearer of the two
+    std::size_t a, b;  // first and last item
+    double nearer;     // its reach on its nearer side (infinite at an end of the pool)
   };
   // The units of the items before each.
   std::vector<double> upto(M + 1, 0.0);
@@ -613,12 +587,13 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
   // records one by one, spread over kBand times `width` or more, none of
   // them as far from the next as `apart`: a continuous stretch, which tells
   // nothing of how far a run of values beside it reaches.
+  auto inside = [&](long j) { return j >= 0 && j < static_cast<long>(M); };  // item j exists
   auto stretch = [&](std::size_t from, long step, double width, double apart) {
     long j = static_cast<long>(from);
     double last = items[from].lo;
     for (int k = 0; k < 2 * kBand; ++k) {
       j += step;
-      if (j < 0 || j >= static_cast<long>(M)) return false;
+      if (!inside(j)) return false;
       const item& t = items[static_cast<std::size_t>(j)];
       if (t.held > 1.0 || (k > 0 && std::fabs(t.lo - last) >= apart)) return false;
       last = t.lo;
@@ -651,7 +626,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
       if (hi) above = wider;
     }
     const double nearer = std::min(below, above);
-    if (width <= kRounding * nearer) nodes.push_back({a, b, below, above, nearer});
+    if (width <= kRounding * nearer) nodes.push_back({a, b, nearer});
   }
   // Outer runs first; a run's inner candidates follow it.
   std::sort(nodes.begin(), nodes.end(), [](const node& x, const node& y) {
@@ -671,22 +646,25 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
   // however its records are blurred: codes 998 and 999 that carry a jitter
   // beside a continuous body of values.
   std::vector<double> clusters;
-  auto collect = [&](std::size_t from, long step, double within, double edge, double reach,
+  // Outwards in direction step (-1 or +1): the end of a range away from a
+  // run, and how far a range lies beyond x.
+  auto outer = [](long step, const auto& t) { return step > 0 ? t.hi : t.lo; };
+  auto beyond = [](long step, double x, const auto& t) { return step > 0 ? t.lo - x : x - t.hi; };
+  auto collect = [&](long from, long step, double within, double edge, double reach,
                      double apart) {
     beside.clear();
-    for (long j = static_cast<long>(from); j >= 0 && j < static_cast<long>(M);) {
+    for (long j = from; inside(j);) {
       const item& t = items[static_cast<std::size_t>(j)];
-      neighbour n{t.lo, t.hi, t.held, t.top, false, blurkind::unknown, static_cast<std::size_t>(j)};
+      neighbour n{t.lo, t.hi, t.held, false, blurkind::unknown, static_cast<std::size_t>(j)};
       parts.assign(1, t.held);
       clusters.assign(1, t.held);
-      for (j += step; j >= 0 && j < static_cast<long>(M); j += step) {
+      for (j += step; inside(j); j += step) {
         const item& u = items[static_cast<std::size_t>(j)];
-        const double gap = step > 0 ? u.lo - n.hi : n.lo - u.hi;
+        const double gap = beyond(step, outer(step, n), u);
         if (gap > within) break;
         n.lo = std::min(n.lo, u.lo);
         n.hi = std::max(n.hi, u.hi);
         n.held += u.held;
-        n.top = std::max(n.top, u.top);
         n.end = static_cast<std::size_t>(j);
         parts.push_back(u.held);
         if (gap > apart)
@@ -696,7 +674,7 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
       }
       n.several = parts.size() > 1;
       n.kind = manyvalues(clusters, n.held) ? blurkind::grid : kindof(parts, n.held);
-      const bool far = (step > 0 ? n.lo - edge : edge - n.hi) > reach;
+      const bool far = beyond(step, edge, n) > reach;
       beside.push_back(n);
       if (far) return;
     }
@@ -757,13 +735,11 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     // The groups on one side within reach, each measured against its
     // nearer gap to a group that is not thin (or to the run).
     auto tell = [&](long step, double reach) {
-      double& vouch = sides[step > 0].vouch;
-      double& against = sides[step > 0].against;
-      double& vouching = sides[step > 0].vouching;
-      double& thins = sides[step > 0].thins;
+      auto& [vouch, against, vouching, thins] = sides[step > 0];
       const double edge = step > 0 ? items[c.b].hi : items[c.a].lo;
-      if (step > 0 ? c.b + 1 >= M : c.a == 0) return;
-      collect(step > 0 ? c.b + 1 : c.a - 1, step, within, edge, reach, width / kBand);
+      const long from = static_cast<long>(step > 0 ? c.b : c.a) + step;
+      if (!inside(from)) return;
+      collect(from, step, within, edge, reach, width / kBand);
       // the magnitude of the run's values and of a group beside it
       auto magnitude = [&](const neighbour& n) {
         return std::max(std::fabs(std::min(n.lo, items[c.a].lo)),
@@ -772,18 +748,18 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
       double last = edge;  // the end of the last group that is not thin
       for (std::size_t i = 0; i < beside.size(); ++i) {
         const neighbour& n = beside[i];
-        if ((step > 0 ? n.lo - edge : edge - n.hi) > reach) break;
+        if (beyond(step, edge, n) > reach) break;
         if (thin(n)) {
           thins += n.held;
           continue;
         }
-        double gap = step > 0 ? n.lo - last : last - n.hi;
+        double gap = beyond(step, last, n);
         for (std::size_t h = i + 1; h < beside.size(); ++h)
           if (!thin(beside[h])) {
-            gap = std::min(gap, step > 0 ? beside[h].lo - n.hi : n.lo - beside[h].hi);
+            gap = std::min(gap, beyond(step, outer(step, n), beside[h]));
             break;
           }
-        last = step > 0 ? n.hi : n.lo;
+        last = outer(step, n);
         // records that fewer than kShared units hold right beside it (a
         // stray or two), or the records of a continuous stretch beyond a
         // group that many units hold, may have joined it or cut its gap
@@ -816,10 +792,9 @@ reading readroundings(const std::vector<double>& values, const std::vector<doubl
     };
     tell(1, kBand * nearer);
     tell(-1, kBand * nearer);
-    const double vouch = sides[0].vouch + sides[1].vouch;
-    const double against = sides[0].against + sides[1].against;
-    const double vouching = sides[0].vouching + sides[1].vouching;
-    const double thins = sides[0].thins + sides[1].thins;
+    const auto [vouch, against, vouching, thins] =
+        told{sides[0].vouch + sides[1].vouch, sides[0].against + sides[1].against,
+             sides[0].vouching + sides[1].vouching, sides[0].thins + sides[1].thins};
     // Two groups or more of one side may tell of it alone (a jitter on one
     // side of tau, values held exactly beyond it). A set of values that units
     // share needs three groups beside it (a body of values beside one or two

@@ -13,11 +13,6 @@
 
 namespace kvcheck {
 
-// The ladder of pool read about its median, for readings that no tau
-// decides: the body of its values holds the median unit.
-inline std::vector<kvsplines::valuescale> ladderof(const arma::vec& pool) {
-  return kvsplines::ladder(pool, arma::median(pool));
-}
 
 // The ladder of -pool about -tau reads pool as the ladder about tau does,
 // mirrored: the same body, the same records held together at each rung, the
@@ -40,6 +35,14 @@ inline void expectmirrored(const arma::vec& pool, double tau) {
         break;
       }
   }
+}
+
+// The ladder of pool read about its median, for readings that no tau
+// decides: the body of its values holds the median unit. Every such reading
+// is read on -pool too.
+inline std::vector<kvsplines::valuescale> ladderof(const arma::vec& pool) {
+  expectmirrored(pool, arma::median(pool));
+  return kvsplines::ladder(pool, arma::median(pool));
 }
 
 // The finest rung of the ladder of pool that merges values and absorbs none:

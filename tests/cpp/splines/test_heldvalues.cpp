@@ -200,6 +200,7 @@ TEST(HeldValues, MergingRungs) {
                           arma::repmat(arma::regspace<arma::vec>(0, 59) * 3e-6, 3, 1);
   const arma::vec far = arma::join_cols(whole, arma::vec(3, arma::fill::value(99999)));
   const std::vector<kvsplines::valuescale> farrungs = kvsplines::ladder(far, 1.5);
+  kvcheck::expectmirrored(far, 1.5);
   ASSERT_EQ(farrungs.size(), 1u);
   EXPECT_DOUBLE_EQ(farrungs[0].rounding(), 0.025 * (2 - whole(59)));
   expectnear(farrungs[0].values(whole, -200.0, true),
@@ -413,6 +414,7 @@ TEST(HeldValues, Roundings) {
     const arma::vec z = rvec("set.seed(23665); w <- sample(18:40, 400, TRUE); set.seed(32330); "
                              "w + round(runif(400, -0.013, 0.013), 3)");
     EXPECT_GT(kvsplines::ladder(z, 38)[0].rounding(), 0.02);
+    kvcheck::expectmirrored(z, 38);
   }
 
   // A close pair of a continuous stretch touching jittered whole numbers,
@@ -427,6 +429,7 @@ TEST(HeldValues, Roundings) {
     ASSERT_EQ(pair.n_elem, 2u);
     const arma::uvec g = kvsplines::ladder(z, 10)[0].groups(pair);
     EXPECT_NE(g(0), g(1));
+    kvcheck::expectmirrored(z, 10);
   }
 
   // Jittered whole numbers whose lowest value touches 1,000 units spread
@@ -1014,6 +1017,7 @@ TEST(HeldValues, CloseTies) {
   const arma::vec z = rvec("set.seed(30); c(rep(1:10, 80), sample(998:999, 200, TRUE))");
   const arma::vec body = z.elem(arma::find(z < 500)), codes = z.elem(arma::find(z > 500));
   bool found = false;
+  kvcheck::expectmirrored(z, 5.5);
   for (const kvsplines::valuescale& r : kvsplines::ladder(z, 5.5)) {
     if (!r.merges() || r.absorbs() || arma::uvec(arma::unique(r.groups(z))).n_elem != 2) continue;
     found = true;
@@ -1140,6 +1144,7 @@ TEST(HeldValues, FarRecords) {
     const arma::vec z = rvec("set.seed(9); c(sample(1:10, " + m + ", TRUE), 1e6 + sample(0:99, " +
                              n + ", TRUE))");
     const std::vector<kvsplines::valuescale> rungs = kvsplines::ladder(z, 1e6 + 50);
+    kvcheck::expectmirrored(z, 1e6 + 50);
     EXPECT_EQ(rungs[0].bodylo(), 1e6) << share;
     EXPECT_EQ(rungs[0].bodyhi(), z.max()) << share;
     EXPECT_EQ(rungs[0].far(), 2000 - static_cast<int>(2000 * share)) << share;
@@ -1176,6 +1181,7 @@ TEST(HeldValues, FarRecords) {
                                          std::to_string(spread * 2 * gap) + ")"));
           const std::vector<kvsplines::valuescale> rungs =
               kvsplines::ladder(arma::join_cols(body, cluster), 0);
+          kvcheck::expectmirrored(arma::join_cols(body, cluster), 0);
           const bool far = gap > kvsplines::kFar;
           SCOPED_TRACE(n + " units spread over " + std::to_string(spread) + " of a gap " +
                        std::to_string(gap) + " times the body");
