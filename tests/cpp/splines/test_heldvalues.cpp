@@ -1098,6 +1098,8 @@ TEST(HeldValues, FarRecords) {
        0.5, true},
       {"codes -99999 and 99999 beside a continuous margin", "runif(1000, -1, 1)",
        "rep(c(-99999, 99999), 5)", 0, true},
+      {"typos a million times counts, a like step apart", "rep(0:9, 100)", "c(2e6, 4e6, 8e6)", 3,
+       true},
       // The larger part of a sample beyond a gap ten thousand times or more
       // tau's part: far, as a block of whole numbers or as codes.
       {"1,200 whole numbers 1 to 10 beside tau's block of 800 at 1e8", "1e8 + rep(0:10, 72)",
