@@ -269,40 +269,45 @@ bool withinnoise(double lo, double hi, double spacing) {
 }
 
 // The run of distinct values (ascending) about values a to b that is one
-// value up to arithmetic's noise: the runs of the tree of gaps that hold a to
-// b, from the smallest up, while each lies within kNoise ulps of the
-// magnitude of its values or of the nearer in magnitude of the values beside
-// it, and its gaps are no finer than a quarter of an ulp of that magnitude
-// (the records of one value through arithmetic, centred at tau or not: a
-// body of values between fill values lies as close beside their magnitude,
-// but its gaps are far finer than its ulps); {D, D} where the smallest is
-// not.
+// value up to arithmetic's noise: the coarsest of the runs of the tree of
+// gaps that hold a to b that lies within kNoise ulps of the largest
+// magnitude of the values about it, its gaps no finer than a quarter of an
+// ulp of that magnitude (the records of one value through arithmetic,
+// centred at tau or not; a run finer than it may not be, its values about it
+// being its own); {D, D} where none is. The values about
+// a run between values are those within kFar times its narrower gap (a
+// record of tau centred at 0 carries the noise of the values about it); a
+// run at an end of the values has only its one neighbour about it, which
+// may be far (a body of values beside a typo lies as close beside the
+// typo's magnitude, but is no noise of it).
 std::pair<std::size_t, std::size_t> noiseabout(const std::vector<double>& values, std::size_t a,
                                                std::size_t b) {
   const std::size_t D = values.size();
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  auto at = [&](std::size_t i) { return i < D ? std::fabs(values[i]) : inf; };
   std::pair<std::size_t, std::size_t> run{D, D};
-  double inner = 0.0, finest = inf;  // its widest and finest gap
+  double inner = 0.0, finest = std::numeric_limits<double>::infinity();  // its widest, finest gap
   for (std::size_t k = a; k < b; ++k) {
     inner = std::max(inner, values[k + 1] - values[k]);
     finest = std::min(finest, values[k + 1] - values[k]);
   }
+  // (no run wider than noise of the largest magnitude of the values is one)
+  const double most = noiseof(std::max(std::fabs(values.front()), std::fabs(values.back())));
   for (std::size_t l = a, r = b;;) {
     for (; l > 0 && values[l] - values[l - 1] <= inner; --l)
       finest = std::min(finest, values[l] - values[l - 1]);
     for (; r + 1 < D && values[r + 1] - values[r] <= inner; ++r)
       finest = std::min(finest, values[r + 1] - values[r]);
-    const double beside = std::min(at(l - 1), at(r + 1));
-    const double magnitude =
-        std::max({at(l), at(r), std::isfinite(beside) ? beside : 0.0});
-    if (!(values[r] - values[l] <= noiseof(magnitude) &&
-          std::numeric_limits<double>::epsilon() * magnitude <= 4.0 * finest))
-      return run;
-    run = {l, r};
-    if (l == 0 && r + 1 == D) return run;
+    if ((l == 0 && r + 1 == D) || values[r] - values[l] > most) return run;
+    // the values about the run: within kFar times its narrower gap, or its
+    // one neighbour (the largest magnitude of a window lies at an end of it)
     inner = std::min(l > 0 ? values[l] - values[l - 1] : values[r + 1] - values[r],
                      r + 1 < D ? values[r + 1] - values[r] : values[l] - values[l - 1]);
+    const double reach = l > 0 && r + 1 < D ? kFar * inner : inner;
+    const double lo = *std::lower_bound(values.begin(), values.end(), values[l] - reach);
+    const double hi = *(std::upper_bound(values.begin(), values.end(), values[r] + reach) - 1);
+    const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
+    if (values[r] - values[l] <= noiseof(magnitude) &&
+        std::numeric_limits<double>::epsilon() * magnitude <= 4.0 * finest)
+      run = {l, r};
   }
 }
 
@@ -318,15 +323,13 @@ std::pair<std::size_t, std::size_t> noiseabout(const std::vector<double>& values
 //  - Where every gap beside it is wider, it takes the next value on a side
 //    that is a grid of which it is one value: that value (its records within
 //    a rounding of the gap of each other) is blurred alike with the body, at
-//    least a kBand-squared-th as wide, or the body is one value up to noise
-//    on the scale of kFar times the gap, and the gap beyond that value is the
-//    same step to a rounding, or the gap on the other side to a value
-//    blurred alike too is (whole numbers jittered by a thousandth or a
-//    millionth of their spacing, tau among the records of one of them, or
-//    tau's records a few ulps apart centred at tau; not typos or codes held
-//    exactly a like step apart). It takes the next value on each side that holds a gap
-//    beyond that value where these sides hold more units than the body (tau
-//    between a close pair of records of a continuous sample).
+//    least a kBand-squared-th as wide, and the gap beyond that value, or the
+//    gap on the other side to a value blurred alike too, is the same step to
+//    a rounding (whole numbers jittered by a thousandth or a millionth of
+//    their spacing, tau among the records of one of them; not typos or codes
+//    held exactly a like step apart). It takes the next value on each side that
+//    holds a gap beyond that value where these sides hold more units than
+//    the body (tau between a close pair of records of a continuous sample).
 // What lies beyond a wider gap otherwise is far: a fill value, typos, codes,
 // a cluster of records, or the rest of a sample whose threshold lies in a
 // block of values far from it, which is the body.
@@ -367,17 +370,14 @@ std::pair<std::size_t, std::size_t> bodyof(const std::vector<double>& values,
       width[k] = std::fabs(at(last) - at(end + step));
       next[k] = std::fabs(at(last + step) - at(last));
     }
-    // a value blurred alike with the body (at least a kBand-squared-th as
-    // wide); beside a body that is one value up to noise at kFar times the
-    // gap to it (tau's records a few ulps apart, centred at tau), any value
-    // is one step of the grid beyond it
+    // a value blurred alike with the body: at least a kBand-squared-th as wide
     const double body = values[b] - values[a];
     const bool blur[2] = {kBand * kBand * width[0] >= body, kBand * kBand * width[1] >= body};
-    const double spread = (next[0] > 0.0 ? upto[a] : 0.0) + (next[1] > 0.0 ? upto[D] - upto[b + 1] : 0.0);
+    const double spread =
+        (next[0] > 0.0 ? upto[a] : 0.0) + (next[1] > 0.0 ? upto[D] - upto[b + 1] : 0.0);
     bool takes[2];
     for (const long k : {0, 1})
-      takes[k] = ((blur[k] || body <= noiseof(kFar * gap[k])) && alike(next[k], gap[k])) ||
-                 (blur[k] && blur[1 - k] && alike(gap[1 - k], gap[k])) ||
+      takes[k] = (blur[k] && (alike(next[k], gap[k]) || (blur[1 - k] && alike(gap[1 - k], gap[k])))) ||
                  (next[k] > 0.0 && spread > upto[b + 1] - upto[a]);
     if (!takes[0] && !takes[1]) return {static_cast<std::size_t>(a), static_cast<std::size_t>(b)};
     a -= takes[0];

@@ -1100,6 +1100,8 @@ TEST(HeldValues, FarRecords) {
        "rep(c(-99999, 99999), 5)", 0, true},
       {"typos a million times counts, a like step apart", "rep(0:9, 100)", "c(2e6, 4e6, 8e6)", 3,
        true},
+      {"three records of whole numbers mistyped a trillion times, a like step apart",
+       "rep(1:10, 100)", "c(3.526138e13, 7.133899e13, 9.968179e13)", 5.5, true},
       {"a fill value of sixteen nines beside whole numbers and a code -99", "c(rep(1:10, 100), "
        "rep(-99, 5))", "rep(9999999999999999, 5)", 5.5, true},
       {"typos beyond tau's block, the rest of the sample far below it", "1e6 + runif(100, 0, 100)",
@@ -1119,6 +1121,9 @@ TEST(HeldValues, FarRecords) {
        "5 * (1 + sample(-2:2, 600, TRUE) * .Machine$double.eps) - 5", 0, false},
       {"a heap of 5 up to 4 ulps off, centred", "rep(c(1:4, 6:10), 44) - 5",
        "5 * (1 + sample(-4:4, 600, TRUE) * .Machine$double.eps) - 5", 0, false},
+      {"the same heap on 70% of the records beside a continuous rest, centred",
+       "runif(300, 0, 10) - 5", "5 * (1 + sample(-4:4, 700, TRUE) * .Machine$double.eps) - 5", 0,
+       false},
       {"a heap of 0.7 through round trips beside a continuous rest", "runif(400, 0, 2)",
        "c(((rep(.7, 150) * 9 / 5 + 32) - 32) * 5 / 9, rep(.7, 150) / 2.54 * 2.54, "
        "rep(.7, 150) * 1.1 / 1.1, rep(.7, 150) + .1 - .1)",
