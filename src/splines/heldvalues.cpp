@@ -274,12 +274,11 @@ bool withinnoise(double lo, double hi, double spacing) {
 // magnitude of the values about it, its gaps no finer than a quarter of an
 // ulp of that magnitude (the records of one value through arithmetic,
 // centred at tau or not; a run finer than it may not be, its values about it
-// being its own); {D, D} where none is. The values about
-// a run between values are those within kFar times its narrower gap (a
-// record of tau centred at 0 carries the noise of the values about it); a
-// run at an end of the values has only its one neighbour about it, which
-// may be far (a body of values beside a typo lies as close beside the
-// typo's magnitude, but is no noise of it).
+// being its own); {D, D} where none is. The values about a run are those
+// within kFar times its narrower gap (a record of tau centred at 0 carries
+// the noise of the values about it; a body of values beside a typo lies as
+// close beside the typo's magnitude, but its gaps are far finer than its
+// ulps, or it lies farther from it than its noise).
 std::pair<std::size_t, std::size_t> noiseabout(const std::vector<double>& values, std::size_t a,
                                                std::size_t b) {
   const std::size_t D = values.size();
@@ -297,11 +296,11 @@ std::pair<std::size_t, std::size_t> noiseabout(const std::vector<double>& values
     for (; r + 1 < D && values[r + 1] - values[r] <= inner; ++r)
       finest = std::min(finest, values[r + 1] - values[r]);
     if ((l == 0 && r + 1 == D) || values[r] - values[l] > most) return run;
-    // the values about the run: within kFar times its narrower gap, or its
-    // one neighbour (the largest magnitude of a window lies at an end of it)
+    // the values about the run: within kFar times its narrower gap (the
+    // largest magnitude of a window lies at an end of it)
     inner = std::min(l > 0 ? values[l] - values[l - 1] : values[r + 1] - values[r],
                      r + 1 < D ? values[r + 1] - values[r] : values[l] - values[l - 1]);
-    const double reach = l > 0 && r + 1 < D ? kFar * inner : inner;
+    const double reach = kFar * inner;
     const double lo = *std::lower_bound(values.begin(), values.end(), values[l] - reach);
     const double hi = *(std::upper_bound(values.begin(), values.end(), values[r] + reach) - 1);
     const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
@@ -324,8 +323,7 @@ std::pair<std::size_t, std::size_t> noiseabout(const std::vector<double>& values
 //    that is a grid of which it is one value: that value (its records within
 //    a rounding of the gap of each other) is blurred alike with the body, at
 //    least a kBand-squared-th as wide, and the gap beyond that value, or the
-//    gap on the other side to a value blurred alike too, is the same step to
-//    a rounding (whole numbers jittered by a thousandth or a millionth of
+//    gap on the other side of the body, is the same step to a rounding (whole numbers jittered by a thousandth or a millionth of
 //    their spacing, tau among the records of one of them; not typos or codes
 //    held exactly a like step apart). It takes the next value on each side that
 //    holds a gap beyond that value where these sides hold more units than
@@ -377,7 +375,7 @@ std::pair<std::size_t, std::size_t> bodyof(const std::vector<double>& values,
         (next[0] > 0.0 ? upto[a] : 0.0) + (next[1] > 0.0 ? upto[D] - upto[b + 1] : 0.0);
     bool takes[2];
     for (const long k : {0, 1})
-      takes[k] = (blur[k] && (alike(next[k], gap[k]) || (blur[1 - k] && alike(gap[1 - k], gap[k])))) ||
+      takes[k] = (blur[k] && (alike(next[k], gap[k]) || alike(gap[1 - k], gap[k]))) ||
                  (next[k] > 0.0 && spread > upto[b + 1] - upto[a]);
     if (!takes[0] && !takes[1]) return {static_cast<std::size_t>(a), static_cast<std::size_t>(b)};
     a -= takes[0];
