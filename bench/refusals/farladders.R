@@ -104,25 +104,29 @@ for (vs in names(blocksets)) for (share in c(0.05, 0.1, 0.2, 0.5)) for (seed in 
 # holding 30% to 85% of 2,000 units beyond a gap 10^4 to 10^10 times tau's
 # part's width, above it or below: a block of whole numbers (11 values), or
 # 2, 3 or 10 neighbouring codes that records of tau's part carry. The
-# outcomes are drawn once, as if the block stood beside tau's part (the
-# codes' records follow the values they stand for), so that every distance
-# holds the same sample. Partner: tau's part alone (compare 0: both run);
-# the answer should be the partner's at every distance.
-for (kind in c("block", "2 codes", "3 codes", "10 codes")) for (share in c(0.3, 0.5, 0.7, 0.85))
-  for (seed in seeds) {
+# types, treatment and outcomes are drawn once per side, as if the block
+# stood beside tau's part on that side (the codes' records follow the values
+# they stand for), so that every distance holds the same sample. Partner:
+# tau's part alone (compare 0: both run); the answer should be the
+# partner's at every distance.
+for (kind in c("block of values", "2 codes", "3 codes", "10 codes"))
+  for (share in c(0.3, 0.5, 0.7, 0.85)) for (seed in seeds) {
     base <- sprintf("larger parts %s/%g/%d", kind, share, seed)
     set.seed(seedof(base))
     other <- seq_len(round(2000 * share))
     w <- sample(1:10, 2000, TRUE)
-    offset <- if (kind == "block") sample(0:10, length(other), TRUE) else
+    block <- kind == "block of values"
+    offset <- if (block) sample(0:10, length(other), TRUE) else
       sample(seq_len(as.integer(sub(" codes", "", kind))) - 1, length(other), TRUE)
-    if (kind == "block") w[other] <- 11 + offset
-    sim <- simtypes(w, 5.5, seedof(base) + 1L)
+    sims <- lapply(c(above = 11, below = -10), function(at) {
+      if (block) w[other] <- at + offset
+      simtypes(w, 5.5, seedof(base) + 1L)
+    })
     alone <- paste0(base, "/alone")
-    add("larger parts", alone, units(sim, -other))
+    add("larger parts", alone, units(sims$above, -other))
     for (d in 10^c(4, 6, 8, 10)) for (side in c("above", "below")) {
       name <- sprintf("%s/%g %s", base, d, side)
-      s <- sim
+      s <- sims[[side]]
       s$z[other] <- if (side == "above") 10 + 9 * d + offset else 1 - 9 * d - offset
       add("larger parts", name, s, beside = alone)
       compare[name] <- 0L
