@@ -258,14 +258,24 @@ namespace {
 // Arithmetic's noise on values of magnitude `scale`: kNoise ulps of it.
 double noiseof(double scale) { return kNoise * std::numeric_limits<double>::epsilon() * scale; }
 
-// Whether values lo to hi (a run, `spacing` the narrower of the gaps that
-// bound it, finite) are one value up to arithmetic's noise: on their
-// magnitude, or on kFar times that spacing, the magnitude of values that
-// far beside them (values centred at tau carry the noise of the records
-// they were, whose magnitude was no smaller than that of the values about
-// them).
-bool withinnoise(double lo, double hi, double spacing) {
-  return hi - lo <= noiseof(std::max({std::fabs(lo), std::fabs(hi), kFar * spacing}));
+// Whether values lo to hi are one value up to arithmetic's noise: on their
+// magnitude or on `about`, that of the values about them (values centred at
+// tau carry the noise of the records they were, whose magnitude was no
+// smaller than that of the values about them).
+bool withinnoise(double lo, double hi, double about) {
+  return hi - lo <= noiseof(std::max({std::fabs(lo), std::fabs(hi), about}));
+}
+
+// The largest magnitude of the values about values l to r (distinct,
+// ascending): those they reach over gaps at most `reach` wide, kFar times
+// the narrower gap that bounds them (however close one value lies beside a
+// record of tau centred at 0, the values beyond it carry its noise; a typo
+// lies beyond a wider gap).
+double magnitudeabout(const std::vector<double>& values, std::size_t l, std::size_t r,
+                      double reach) {
+  while (l > 0 && values[l] - values[l - 1] <= reach) --l;
+  while (r + 1 < values.size() && values[r + 1] - values[r] <= reach) ++r;
+  return std::max(std::fabs(values[l]), std::fabs(values[r]));
 }
 
 // The run of distinct values (ascending) about values a to b that is one
@@ -274,11 +284,9 @@ bool withinnoise(double lo, double hi, double spacing) {
 // magnitude of the values about it, its gaps no finer than a quarter of an
 // ulp of that magnitude (the records of one value through arithmetic,
 // centred at tau or not; a run finer than it may not be, its values about it
-// being its own); {D, D} where none is. The values about a run are those
-// within kFar times its narrower gap (a record of tau centred at 0 carries
-// the noise of the values about it; a body of values beside a typo lies as
-// close beside the typo's magnitude, but its gaps are far finer than its
-// ulps, or it lies farther from it than its noise).
+// being its own); {D, D} where none is (magnitudeabout: a body of values
+// beside a typo may reach the typo's magnitude, but its gaps are then far
+// finer than its ulps, or it lies farther from it than its noise).
 std::pair<std::size_t, std::size_t> noiseabout(const std::vector<double>& values, std::size_t a,
                                                std::size_t b) {
   const std::size_t D = values.size();
@@ -296,14 +304,9 @@ std::pair<std::size_t, std::size_t> noiseabout(const std::vector<double>& values
     for (; r + 1 < D && values[r + 1] - values[r] <= inner; ++r)
       finest = std::min(finest, values[r + 1] - values[r]);
     if ((l == 0 && r + 1 == D) || values[r] - values[l] > most) return run;
-    // the values about the run: within kFar times its narrower gap (the
-    // largest magnitude of a window lies at an end of it)
     inner = std::min(l > 0 ? values[l] - values[l - 1] : values[r + 1] - values[r],
                      r + 1 < D ? values[r + 1] - values[r] : values[l] - values[l - 1]);
-    const double reach = kFar * inner;
-    const double lo = *std::lower_bound(values.begin(), values.end(), values[l] - reach);
-    const double hi = *(std::upper_bound(values.begin(), values.end(), values[r] + reach) - 1);
-    const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
+    const double magnitude = magnitudeabout(values, l, r, kFar * inner);
     if (values[r] - values[l] <= noiseof(magnitude) &&
         std::numeric_limits<double>::epsilon() * magnitude <= 4.0 * finest)
       run = {l, r};
@@ -405,10 +408,11 @@ std::vector<std::pair<std::size_t, std::size_t>> boundinggaps(const std::vector<
 }
 
 // The runs of a body's distinct values (ascending, two or more) that lie
-// within noise of each other (withinnoise), as the index of the run of each
-// value: a run is a node of the tree of gaps (every inner gap narrower than
-// the two that bound it), and the coarsest run within noise takes its
-// values.
+// within noise of each other (withinnoise, on kFar times the narrower gap
+// that bounds them or on the values about them, magnitudeabout), as the
+// index of the run of each value: a run is a node of the tree of gaps
+// (every inner gap narrower than the two that bound it), and the coarsest
+// run within noise takes its values.
 std::vector<arma::uword> noiseruns(const std::vector<double>& values) {
   const std::size_t D = values.size();
   // gap[k]: between values k - 1 and k, infinite past the ends
@@ -418,11 +422,27 @@ std::vector<arma::uword> noiseruns(const std::vector<double>& values) {
   const std::vector<std::pair<std::size_t, std::size_t>> bounds = boundinggaps(gap);
   // (the whole body, which no gap bounds, is spaced by its extent)
   const double extent = values.back() - values.front();
+  const double body = std::max(std::fabs(values.front()), std::fabs(values.back()));
   // the runs within noise: gap k lies inside one where inside[1..k] sums above 0
   std::vector<long> inside(D + 1, 0);
   for (std::size_t k = 1; k < D; ++k) {
     const auto [l, r] = bounds[k];
-    if (withinnoise(values[l], values[r - 1], std::min({gap[l], gap[r], extent}))) {
+    const double reach = kFar * std::min({gap[l], gap[r], extent});
+    bool one = withinnoise(values[l], values[r - 1], reach);
+    // The values about it, where they may tell: the node of the tree of
+    // gaps above it whose bounding gaps are the first wider than the reach.
+    for (std::size_t p = k; !one && values[r - 1] - values[l] <= noiseof(body);) {
+      const auto [a, b] = bounds[p];
+      const std::size_t q = gap[a] <= gap[b] ? a : b;
+      if (gap[q] <= reach) {
+        p = q;
+        continue;
+      }
+      one = withinnoise(values[l], values[r - 1],
+                        std::max(std::fabs(values[a]), std::fabs(values[b - 1])));
+      break;
+    }
+    if (one) {
       ++inside[l + 1];
       --inside[r];
     }
@@ -947,7 +967,7 @@ std::vector<valuescale> ladder(const arma::vec& pool, double tau) {
     at = static_cast<std::size_t>(
         std::lower_bound(noiserun.begin(), noiserun.end(), noiserun[at - 1]) - noiserun.begin());
     const double spacing = at > 0 ? values[at] - values[at - 1] : 0.0;
-    if (withinnoise(values[at], tau, spacing)) noisetau = values[at];
+    if (withinnoise(values[at], tau, kFar * spacing)) noisetau = values[at];
   }
   const arma::vec v(values);
 

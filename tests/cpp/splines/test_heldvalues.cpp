@@ -920,6 +920,14 @@ TEST(HeldValues, RecordsAtTau) {
       // body's width, move nothing.
       {"ages a few ulps below their values, centred at 21",
        "sample(18:30, 1000, TRUE) * (1 - 4 * .Machine$double.eps) - 21", 0, true, false},
+      // A heap of 5 two ulps either side of it, centred, beside a continuous
+      // rest one of whose records lies 0.00026 from tau: the heap carries the
+      // noise of the values about it, which reach 5, however close that
+      // record lies.
+      {"a heap of 5 centred beside a continuous rest with a record next to tau",
+       "c(5 * (1 + sample(-2:2, 300, TRUE) * .Machine$double.eps) - 5, runif(699, -5, 5), "
+       "0.0002647634)",
+       0, true, false},
       {"whole numbers beside a tail at 10 x 30^j", "c(sample(1:10, 990, TRUE), 10 * 30^(1:10))",
        5, false, false},
       {"a uniform margin beside fifteen typos",
