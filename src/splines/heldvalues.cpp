@@ -268,9 +268,9 @@ bool withinnoise(double lo, double hi, double about) {
 
 // The largest magnitude of the values about values l to r (distinct,
 // ascending): those they reach over gaps at most `reach` wide, kFar times
-// the narrower gap that bounds them (however close one value lies beside a
-// record of tau centred at 0, the values beyond it carry its noise; a typo
-// lies beyond a wider gap).
+// the narrower gap that bounds them (a record of tau centred at 0 carries
+// the noise of the values beyond one that lies close beside it; a typo lies
+// beyond a wider gap).
 double magnitudeabout(const std::vector<double>& values, std::size_t l, std::size_t r,
                       double reach) {
   while (l > 0 && values[l] - values[l - 1] <= reach) --l;
@@ -326,9 +326,10 @@ std::pair<std::size_t, std::size_t> noiseabout(const std::vector<double>& values
 //    that is a grid of which it is one value: that value (its records within
 //    a rounding of the gap of each other) is blurred alike with the body, at
 //    least a kBand-squared-th as wide, and the gap beyond that value, or the
-//    gap on the other side of the body, is the same step to a rounding (whole numbers jittered by a thousandth or a millionth of
-//    their spacing, tau among the records of one of them; not typos or codes
-//    held exactly a like step apart). It takes the next value on each side that
+//    gap on the other side of the body, is the same step to a rounding
+//    (whole numbers jittered by a thousandth or a millionth of their
+//    spacing, tau among the records of one of them; not typos or codes held
+//    exactly a like step apart). It takes the next value on each side that
 //    holds a gap beyond that value where these sides hold more units than
 //    the body (tau between a close pair of records of a continuous sample).
 // What lies beyond a wider gap otherwise is far: a fill value, typos, codes,
@@ -429,8 +430,10 @@ std::vector<arma::uword> noiseruns(const std::vector<double>& values) {
     const auto [l, r] = bounds[k];
     const double reach = kFar * std::min({gap[l], gap[r], extent});
     bool one = withinnoise(values[l], values[r - 1], reach);
-    // The values about it, where they may tell: the node of the tree of
-    // gaps above it whose bounding gaps are the first wider than the reach.
+    // The values about it (magnitudeabout's), where they may tell: the node
+    // of the tree of gaps above it whose bounding gaps are the first wider
+    // than the reach, found up the tree (a scan from each of the many runs
+    // of noise of a large centred sample would be quadratic).
     for (std::size_t p = k; !one && values[r - 1] - values[l] <= noiseof(body);) {
       const auto [a, b] = bounds[p];
       const std::size_t q = gap[a] <= gap[b] ? a : b;

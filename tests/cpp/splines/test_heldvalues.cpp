@@ -922,8 +922,7 @@ TEST(HeldValues, RecordsAtTau) {
        "sample(18:30, 1000, TRUE) * (1 - 4 * .Machine$double.eps) - 21", 0, true, false},
       // A heap of 5 two ulps either side of it, centred, beside a continuous
       // rest one of whose records lies 0.00026 from tau: the heap carries the
-      // noise of the values about it, which reach 5, however close that
-      // record lies.
+      // noise of the values about it, which reach 5 beyond that record.
       {"a heap of 5 centred beside a continuous rest with a record next to tau",
        "c(5 * (1 + sample(-2:2, 300, TRUE) * .Machine$double.eps) - 5, runif(699, -5, 5), "
        "0.0002647634)",
